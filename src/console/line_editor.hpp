@@ -1,0 +1,46 @@
+// The console line editor: one answer line, typed and edited in place.
+//
+// EditLine starts at the output position (a new screen line first when that position is in the
+// line-full state), with an empty line, the cursor at 0 and overwrite mode. Characters are
+// collected into a pending group of up to 16 and placed with one redraw; a group that would make
+// the line longer than 255 characters is refused whole with one bell. The keys are those of
+// platform::KeyKind. While it waits for a key the cursor is shown (underline in overwrite mode,
+// lower half block in insert mode); at all other times it is hidden.
+// It returns the line at Enter, leaving the output position where the cursor stood. At the break
+// it leaves the position at the cursor and calls run::BreakRun; at the end of a redirected input
+// it leaves the position after the text and raises error 62 at the statement's site.
+// Echo: in ScreenMode on the screen; in StreamMode with the console as input on the screen while
+// typed and the whole answer to the stream at Enter; in StreamMode with redirected input nothing
+// while typed and the whole answer to the stream at Enter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/output.hpp"
+#include "platform/interfaces.hpp"
+#include "run/ending.hpp"
+
+namespace torvek::console {
+
+inline constexpr std::size_t kMaxAnswerLength = 255;
+inline constexpr std::size_t kMaxGroup = 16;
+
+class LineEditor {
+ public:
+  LineEditor(Output& output, platform::Keyboard& keyboard, bool input_is_console);
+
+  // Reads one answer line: 0..255 characters with codes 1..255.
+  std::string EditLine(run::Site site);
+
+  bool input_is_console() const { return input_is_console_; }
+  bool key_line_shown() const { return key_line_shown_; }
+
+ private:
+  Output& output_;
+  platform::Keyboard& keyboard_;
+  bool input_is_console_;
+  bool key_line_shown_ = false;  // the function-key line; kept from one EditLine to the next
+};
+
+}  // namespace torvek::console

@@ -1,0 +1,33 @@
+// The number syntax of typed answers and its exact conversion to single.
+//
+// ScanNumber reads one number item of an answer line from a position: leading blanks, then a
+// decimal number (sign, digits with one point, an E or D exponent, blanks ignored anywhere inside)
+// or an &H / &O / & whole number (no blanks inside), then an optional type suffix ! # % &.
+// Decimal conversion: N = the first 18 significant digits (zero-padded to 18, the rest dropped),
+// scale e = E + K - 18 limited to -346..314, x = N * 10^e in Extended by three factors (one per
+// octal digit of |e|, each the power of ten rounded to a 64-bit significand), then rounded to
+// double, then to single. Errors: Overflow when |x| >= 2^1024 - 2^970 or the double does not fit a
+// single (magnitude >= (2 - 2^-24) * 2^127), and for &H/&O digits worth 2^32 or more;
+// TypeMismatch for a "%" or "&" suffix on an item that is no whole number in 16 or 32 bits.
+// Pure: no output, no global state, does not allocate.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace torvek::console {
+
+enum class ScanError : std::uint8_t { None, Overflow, TypeMismatch };
+
+struct NumberScan {
+  float value = 0.0f;          // the single to store (valid when error is None)
+  std::size_t end = 0;         // the position after the number and its suffix
+  ScanError error = ScanError::None;
+};
+
+// Scans and converts one item of `line` from `pos` (pos <= line.size()). The caller checks what
+// follows `end` (blanks, then a comma or the end of the line).
+NumberScan ScanNumber(std::string_view line, std::size_t pos);
+
+}  // namespace torvek::console

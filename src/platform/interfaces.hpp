@@ -1,0 +1,110 @@
+// The four services the program needs from the system, as small interfaces.
+//
+// Screen: a text screen of character cells, light grey on black. Keyboard: one key at a time.
+// Streams: the standard output as bytes, the standard input one byte at a time, and whether
+// each is the console. Process: the environment and the system's own Ctrl+C handling.
+// Real implementations live in stream_io.hpp and terminal.hpp; in-memory ones for tests in
+// memory.hpp. Nothing here knows about the program's dialogue.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/keys.hpp"
+
+namespace torvek::platform {
+
+struct ScreenSize {
+  int rows = 25;
+  int cols = 80;
+};
+
+enum class CursorShape : std::uint8_t {
+  Underline,  // overwrite mode
+  LowerHalf,  // insert mode: a block over the lower half of the cell
+};
+
+// A text screen. Rows and columns count from 1. Every cell is drawn light grey on black.
+// Calls may be buffered; flush() sends them to the device. Arguments outside the current size
+// are ignored (never undefined behaviour).
+class Screen {
+ public:
+  virtual ~Screen() = default;
+
+  // The current size. A real terminal can be resized between calls.
+  virtual ScreenSize size() = 0;
+  // Places the glyph for `code` (code page 437; 0 and 32 are blank) at row, col.
+  virtual void put(int row, int col, std::uint8_t code) = 0;
+  // Blanks every cell, the last line included.
+  virtual void clear() = 0;
+  // Scrolls lines top..bottom (inclusive) up by one; the bottom line becomes blank.
+  virtual void scroll_up(int top, int bottom) = 0;
+  // Shows the cursor at row, col in the given shape (the editor waits for a key).
+  virtual void show_cursor(int row, int col, CursorShape shape) = 0;
+  // Hides the cursor (output is being written).
+  virtual void hide_cursor() = 0;
+  // Sounds the bell.
+  virtual void bell() = 0;
+  // Sends what is buffered.
+  virtual void flush() = 0;
+  // The end of the run: the cursor goes to row, col and is shown in the shape it had when the run
+  // started; the screen is given back (scroll region, modes and colours as they were).
+  virtual void finish(int row, int col) = 0;
+};
+
+// A keyboard, or a redirected standard input read as keys.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+
+  // Waits for and returns the next key. std::nullopt when the input has ended, which only a
+  // redirected standard input does.
+  virtual std::optional<Key> next_key() = 0;
+  // True when next_key() would not wait. A redirected input always counts as waiting, so the
+  // editor places its pending characters only in groups of 16 or at a key that is no character.
+  virtual bool key_waiting() = 0;
+  // Drops every key typed and not yet read.
+  virtual void discard_typeahead() = 0;
+  // Waits for one key press and consumes it; a whole key sequence is one key. Returns at once
+  // when no key can come (end of input).
+  virtual void wait_for_key() = 0;
+};
+
+// The standard streams.
+class Streams {
+ public:
+  virtual ~Streams() = default;
+
+  // Writes bytes to the standard output (may buffer). A refused write loses the bytes and is
+  // remembered (write_error()); it never raises or stops the run.
+  virtual void write(std::span<const std::uint8_t> bytes) = 0;
+  // Sends buffered output.
+  virtual void flush() = 0;
+  // The next byte of the standard input, or -1 at its end.
+  virtual int read_byte() = 0;
+  virtual bool input_is_console() const = 0;
+  virtual bool output_is_console() const = 0;
+  // The errno of the first failed write to the standard output, 0 when none failed.
+  virtual int write_error() const = 0;
+};
+
+// The process's surroundings.
+class Process {
+ public:
+  virtual ~Process() = default;
+
+  // The environment entries, "NAME=value", in their order.
+  virtual std::vector<std::string> environment() = 0;
+  // Switches the system's own reaction to Ctrl+C and Ctrl+Break (ending the program) off, so that
+  // the keys reach the keyboard as ordinary key codes; restore() switches it back on.
+  virtual void break_handling_off() = 0;
+  // Gives back everything the run changed outside itself (terminal modes, Ctrl+C handling).
+  // Safe to call more than once.
+  virtual void restore() = 0;
+};
+
+}  // namespace torvek::platform

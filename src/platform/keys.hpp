@@ -1,0 +1,51 @@
+// Keys as the line editor sees them.
+//
+// Owns the logical key set of the editor and the one mapping every key source shares: a byte or
+// control code 1..31 read as the Ctrl key with that code. A terminal decoder turns escape sequences
+// into the same keys; a redirected standard input is read through KeyFromByte alone.
+#pragma once
+
+#include <cstdint>
+
+namespace torvek::platform {
+
+enum class KeyKind : std::uint8_t {
+  Character,      // `code` is the character, 1..255 (code page 437); 253 never arrives as one
+  Enter,          // Enter, Ctrl+M
+  Backspace,      // Backspace, Ctrl+H
+  Delete,         // Delete
+  Left,           // Left arrow, Ctrl+]
+  Right,          // Right arrow, Ctrl+Backslash
+  WordLeft,       // Ctrl+Left arrow, Ctrl+B
+  WordRight,      // Ctrl+Right arrow, Ctrl+F
+  Home,           // Home, Ctrl+K
+  End,            // End, Ctrl+N
+  EraseToEnd,     // Ctrl+End, Ctrl+E
+  Erase,          // Escape, Ctrl+U
+  Tab,            // Tab, Ctrl+I
+  Insert,         // Insert, Ctrl+R
+  KeyLine,        // Ctrl+T: show or hide the function-key line
+  Break,          // Ctrl+C, Ctrl+Break
+  CtrlJ,          // Ctrl+J: nothing, but insert mode goes off
+  Function,       // F1..F12 unmodified; `code` is 1..12
+  Bell,           // keys that only ring the bell (Up, Down, PgUp, Alt+letter, Ctrl+G, ...)
+  Ignored,        // keys that do nothing at all (code 253, unknown keys)
+};
+
+struct Key {
+  KeyKind kind = KeyKind::Ignored;
+  std::uint8_t code = 0;  // the character for Character, the number for Function, else 0
+
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
+constexpr Key CharacterKey(std::uint8_t code) { return Key{KeyKind::Character, code}; }
+constexpr Key PlainKey(KeyKind kind) { return Key{kind, 0}; }
+
+// The key for one byte of a redirected standard input, which is also what a terminal's plain
+// control bytes mean: 1..31 are the Ctrl keys with those codes (13 Enter, 8 Backspace, 9 Tab,
+// 27 Escape, 3 the break, 10 Ctrl+J; 7, 12, 30 and 31 ring), 32..255 are characters except 253,
+// which is ignored, and 0 is the character 254.
+Key KeyFromByte(std::uint8_t byte);
+
+}  // namespace torvek::platform

@@ -1,0 +1,56 @@
+// The three ends of a run, as one non-local exit.
+//
+// RaiseError, BreakRun and EndRun never return: each throws a RunEnding. It is caught in exactly
+// two places: the conversion step of the prompted input (errors 6 and 13, which are answered
+// with "Redo from start" instead of ending the run) and the entry point, which carries out the
+// end of the run (run/lifecycle.hpp). RunEnding deliberately derives from nothing, so that no
+// generic handler can swallow it.
+#pragma once
+
+#include <cstdint>
+
+namespace torvek::run {
+
+// A run-time error's number, 1..255.
+using ErrorNumber = std::uint8_t;
+
+inline constexpr ErrorNumber kIllegalFunctionCall = 5;
+inline constexpr ErrorNumber kOverflow = 6;
+inline constexpr ErrorNumber kTypeMismatch = 13;
+inline constexpr ErrorNumber kInputPastEnd = 62;
+
+// Every operation of the program that can fail, by its code offset, the second half of the
+// address shown in an error report. The values are fixed, distinct, and rise in the order in
+// which the operations stand in the program.
+enum class Site : std::uint16_t {
+  None = 0,
+  InputLowIndex = 0x0047,
+  InputHighIndex = 0x006C,
+  InputA = 0x00A2,
+  InputB = 0x00C7,
+  InputC = 0x00EC,
+  Power = 0x0141,
+  MultiplyB = 0x0149,
+  AddC = 0x014E,
+  AddSum = 0x0153,
+  StoreSum = 0x0158,
+};
+
+// Where the program's code lies: the first half of every reported address. One fixed value.
+inline constexpr std::uint16_t kCodeSegment = 0x0E6B;
+
+enum class EndKind : std::uint8_t { Normal, Error, Break };
+
+struct RunEnding {
+  EndKind kind = EndKind::Normal;
+  ErrorNumber number = 0;  // for Error
+  Site site = Site::None;  // for Error
+};
+
+[[noreturn]] inline void RaiseError(ErrorNumber number, Site site) {
+  throw RunEnding{EndKind::Error, number, site};
+}
+[[noreturn]] inline void BreakRun() { throw RunEnding{EndKind::Break, 0, Site::None}; }
+[[noreturn]] inline void EndRun() { throw RunEnding{EndKind::Normal, 0, Site::None}; }
+
+}  // namespace torvek::run

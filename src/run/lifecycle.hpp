@@ -1,0 +1,31 @@
+// The edges of a run: what comes before the first statement and how every run ends.
+//
+// StartRun echoes NO87, switches the system's own Ctrl+C handling off and sets the arithmetic
+// settings. FinishRun carries out the end of a run for the RunEnding that stopped it: the error
+// report (CR LF, the message, " in line 0 of module TORVEK   at address SSSS:OOOO", CR LF) or
+// "*Break*", then, for those two and only when both standard streams are the console, the end
+// prompt (CR LF "Hit any key to return to system", a short pause, typed-ahead keys dropped, one
+// key waited for, CR LF). Then the cursor goes to the print position, the console is given back,
+// and the exit status is returned: 0, unless a write to the standard output failed (then a line
+// on standard error names the error, except for a reader that closed the pipe, and the status is 1).
+#pragma once
+
+#include <string>
+
+#include "console/output.hpp"
+#include "platform/interfaces.hpp"
+#include "run/ending.hpp"
+
+namespace torvek::run {
+
+// The report line of an error, without the line ends around it.
+std::string ErrorReportLine(ErrorNumber number, Site site);
+
+// The start of the run, before the first statement.
+void StartRun(platform::Process& process, console::Output& output);
+
+// The end of the run. Never raises; returns the exit status.
+int FinishRun(const RunEnding& ending, console::Output& output, platform::Keyboard& keyboard,
+              platform::Process& process);
+
+}  // namespace torvek::run
