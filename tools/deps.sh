@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(
   cmake make g++ pkg-config    # the build
+  libncurses-dev               # libtinfo: terminal capabilities
   libgtest-dev libgmock-dev    # unit and whole-run tests
   libgmp-dev                   # exact reference arithmetic in tests and fuzz targets
   libvterm-dev                 # the terminal emulator that reads the screen in terminal tests
