@@ -1,10 +1,15 @@
-# make run    build (Release) and start torvek on this terminal
-# make check  install what is missing, build, and run every test
-BUILD   ?= build
-JOBS    ?= $(shell nproc)
-PREFIX  ?= /usr/local
+# make run      build (Release) and start torvek on this terminal
+# make check    install what is missing, build, and run every test: the test suite, the same suite
+#               under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target briefly
+# make fuzz     run each fuzz target for longer (FUZZ_SECONDS, default 300)
+# make install  install torvek and its man page under PREFIX (default /usr/local)
+BUILD        ?= build
+JOBS         ?= $(shell nproc)
+PREFIX       ?= /usr/local
+FUZZ_SECONDS ?= 300
+SMOKE_SECONDS ?= 10
 
-.PHONY: run check deps build install clean
+.PHONY: run check deps build test asan fuzz-build fuzz-smoke fuzz install clean
 
 run:
 	@test -f $(BUILD)-release/CMakeCache.txt || cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF >/dev/null
@@ -18,8 +23,35 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-check: build
+test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+asan: deps
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DTORVEK_SANITIZE=ON -DTORVEK_BENCH=OFF
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEK_FUZZ=ON -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+
+# Each target runs from its committed seed corpus; new inputs go to a scratch folder, never into
+# the repository. A crash fails the run and leaves the reproducer in $(BUILD)-fuzz/findings/.
+fuzz-smoke fuzz: fuzz-build
+	@seconds=$(if $(filter fuzz,$@),$(FUZZ_SECONDS),$(SMOKE_SECONDS)); \
+	mkdir -p $(BUILD)-fuzz/findings; \
+	for f in $(BUILD)-fuzz/fuzz/*_fuzz; do \
+	  [ -x "$$f" ] || continue; name=$$(basename $$f); \
+	  scratch=$$(mktemp -d); \
+	  echo "fuzz: $$name for $$seconds s"; \
+	  $$f -max_total_time=$$seconds -print_final_stats=0 -artifact_prefix=$(BUILD)-fuzz/findings/$$name- \
+	      $$scratch fuzz/corpus/$$name >$(BUILD)-fuzz/$$name.log 2>&1 \
+	    || { tail -40 $(BUILD)-fuzz/$$name.log; rm -rf $$scratch; exit 1; }; \
+	  grep -E '^#[0-9]+.*(DONE|pulse)' $(BUILD)-fuzz/$$name.log | tail -1; \
+	  rm -rf $$scratch; \
+	done
+
+check: test asan fuzz-smoke
 
 install:
 	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
@@ -27,4 +59,4 @@ install:
 	cmake --install $(BUILD)-release
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-asan $(BUILD)-fuzz
