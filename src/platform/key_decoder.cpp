@@ -404,9 +404,10 @@ KeyDecoder::Step KeyDecoder::decode() const {
     while (i < n && IsIntermediateByte(p[i])) ++i;
   }
   if (i > kMaxSequence) {
-    // Over-long: no key. Drop it with its final byte, which may not have arrived yet.
-    if (i == n) return Step{K::Skip, n, {}, Pending::None};
-    return drop(rxvt_shift || IsFinalByte(p[i]) ? i + 1 : i);
+    // Over-long: no key. Its first kMaxSequence + 1 bytes go now, the rest byte by byte up to
+    // its final byte (next()). Deciding at that fixed length keeps the outcome the same however
+    // the input is split.
+    return Step{K::Skip, kMaxSequence + 1, {}, Pending::None};
   }
   if (i == n) return need(Pending::Sequence);
   const std::uint8_t final = p[i];
