@@ -2,12 +2,15 @@
 //
 // FormatSingle(x) gives the number text: a sign position ("-" when the sign bit is set, else a
 // blank; zero, negative zero too, always a blank) and a body of at most 7 significant digits.
-// The digits: the exact magnitude rounded to 16 significant digits (nearest), trailing zeros
-// dropped, then cut to 7 with the eighth digit rounding half up (away from zero), carrying to the
-// left. Plain form when the exponent e of the last digit and the digit count m satisfy |e| <= 7
-// and m + e <= 7 (".05", "123.456", "1000000"; no zero before the point), exponential otherwise
+// The digits: the exact magnitude rounded to 16 significant digits (nearest; an exact half goes
+// to the even digit, a choice that provably never changes the text), trailing zeros dropped, then
+// cut to 7 with the eighth digit rounding half up (away from zero), carrying to the left.
+// Plain form when the exponent e of the last digit and the digit count m satisfy |e| <= 7 and
+// m + e <= 7 (".05", "123.456", "1000000"; no zero before the point), exponential otherwise
 // ("1.234568E+07", "1E-08"; the exponent always signed, at least two digits).
-// Precondition: x is finite. The text is 2 to 13 characters. Does not allocate.
+// Exact for every finite single: integer arithmetic only, no floating point, no printf.
+// Precondition: x is finite (asserted). The text is 2 to 13 characters, without the trailing
+// blank that PrintSingle adds. Does not allocate; no state, safe to call from any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,277 @@
+// FormatSingle: the number text of a single, computed exactly.
+//
+// The work falls into four phases, each a numbered step below:
+//   unpack   the binary32 into sign, m and k with |x| = m * 2^k;
+//   scale    |x| exactly to an integer X = floor(|x| * 10^s) of 17 or 18 digits, with a sticky
+//            flag for the part below it (nothing is approximated: a single is a 24-bit integer
+//            times a power of two, so one small multi-word product or one 128-bit division does);
+//   round    X to 16 significant digits (nearest), then those to 7 (the eighth digit rounding
+//            half up, away from zero), dropping trailing zeros;
+//   lay out  the digits in the plain or the exponential form.
+// No floating-point arithmetic, no printf, no allocation.
+
+#include "console/format_single.hpp"
+
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstdint>
+
+namespace torvek::console {
+namespace {
+
+using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+
+// Scaling bounds. With e2 = floor(log2 |x|) and d = floor(e2 * log10 2), the scale is
+// s = 16 - d. The smallest positive single is 2^-149: d = floor(-44.85) = -45, s = 61. The
+// largest is below 2^128: e2 = 127, d = floor(38.23) = 38, s = -22.
+constexpr int kMaxScaleUp = 61;
+constexpr int kMaxScaleDown = 22;
+
+// A 192-bit unsigned integer, least significant limb first. m * 5^s for m < 2^24 and s <= 61
+// stays below 2^24 * 5^61 < 2^24 * 2^142 = 2^166.
+using Wide = std::array<u64, 3>;
+
+constexpr Wide MulSmall(const Wide& a, u64 factor) {
+  Wide r{};
+  u64 carry = 0;
+  for (int i = 0; i < 3; ++i) {
+    const u128 p = static_cast<u128>(a[i]) * factor + carry;
+    r[i] = static_cast<u64>(p);
+    carry = static_cast<u64>(p >> 64);
+  }
+  assert(carry == 0);
+  return r;
+}
+
+// kPow5[s] = 5^s for 0 <= s <= 61, exact, built at compile time by repeated multiplication.
+constexpr std::array<Wide, kMaxScaleUp + 1> kPow5 = [] {
+  std::array<Wide, kMaxScaleUp + 1> t{};
+  t[0] = Wide{1, 0, 0};
+  for (int s = 1; s <= kMaxScaleUp; ++s) t[s] = MulSmall(t[s - 1], 5);
+  return t;
+}();
+static_assert(kPow5[27][1] == 0 && kPow5[28][1] != 0, "5^27 < 2^64 <= 5^28");
+static_assert(kPow5[kMaxScaleUp][2] < (u64{1} << 14), "5^61 < 2^142");
+static_assert(kPow5[kMaxScaleDown][0] == 2384185791015625u, "5^22, the largest divisor");
+
+constexpr u64 kPow10[] = {1,
+                          10,
+                          100,
+                          1000,
+                          10000,
+                          100000,
+                          1000000,
+                          10000000,
+                          100000000,
+                          1000000000,
+                          10000000000,
+                          100000000000,
+                          1000000000000,
+                          10000000000000,
+                          100000000000000,
+                          1000000000000000,
+                          10000000000000000,
+                          100000000000000000,
+                          1000000000000000000};
+
+// floor(e * log10 2) for -149 <= e <= 127. 78913 / 2^18 = 0.3010292... lies below log10 2 =
+// 0.3010299... by less than 8e-7, so for |e| <= 149 the product is off by less than 1.2e-4, and
+// no e * log10 2 in that range lies that close above an integer; the static_assert below checks
+// every e of the range against exact powers. (A right shift of a negative value floors in C++20.)
+constexpr int FloorLog10Pow2(int e) {
+  assert(e >= -149 && e <= 127);
+  return (e * 78913) >> 18;
+}
+
+constexpr u128 Pow128(u128 base, int n) {
+  u128 r = 1;
+  while (n-- > 0) r *= base;
+  return r;
+}
+
+// True when 10^d <= 2^e < 10^(d+1) with d = FloorLog10Pow2(e) for every e of the range, in exact
+// 128-bit integers. For e < 0 write a = -e and b = -d; then 10^-b <= 2^-a < 10^(1-b) is
+// 2^(a-b) <= 5^b and 5^(b-1) < 2^(a-b+1), with a - b <= 104 and b <= 45 (5^45 < 2^105).
+constexpr bool FloorLog10Pow2IsExact() {
+  for (int e = -149; e <= 127; ++e) {
+    const int d = FloorLog10Pow2(e);
+    if (e >= 0) {
+      const u128 two = u128{1} << e;
+      if (d < 0 || Pow128(10, d) > two) return false;
+      if (d + 1 <= 38 && Pow128(10, d + 1) <= two) return false;  // 10^39 > 2^127 anyway
+    } else {
+      const int a = -e;
+      const int b = -d;
+      if (b < 1 || a < b) return false;
+      if ((u128{1} << (a - b)) > Pow128(5, b)) return false;
+      if (Pow128(5, b - 1) >= (u128{1} << (a - b + 1))) return false;
+    }
+  }
+  return true;
+}
+static_assert(FloorLog10Pow2IsExact(), "FloorLog10Pow2 is floor(e * log10 2) on [-149, 127]");
+
+// floor(n / 2^r), with `sticky` set when a bit below 2^r is set. Precondition: the quotient is
+// below 2^64 and r < 128.
+u64 ShiftRightSticky(const Wide& n, int r, bool& sticky) {
+  assert(r >= 0 && r < 128);
+  const int word = r / 64;
+  const int bit = r % 64;
+  u64 lost = word == 1 ? n[0] : 0;
+  u64 q;
+  if (bit == 0) {
+    q = n[word];
+    assert(n[word + 1] == 0 && (word == 1 || n[2] == 0));
+  } else {
+    lost |= n[word] << (64 - bit);
+    q = (n[word] >> bit) | (n[word + 1] << (64 - bit));
+    assert((n[word + 1] >> bit) == 0 && (word == 1 || n[2] == 0));
+  }
+  sticky = lost != 0;
+  return q;
+}
+
+}  // namespace
+
+NumberText FormatSingle(float value) {
+  NumberText out;
+  char* p = out.chars;
+
+  // Step 1: unpack. A normal single is (2^23 + f) * 2^(E - 150), a subnormal f * 2^-149.
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const bool negative = (bits >> 31) != 0;
+  const int biased = static_cast<int>((bits >> 23) & 0xFF);
+  const std::uint32_t fraction = bits & 0x7FFFFF;
+  assert(biased != 0xFF && "FormatSingle needs a finite value");
+
+  // Step 2: the sign position. Zero, negative zero included, gets a blank.
+  const bool zero = biased == 0 && fraction == 0;
+  *p++ = (negative && !zero) ? '-' : ' ';
+
+  // Step 3: zero is "0".
+  if (zero) {
+    *p++ = '0';
+    out.length = static_cast<std::uint8_t>(p - out.chars);
+    return out;
+  }
+
+  const u64 m = biased == 0 ? fraction : (fraction | (u64{1} << 23));
+  const int k = biased == 0 ? -149 : biased - 150;
+  assert(m != 0 && m < (u64{1} << 24));
+
+  // Step 4: scale exactly. With e2 = floor(log2 |x|) and d = floor(e2 * log10 2) we have
+  // 10^d <= 2^e2 <= |x| < 2^(e2+1) < 10^(d+2), so with s = 16 - d the product |x| * 10^s lies in
+  // [10^16, 10^18): X = floor(|x| * 10^s) has 17 or 18 digits and the unit of its last digit is
+  // 10^-s. `sticky` records whether |x| * 10^s has a fraction.
+  const int e2 = k + (63 - std::countl_zero(m));
+  const int s = 16 - FloorLog10Pow2(e2);
+  u64 x;
+  bool sticky;
+  if (s >= 0) {
+    // |x| * 10^s = m * 5^s * 2^(k + s).
+    assert(s <= kMaxScaleUp);
+    const Wide n = MulSmall(kPow5[s], m);
+    if (k + s >= 0) {
+      // An integer already; it is below 10^18, so only the low limb is used.
+      assert(n[1] == 0 && n[2] == 0 && k + s < 64 && (n[0] >> (63 - (k + s))) == 0);
+      x = n[0] << (k + s);
+      sticky = false;
+    } else {
+      x = ShiftRightSticky(n, -(k + s), sticky);
+    }
+  } else {
+    // |x| * 10^s = m * 2^(k - t) / 5^t with t = -s <= 22. Here |x| >= 10^17 > 2^56, so
+    // k >= e2 - 23 >= 33 exceeds t, and m * 2^(k - t) < 2^128 since |x| < 2^128.
+    const int t = -s;
+    assert(t <= kMaxScaleDown && k - t >= 0 && k - t < 104);
+    const u128 numerator = static_cast<u128>(m) << (k - t);
+    const u64 divisor = kPow5[t][0];
+    x = static_cast<u64>(numerator / divisor);
+    sticky = numerator % divisor != 0;
+  }
+  assert(x >= kPow10[16] && x < kPow10[18]);
+
+  // Step 5: round to 16 significant digits, to nearest. Exact halves (the exact decimal ends in
+  // its 17th digit, a 5) go to the even 16th digit, the default rounding of the arithmetic. The
+  // choice never shows in the printed text: it differs from rounding halves up only when the 16th
+  // digit is even, and adding one to an even digit carries nowhere, so the first eight digits,
+  // all that step 6 looks at, are the same either way. (The exhaustive check confirms it.)
+  const int dropped = x >= kPow10[17] ? 2 : 1;
+  const u64 unit = kPow10[dropped];
+  u64 d16 = x / unit;
+  const u64 rest = x % unit;
+  const u64 half = unit / 2;
+  int q = dropped - s;  // the unit of the last digit of d16 is 10^q
+  if (rest > half || (rest == half && (sticky || (d16 & 1) != 0))) ++d16;
+  if (d16 == kPow10[16]) {
+    d16 = kPow10[15];
+    ++q;
+  }
+  assert(d16 >= kPow10[15] && d16 < kPow10[16]);
+
+  // Step 6: seven digits. The digits after the seventh are dropped; an eighth digit of 5 or more
+  // adds one to the seventh, carrying left; seven nines carry to "1" with the exponent one up.
+  // Then trailing zeros go, each one raising the exponent.
+  u64 digits = d16 / kPow10[9];
+  if ((d16 / kPow10[8]) % 10 >= 5) ++digits;
+  int e = q + 9;
+  if (digits == kPow10[7]) {
+    digits = kPow10[6];
+    ++e;
+  }
+  while (digits % 10 == 0) {
+    digits /= 10;
+    ++e;
+  }
+  int count = 1;  // m of the definition: the number of digits in `digits`
+  while (count < 7 && digits >= kPow10[count]) ++count;
+  assert(digits >= 1 && digits < kPow10[7] && digits < kPow10[count] && digits >= kPow10[count - 1]);
+
+  char text[7];
+  for (int i = count - 1; i >= 0; --i) {
+    text[i] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+
+  // Step 7: the form. Plain when the rounded number has at most 7 digits before the point and at
+  // most 7 after it (leading zeros after the point included): |e| <= 7 and count + e <= 7.
+  const int lead = count + e;  // digits before the point; zero or less below 1
+  if (e >= -7 && e <= 7 && lead <= 7) {
+    // Step 8: the plain body. No zero is written before the point.
+    if (lead <= 0) {
+      *p++ = '.';
+      for (int i = 0; i < -lead; ++i) *p++ = '0';
+      for (int i = 0; i < count; ++i) *p++ = text[i];
+    } else if (e >= 0) {
+      for (int i = 0; i < count; ++i) *p++ = text[i];
+      for (int i = 0; i < e; ++i) *p++ = '0';
+    } else {
+      for (int i = 0; i < lead; ++i) *p++ = text[i];
+      *p++ = '.';
+      for (int i = lead; i < count; ++i) *p++ = text[i];
+    }
+  } else {
+    // Step 9: the exponential body, d.ddddddE+xx. The decimal exponent of the first digit lies
+    // between -45 and 38 for every nonzero single, so two exponent digits always suffice.
+    const int exponent = e + count - 1;
+    assert(exponent > -100 && exponent < 100);
+    *p++ = text[0];
+    if (count > 1) {
+      *p++ = '.';
+      for (int i = 1; i < count; ++i) *p++ = text[i];
+    }
+    *p++ = 'E';
+    *p++ = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    *p++ = static_cast<char>('0' + magnitude / 10);
+    *p++ = static_cast<char>('0' + magnitude % 10);
+  }
+
+  out.length = static_cast<std::uint8_t>(p - out.chars);
+  assert(out.length >= 2 && out.length <= 13);
+  return out;
+}
+
+}  // namespace torvek::console
