@@ -117,6 +117,7 @@ TEST(FinishRun, RefusedOutputGivesStatusOne) {
   for (const int error : {ENOSPC, EPIPE}) {
     Platform p(false, false);
     p.streams.fail_writes(error);
+    p.output.WriteText("SUM=");
     EXPECT_EQ(FinishRun({EndKind::Normal, 0, Site::None}, p.output, p.keyboard, p.process), 1) << error;
   }
 }
