@@ -1,0 +1,134 @@
+// The summation loop: bounds, the drifting index, negative and zero bases, the store into Sum,
+// Extended intermediates, the site of each failure, and the end of the loop at a stalled index.
+#include "calc/series.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <optional>
+
+#include "calc/extended.hpp"
+
+namespace torvek::calc {
+namespace {
+
+using run::Site;
+
+std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+struct Raise {
+  run::ErrorNumber number;
+  Site site;
+};
+
+struct SeriesCase {
+  const char* what;
+  float low, high, A, B, C;
+  std::optional<float> sum;     // the final Sum, compared bit for bit
+  std::optional<Raise> raised;  // or the error that ends the run
+};
+
+void PrintTo(const SeriesCase& c, std::ostream* os) { *os << c.what; }
+
+SeriesCase Sums(const char* what, float low, float high, float A, float B, float C, float sum) {
+  return {what, low, high, A, B, C, sum, std::nullopt};
+}
+SeriesCase Fails(const char* what, float low, float high, float A, float B, float C, run::ErrorNumber number,
+                 Site site) {
+  return {what, low, high, A, B, C, std::nullopt, Raise{number, site}};
+}
+
+class SumSeriesTest : public ::testing::TestWithParam<SeriesCase> {
+ protected:
+  void SetUp() override { SetArithmeticSettings(); }
+};
+
+TEST_P(SumSeriesTest, Case) {
+  const SeriesCase& c = GetParam();
+  SeriesVariables vars;
+  vars.LowIndex = c.low;
+  vars.HighIndex = c.high;
+  vars.A = c.A;
+  vars.B = c.B;
+  vars.C = c.C;
+  std::optional<run::RunEnding> ending;
+  try {
+    SumSeries(vars);
+  } catch (const run::RunEnding& e) {
+    ending = e;
+  }
+  EXPECT_EQ(Bits(vars.Limit), Bits(c.high)) << c.what;
+  if (c.sum) {
+    ASSERT_FALSE(ending) << c.what << ": error " << int(ending->number);
+    EXPECT_EQ(Bits(vars.Sum), Bits(*c.sum)) << c.what << ": Sum " << vars.Sum << ", want " << *c.sum;
+  } else {
+    ASSERT_TRUE(ending) << c.what;
+    EXPECT_EQ(ending->kind, run::EndKind::Error);
+    EXPECT_EQ(ending->number, c.raised->number) << c.what;
+    EXPECT_EQ(ending->site, c.raised->site) << c.what;
+  }
+  EXPECT_EQ(CurrentControlWord(), kRunControlWord);
+}
+
+constexpr float k2To24 = 16777216.0f;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SumSeriesTest,
+    ::testing::Values(
+        Sums("no pass: 3..1", 3, 1, 2, 1, 0, 0.0f),
+        Sums("no pass, so no power error: 0.5..0.25 with A=-8", 0.5f, 0.25f, -8, 1, 0, 0.0f),
+        Sums("one pass: 5..5", 5, 5, 1, 2, 3, 5.0f),
+        Sums("1..3 with 2,1,0", 1, 3, 2, 1, 0, 14.0f),
+        Sums("fractional bounds 0.5..3, A=4", 0.5f, 3, 4, 1, 0, 42.0f),
+        Sums("fractional upper bound 1..3.9", 1, 3.9f, 2, 1, 0, 14.0f),
+        Sums("negative bounds -2..2", -2, 2, 2, 1, 0, 7.75f),
+        Sums("drifting index 0.003..4.003: four passes", 0.003f, 4.003f, 1, 1, 0, 4.0f),
+        Sums("A=0 with 0..2: 0^0 = 1", 0, 2, 0, 1, 0, 1.0f),
+        Sums("A=-2 with 1..3", 1, 3, -2, 1, 0, -6.0f),
+        Sums("127..127: 2^127", 127, 127, 2, 1, 0, 0x1p127f),
+        Sums("10^50 * 1E-20 stored once", 50, 50, 10, 1e-20f, 0, 9.99999939e+29f),
+        Sums("C alone: 1..3 with A=2, B=0, C=1.5", 1, 3, 2, 0, 1.5f, 4.5f),
+        Fails("A=0 with -1..2: 0^-1", -1, 2, 0, 1, 0, 5, Site::Power),
+        Fails("A=-8 with 0.5..1", 0.5f, 1, -8, 1, 0, 5, Site::Power),
+        Fails("128..128: the store into Sum", 128, 128, 2, 1, 0, 6, Site::StoreSum),
+        Fails("40000..40000: the range rule", 40000, 40000, 2, 1, 0, 6, Site::Power),
+        Fails("20000..20000: the scaling, whatever B", 20000, 20000, 2, 0, 0, 6, Site::Power),
+        Fails("16000..16000: a valid power, the store fails", 16000, 16000, 2, 1, 0, 6, Site::StoreSum),
+        Fails("2^16383 * 2: the multiplication", 16383, 16383, 2, 2, 0, 6, Site::MultiplyB),
+        Fails("an overflow in a later pass: 126..128", 126, 128, 2, 1, 0, 6, Site::StoreSum),
+        // The stall rule: the index stops below Limit; the loop ends once Sum stops too.
+        Sums("stalled index, term 1: Sum stops at 2^24", -3e38f, 3e38f, 1, 1, 0, k2To24),
+        Sums("stalled index, term 0: one pass", -3e38f, 3e38f, 1, 0, 0, 0.0f),
+        Sums("stalled index, term 1E-45: Sum stops at 2^-125", -3e38f, 3e38f, 1, 1e-45f, 0, 0x1p-125f),
+        Sums("index that stalls at 2^24 on the way: 2^24-10..3E38", k2To24 - 10, 3e38f, 1, 1, 0, k2To24),
+        Sums("stalled index, negative term: Sum stops at -2^24", 4e7f, 3e38f, 1, -1, 0, -k2To24),
+        Fails("stalled index, term 2^110: Sum overflows first", -3e38f, 3e38f, 1, 0x1p110f, 0, 6, Site::StoreSum)));
+
+TEST(SumSeries, TheIndexDriftsFromItsDecimalValue) {
+  SetArithmeticSettings();
+  SeriesVariables vars;
+  vars.LowIndex = 0.003f;
+  vars.HighIndex = 4.003f;
+  vars.A = 1;
+  vars.B = 1;
+  SumSeries(vars);
+  EXPECT_EQ(Bits(vars.n), Bits(4.00300026f));  // the fifth value, greater than Limit = 4.00299978
+  EXPECT_EQ(Bits(vars.Limit), Bits(4.00299978f));
+  EXPECT_EQ(vars.Sum, 4.0f);
+}
+
+TEST(SumSeries, AStalledIndexStaysWhereItStopped) {
+  SetArithmeticSettings();
+  SeriesVariables vars;
+  vars.LowIndex = 16777218.0f;  // 2^24 + 2: n + 1 ties to 2^24 + 4, which then stays
+  vars.HighIndex = 3e38f;
+  vars.A = 1;
+  vars.B = 1;
+  SumSeries(vars);
+  EXPECT_EQ(vars.n, 16777220.0f);
+  EXPECT_EQ(vars.Sum, k2To24);
+}
+
+}  // namespace
+}  // namespace torvek::calc
