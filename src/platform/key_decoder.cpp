@@ -369,8 +369,9 @@ KeyDecoder::Step KeyDecoder::decode() const {
   assert(b0 == kEsc);
   if (n == 1) return need(Pending::Escape);
   const std::uint8_t b1 = p[1];
-  // ESC before another control byte (ESC included) is the Escape key on its own: a terminal
-  // sends nothing of that shape, a user typing Escape and then that key does.
+  // ESC before another control byte (ESC included) is the Escape key on its own, and the byte
+  // is the next key. Ctrl+Alt+key sends the same shape, but the editor has no use for it, while
+  // Escape typed ahead of Enter or Backspace would otherwise be lost with that key.
   if (b1 < 0x20) return key(1, PlainKey(KeyKind::Erase));
   if (b1 >= 0x80) {  // Alt with a non-ASCII character
     const Utf8 u = DecodeUtf8(p + 1, n - 1);
