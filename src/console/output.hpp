@@ -61,6 +61,8 @@ class ScreenModel {
   // Draws the screen's last line: the function-key line when `shown`, else blanks.
   void DrawKeyLine(bool shown);
 
+  // The visible cursor. It is shown only while the line editor waits for a key; HideCursor is
+  // cheap when it is hidden already, so callers may hide it whenever they write.
   void ShowCursor(int row, int col, platform::CursorShape shape);
   void HideCursor();
   void Bell();
@@ -75,6 +77,7 @@ class ScreenModel {
   int cols_ = 80;
   int line_width_ = 80;
   int text_bottom_ = 24;
+  bool cursor_shown_ = false;  // whether the platform cursor is visible now
 };
 
 class Output {
