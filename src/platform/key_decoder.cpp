@@ -6,6 +6,27 @@
 // 0x40-0x7E; SS3 with one final byte), and only then looked up in the tables of the forms
 // terminals send. A unit that needs bytes not yet fed is left whole for the next feed, which is
 // what makes the result independent of how the input was split.
+//
+// The forms known (m: xterm modifier parameter 1 + Shift 1 + Alt 2 + Ctrl 4 + Meta 8, Meta taken
+// as Alt; Shift alone leaves a cursor or editing key as it is, as on a PC):
+//   CSI A B C D, SS3 A B C D      Up Down Right Left      also CSI 1;m X, CSI m X, SS3 m X
+//   CSI H F, SS3 H F              Home End                 likewise with m
+//   CSI E, SS3 E, CSI G           keypad 5 (ignored)
+//   CSI 1~ 7~ / 4~ 8~             Home / End (tmux, screen, Linux console / rxvt), also n;m ~
+//   CSI 2~ 3~ 5~ 6~               Insert Delete PgUp PgDn, also n;m ~
+//   SS3 P Q R S, CSI 1;m P..S     F1-F4 (and modified)     CSI 1;1 R is a position report
+//   CSI 11~..15~ 17~..21~ 23~ 24~ F1-F12, also n;m ~      (11-14: rxvt's F1-F4)
+//   CSI 25 26 28 29 31 32 33 34 ~ F13-F20: Shift+F3..F10 on rxvt and the console
+//   CSI n^ / n$ / n@              rxvt: key n with Ctrl / Shift / Ctrl+Shift
+//   CSI a b c d, SS3 a b c d      rxvt: Shift+arrows, Ctrl+arrows
+//   CSI [ A..E                    Linux console F1-F5
+//   CSI Z                         Shift+Tab
+//   SS3 M, SS3 j..y, SS3 X        keypad Enter, * + , - . / 0-9, = in application keypad mode
+//   ESC x                         Alt+x; ESC ESC and ESC before a control byte: Escape, then that
+//   0x7F and 0x08                 Backspace; 0x00: Ctrl+2; other C0 bytes as KeyFromByte
+// Dropped without a key: CSI 200~ 201~ (bracketed paste), CSI I / O (focus), CSI < ... M/m
+// (mouse), private-marker sequences (reports), sub-parameters, CSI 27;m;c~ and CSI c u (other key
+// protocols), and every other shape with an unknown final or key number.
 #include "platform/key_decoder.hpp"
 
 #include <array>
@@ -49,7 +70,9 @@ std::optional<Modifiers> ModifiersFromParam(int param) {
 
 // The cursor and editing keys. A PC keyboard reports Shift with them as the same key, so Shift
 // is disregarded; Alt with any of them is a key the editor ignores.
-enum class Nav : std::uint8_t { Up, Down, Right, Left, Home, End, Insert, Delete, PageUp, PageDown, Begin };
+enum class Nav : std::uint8_t {
+  Up, Down, Right, Left, Home, End, Insert, Delete, PageUp, PageDown, Begin
+};
 
 struct NavMeaning {
   KeyKind plain;
@@ -79,7 +102,8 @@ Key NavKey(Nav nav, Modifiers mods) {
 // F1..F12: unmodified they are function keys, with any modifier they ring.
 Key FunctionKey(int n, Modifiers mods) {
   assert(n >= 1 && n <= 12);
-  return mods.any() ? PlainKey(KeyKind::Bell) : Key{KeyKind::Function, static_cast<std::uint8_t>(n)};
+  if (mods.any()) return PlainKey(KeyKind::Bell);
+  return Key{KeyKind::Function, static_cast<std::uint8_t>(n)};
 }
 
 // Shift+Tab rings; with Ctrl or Alt it is another key, ignored.
@@ -345,8 +369,9 @@ KeyDecoder::Step KeyDecoder::decode() const {
   assert(b0 == kEsc);
   if (n == 1) return need(Pending::Escape);
   const std::uint8_t b1 = p[1];
-  // ESC before another control byte (ESC included) is the Escape key on its own: a terminal
-  // sends nothing of that shape, a user typing Escape and then that key does.
+  // ESC before another control byte (ESC included) is the Escape key on its own, and the byte
+  // is the next key. Ctrl+Alt+key sends the same shape, but the editor has no use for it, while
+  // Escape typed ahead of Enter or Backspace would otherwise be lost with that key.
   if (b1 < 0x20) return key(1, PlainKey(KeyKind::Erase));
   if (b1 >= 0x80) {  // Alt with a non-ASCII character
     const Utf8 u = DecodeUtf8(p + 1, n - 1);
@@ -373,14 +398,17 @@ KeyDecoder::Step KeyDecoder::decode() const {
   // rxvt's Shift form "CSI n $" ends in '$', an intermediate byte by the standard: after bare
   // digits it is taken as the final byte, else the sequence would swallow the next key.
   bool rxvt_shift = b1 == '[' && params_end > 2 && i < n && p[i] == '$';
-  for (std::size_t j = 2; j < params_end && rxvt_shift; ++j) rxvt_shift = p[j] >= '0' && p[j] <= '9';
+  for (std::size_t j = 2; j < params_end && rxvt_shift; ++j) {
+    rxvt_shift = p[j] >= '0' && p[j] <= '9';
+  }
   if (!rxvt_shift) {
     while (i < n && IsIntermediateByte(p[i])) ++i;
   }
   if (i > kMaxSequence) {
-    // Over-long: no key. Drop it with its final byte, which may not have arrived yet.
-    if (i == n) return Step{K::Skip, n, {}, Pending::None};
-    return drop(rxvt_shift || IsFinalByte(p[i]) ? i + 1 : i);
+    // Over-long: no key. Its first kMaxSequence + 1 bytes go now, the rest byte by byte up to
+    // its final byte (next()). Deciding at that fixed length keeps the outcome the same however
+    // the input is split.
+    return Step{K::Skip, kMaxSequence + 1, {}, Pending::None};
   }
   if (i == n) return need(Pending::Sequence);
   const std::uint8_t final = p[i];
@@ -405,7 +433,8 @@ std::optional<Key> KeyDecoder::next() {
   for (;;) {
     if (skipping_) {
       // The rest of an over-long CSI: its parameter and intermediate bytes, then its final byte.
-      while (start_ < bytes_.size() && (IsParamByte(bytes_[start_]) || IsIntermediateByte(bytes_[start_]))) {
+      while (start_ < bytes_.size() &&
+             (IsParamByte(bytes_[start_]) || IsIntermediateByte(bytes_[start_]))) {
         consume(1);
       }
       if (start_ == bytes_.size()) return std::nullopt;

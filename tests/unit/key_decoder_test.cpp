@@ -64,7 +64,10 @@ std::string Printable(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
     if (c == 0x1B) out += "ESC ";
-    else if (c < 0x20 || c >= 0x7F) out += "\\x" + std::to_string(c) + " ";
+    else if (c < 0x20 || c >= 0x7F) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += {'<', kHex[c >> 4], kHex[c & 15], '>'};
+    }
     else out += static_cast<char>(c);
   }
   return out;
@@ -185,6 +188,7 @@ const std::vector<Case>& Cases() {
       {"xterm", "\x1b[99~\x1b[1;99D\x1b[1:5D\x1b[ q\x1b[2;3;4~x", {Ch('x')}},
       {"any", "\x1b[12\x03", {K(KeyKind::Break)}},             // broken off by a control
       {"any", "\x1b[" + std::string(100, '1') + "~z", {Ch('z')}},  // over-long
+      {"any", "\x1b[" + std::string(40, '2') + std::string(30, '.') + "5$z\r", {K(KeyKind::Enter)}},
   };
   return cases;
 }

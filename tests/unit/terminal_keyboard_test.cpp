@@ -1,11 +1,16 @@
 // TerminalKeyboard over a socket pair: SOCK_SEQPACKET keeps each write one record and each read
-// returns one record, so a test fixes exactly how the bytes are split between reads.
+// returns one record, so a test fixes exactly how the bytes are split between reads. One test
+// runs on a pseudo-terminal for what only a terminal does (its input queue, its hangup).
 #include "platform/terminal_keyboard.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -166,6 +171,34 @@ TEST_F(TerminalKeyboardTest, InterruptedWaitCallsTheHookAndGoesOn) {
 
   EXPECT_EQ(key, CharacterKey('k'));
   EXPECT_GE(hooks.load(), 1);
+}
+
+// The same keyboard on a pseudo-terminal in raw mode: type-ahead in the kernel's queue is dropped,
+// and the terminal going away (its master closed) ends the input.
+TEST(TerminalKeyboardPty, DiscardsTypeaheadAndEndsWhenTheTerminalGoes) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+
+  TerminalKeyboard kb(slave);
+  ASSERT_EQ(write(master, "abc", 3), 3);
+  pollfd pfd{slave, POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, 5000), 1);  // the bytes reached the terminal's input queue
+  kb.discard_typeahead();
+  EXPECT_FALSE(kb.key_waiting());
+
+  ASSERT_EQ(write(master, "\x1b[3~", 4), 4);
+  EXPECT_EQ(kb.next_key(), PlainKey(KeyKind::Delete));
+  close(master);
+  EXPECT_EQ(kb.next_key(), std::nullopt);
+  close(slave);
 }
 
 }  // namespace
