@@ -174,6 +174,11 @@ PtyTerminal::PtyTerminal(PtyOptions options) : vt_(options.rows, options.cols) {
     out_fd = ::open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out_fd < 0) throw std::runtime_error("cannot create " + options.stdout_path);
   }
+  int in_fd = -1;
+  if (!options.stdin_path.empty()) {
+    in_fd = ::open(options.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in_fd < 0) throw std::runtime_error("cannot open " + options.stdin_path);
+  }
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -181,6 +186,7 @@ PtyTerminal::PtyTerminal(PtyOptions options) : vt_(options.rows, options.cols) {
     ::close(master_);
     if (::login_tty(slave) != 0) ::_exit(126);  // new session, the pty as its terminal
     if (out_fd >= 0 && ::dup2(out_fd, 1) < 0) ::_exit(126);
+    if (in_fd >= 0 && ::dup2(in_fd, 0) < 0) ::_exit(126);
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT and SIGABRT tests leave no core file
     ::execve(binary, argv, envp.data());
@@ -188,6 +194,7 @@ PtyTerminal::PtyTerminal(PtyOptions options) : vt_(options.rows, options.cols) {
   }
   ::close(slave);
   if (out_fd >= 0) ::close(out_fd);
+  if (in_fd >= 0) ::close(in_fd);
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
@@ -197,6 +204,13 @@ PtyTerminal::~PtyTerminal() {
     reap(true);
   }
   if (master_ >= 0) ::close(master_);
+}
+
+void PtyTerminal::resize(int rows, int cols) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ::ioctl(master_, TIOCSWINSZ, &ws);
 }
 
 void PtyTerminal::type(std::string_view bytes) {
@@ -322,6 +336,7 @@ std::string GivenBackProblems(const PtyTerminal& terminal) {
       {{"\x1b[0;37;40m"}, "\x1b[0m"},                            // SGR
       {{"\x1b[2 q", "\x1b[4 q"}, "\x1b[0 q"},                    // DECSCUSR
       {{"\x1b[?1036h"}, "\x1b[?1036r"},                          // Alt as ESC
+      {{"\x1b[?2c", "\x1b[?4c"}, "\x1b[?0c"},                    // Linux console cursor
   };
   for (const ModeReset& m : modes) {
     std::size_t last_set = std::string::npos;

@@ -99,6 +99,8 @@ struct PtyOptions {
   // When not empty, the standard output goes to this file instead of the terminal (StreamMode
   // with the terminal as the keyboard and the controlling terminal).
   std::string stdout_path;
+  // When not empty, the standard input comes from this file instead of the terminal.
+  std::string stdin_path;
 };
 
 class PtyTerminal {
@@ -114,6 +116,9 @@ class PtyTerminal {
   // Everything the program wrote, as bytes.
   const std::string& output() const { return output_; }
 
+  // Changes the window size, as a person resizing the terminal window does (the program gets
+  // SIGWINCH).
+  void resize(int rows, int cols);
   // Sends bytes as typed keys.
   void type(std::string_view bytes);
   // Reads the program's output until `condition` holds (checked after every read), the

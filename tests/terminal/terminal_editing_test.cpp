@@ -1,5 +1,7 @@
 // The program in a pseudo-terminal as a person at xterm sees it: the typical run, and the
 // answer line edited with the keys as the terminal sends them.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -36,17 +38,61 @@ void ExpectTypicalRunScreen(PtyTerminal& t) {
   EXPECT_EQ(vt.cursor_col(), 1);
 }
 
-TEST(TerminalRunTest, TypicalRunAnsweredPromptByPrompt) {
-  PtyTerminal t;
+// The same run at terminals that draw differently: xterm (background-colour erase, DECSCUSR),
+// screen (no background-colour erase: blanks are painted), the Linux console (its own cursor
+// controls, which the emulator ignores).
+class TerminalTypeTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TerminalTypeTest, TypicalRunAnsweredPromptByPrompt) {
+  PtyOptions options;
+  options.term = GetParam();
+  const bool linux_console = options.term == "linux";
+  PtyTerminal t(options);
   const std::pair<const char*, std::pair<int, int>> answers[] = {
       {"1", {2, 13}}, {"3", {3, 14}}, {"2", {5, 5}}, {"1", {6, 5}}, {"0", {7, 5}}};
   for (const auto& [answer, at] : answers) {
     ASSERT_TRUE(t.wait_cursor_at(at.first, at.second)) << t.screen().dump();
-    EXPECT_EQ(t.screen().cursor_shape(), kShapeUnderline);
+    if (!linux_console) {
+      EXPECT_EQ(t.screen().cursor_shape(), kShapeUnderline);
+    }
     t.type(answer);
     t.type(kEnter);
   }
   ASSERT_EQ(t.wait_exit(), 0) << t.screen().dump();
+  ExpectTypicalRunScreen(t);
+  EXPECT_EQ(GivenBackProblems(t), "");
+  if (linux_console) {
+    EXPECT_NE(t.output().find("\x1b[?2c"), std::string::npos);
+    EXPECT_EQ(t.output().find(" q"), std::string::npos);
+  }
+  if (options.term == "screen") {
+    EXPECT_EQ(t.output().find("\x1b[2J"), std::string::npos) << "no erase without bce";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Term, TerminalTypeTest, ::testing::Values("xterm-256color", "screen", "linux"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+// ScreenMode with the answers from a file: the terminal is drawn on and given back, no key is
+// read from it.
+TEST(TerminalRunTest, AnswersFromAFileDrawnOnTheTerminal) {
+  char path[] = "/tmp/torvek-answers-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const char answers[] = "1\r3\r2\r1\r0\r";
+  ASSERT_EQ(::write(fd, answers, sizeof answers - 1), static_cast<ssize_t>(sizeof answers - 1));
+  ::close(fd);
+  PtyOptions options;
+  options.stdin_path = path;
+  PtyTerminal t(options);
+  const int status = t.wait_exit();
+  ::unlink(path);
+  ASSERT_EQ(status, 0) << t.screen().dump();
   ExpectTypicalRunScreen(t);
   EXPECT_EQ(GivenBackProblems(t), "");
 }

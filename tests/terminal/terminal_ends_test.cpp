@@ -97,7 +97,7 @@ TEST_P(TerminalSignalTest, EndingSignalGivesTheTerminalBack) {
   EXPECT_EQ(GivenBackProblems(t), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // SIGTSTP from outside gives the terminal back; SIGCONT takes it again and draws the whole
@@ -132,6 +132,27 @@ TEST(TerminalEndTest, StopGivesTheTerminalBackAndContinueRedraws) {
   t.type("\r3\r2\r1\r0\r");
   ASSERT_EQ(t.wait_exit(), 0) << vt.dump();
   EXPECT_EQ(vt.row_trimmed(9), "SUM= 14");
+  EXPECT_EQ(GivenBackProblems(t), "");
+}
+
+// A window size change while the program waits: the scroll region is set for the new size, the
+// screen drawn again, and the run goes on.
+TEST(TerminalEndTest, ResizeSetsTheScrollRegionAgain) {
+  PtyTerminal t;
+  VirtualTerminal& vt = t.screen();
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << vt.dump();
+  t.type("12");
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 2)) << vt.dump();
+  const std::size_t before = t.output().size();
+  vt.resize(30, 100);
+  t.resize(30, 100);
+  ASSERT_TRUE(t.wait_until([&] { return t.output().find("\x1b[1;29r", before) != std::string::npos; }))
+      << vt.dump();
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 2)) << vt.dump();
+  EXPECT_EQ(vt.row_trimmed(1), "TO CALCULATE THE SUM OF A SERIES.");
+  EXPECT_EQ(vt.row_trimmed(2), "LOW INDEX=? 12");
+  t.type("\r3\r2\r1\r0\r");
+  ASSERT_EQ(t.wait_exit(), 0) << vt.dump();
   EXPECT_EQ(GivenBackProblems(t), "");
 }
 
