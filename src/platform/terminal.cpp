@@ -49,11 +49,27 @@ volatile std::sig_atomic_t g_suspended = 0;  // given back for a stop; taken aga
 volatile std::sig_atomic_t g_redraw = 0;     // the screen is to be drawn again
 volatile std::sig_atomic_t g_resized = 0;    // the window size changed
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
-constexpr int kAllSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT,
-                               SIGTSTP, SIGCONT, SIGWINCH};
-constexpr int kSignalCount = sizeof(kAllSignals) / sizeof(kAllSignals[0]);
-struct sigaction g_previous[kSignalCount];
+// The signals a session handles, and how.
+enum class SignalRole : std::uint8_t {
+  Ending,  // ends the process: the terminal back, then the action the process had before
+  Fault,   // a crash: the same, and a real fault happens again under that action
+  Stop,    // SIGTSTP
+  Resume,  // SIGCONT
+  Resize,  // SIGWINCH
+};
+struct HandledSignal {
+  int sig;
+  SignalRole role;
+};
+constexpr HandledSignal kSignals[] = {
+    {SIGTERM, SignalRole::Ending}, {SIGHUP, SignalRole::Ending},  {SIGINT, SignalRole::Ending},
+    {SIGQUIT, SignalRole::Ending}, {SIGABRT, SignalRole::Ending}, {SIGSEGV, SignalRole::Fault},
+    {SIGBUS, SignalRole::Fault},   {SIGILL, SignalRole::Fault},   {SIGFPE, SignalRole::Fault},
+    {SIGTSTP, SignalRole::Stop},   {SIGCONT, SignalRole::Resume}, {SIGWINCH, SignalRole::Resize},
+};
+constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
+struct sigaction g_previous[kSignalCount];  // the actions before the session
+bool g_installed[kSignalCount];             // false: left alone (ignored when the run started)
 
 // write() until done; async-signal-safe. A terminal that refuses (hung up) loses the bytes.
 void WriteFully(int fd, const char* data, std::size_t len) {
@@ -87,19 +103,29 @@ bool InForeground() {
   return owner < 0 || owner == ::getpgrp();
 }
 
-void SetDefaultAndRaise(int sig) {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  (void)::sigaction(sig, &dfl, nullptr);
-  (void)::raise(sig);  // blocked while this handler runs: taken when it returns
+// Puts back the action `sig` had before the session (the default, as a rule).
+void RestorePreviousAction(int sig) {
+  for (int i = 0; i < kSignalCount; ++i)
+    if (kSignals[i].sig == sig) (void)::sigaction(sig, &g_previous[i], nullptr);
 }
 
 void OnEndingSignal(int sig) {
   const int saved_errno = errno;
   if (g_held) GiveBackFromHandler();
   g_held = 0;
-  SetDefaultAndRaise(sig);
+  RestorePreviousAction(sig);
+  (void)::raise(sig);  // blocked while this handler runs: taken when it returns
+  errno = saved_errno;
+}
+
+// A crash (or the same signal sent). A real fault is not raised again: returning runs the
+// faulting instruction again under the previous action, which then sees the real fault.
+void OnFault(int sig, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  if (g_held) GiveBackFromHandler();
+  g_held = 0;
+  RestorePreviousAction(sig);
+  if (info == nullptr || info->si_code <= 0) (void)::raise(sig);  // sent by kill() or raise()
   errno = saved_errno;
 }
 
@@ -464,7 +490,7 @@ void HoldTerminal(int fd) {
 void BlockSignals(sigset_t* old) {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kAllSignals) sigaddset(&set, sig);
+  for (const HandledSignal& h : kSignals) sigaddset(&set, h.sig);
   (void)::sigprocmask(SIG_BLOCK, &set, old);
 }
 
@@ -501,21 +527,27 @@ TerminalSession::TerminalSession(int key_fd, TerminalScreen* screen) : screen_(s
   g_resized = 0;
 
   for (int i = 0; i < kSignalCount; ++i) {
-    const int sig = kAllSignals[i];
+    const HandledSignal& h = kSignals[i];
+    (void)::sigaction(h.sig, nullptr, &g_previous[i]);
+    // A signal ignored when the run started (nohup ignores SIGHUP) stays ignored.
+    g_installed[i] = !(h.role == SignalRole::Ending && g_previous[i].sa_handler == SIG_IGN);
+    if (!g_installed[i]) continue;
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     // No SA_RESTART: a key wait interrupted by a continue or a resize returns, so the redraw
     // is done at once.
     sa.sa_flags = 0;
-    if (sig == SIGTSTP)
-      sa.sa_handler = OnStop;
-    else if (sig == SIGCONT)
-      sa.sa_handler = OnContinue;
-    else if (sig == SIGWINCH)
-      sa.sa_handler = OnResize;
-    else
-      sa.sa_handler = OnEndingSignal;
-    (void)::sigaction(sig, &sa, &g_previous[i]);
+    switch (h.role) {
+      case SignalRole::Ending: sa.sa_handler = OnEndingSignal; break;
+      case SignalRole::Fault:
+        sa.sa_sigaction = OnFault;
+        sa.sa_flags = SA_SIGINFO;
+        break;
+      case SignalRole::Stop: sa.sa_handler = OnStop; break;
+      case SignalRole::Resume: sa.sa_handler = OnContinue; break;
+      case SignalRole::Resize: sa.sa_handler = OnResize; break;
+    }
+    (void)::sigaction(h.sig, &sa, nullptr);
   }
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
@@ -524,7 +556,8 @@ TerminalSession::~TerminalSession() {
   restore();
   sigset_t old;
   BlockSignals(&old);
-  for (int i = 0; i < kSignalCount; ++i) (void)::sigaction(kAllSignals[i], &g_previous[i], nullptr);
+  for (int i = 0; i < kSignalCount; ++i)
+    if (g_installed[i]) (void)::sigaction(kSignals[i].sig, &g_previous[i], nullptr);
   g_shared = SharedState{};
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
 }

@@ -31,6 +31,7 @@
 //   xterm Alt as ESC prefix (metaSendsEscape): CSI ?1036 s save, CSI ?1036 h set,
 //            CSI ?1036 r restore                    - xterm ctlseqs (XTSAVE, DECSET, XTRESTORE)
 //   BEL      0x07           the bell                     - ECMA-48 8.3.6 (as C0 control)
+//   CR LF    0x0D 0x0A      after the reset string at an end by signal - ECMA-48 8.3.15, 8.3.74
 #pragma once
 
 #include <cstdint>
@@ -134,10 +135,14 @@ class TerminalScreen final : public Screen {
 // sets the saved settings back; it is idempotent and also run by the destructor.
 //
 // Signals: SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT give the terminal back (write() and
-// tcsetattr(), both async-signal-safe), then take their default action. SIGTSTP gives the
-// terminal back and stops; SIGCONT (in the foreground) sets raw mode and the modes again and
-// leaves the redraw to the screen's service_signals(). SIGWINCH sets a flag. Only one session
-// exists at a time.
+// tcsetattr(), both async-signal-safe; then CR LF, so the shell's prompt starts a line of its
+// own), then take the action they had before (the default: the process ends by the signal). One
+// ignored when the run started (nohup) stays ignored. A crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE)
+// gives the terminal back too, then faults again under its previous action. SIGTSTP gives the
+// terminal back and stops; SIGCONT in the foreground sets raw mode and the modes again and
+// leaves the redraw to the screen's service_signals() (in the background the shell keeps the
+// terminal until the process is brought to the foreground). SIGWINCH sets a flag. Only one
+// session exists at a time.
 class TerminalSession final : public Process {
  public:
   // `key_fd`: the terminal the keys come from, -1 when they do not come from one. `screen`: the

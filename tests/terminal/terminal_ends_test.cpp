@@ -100,6 +100,18 @@ TEST_P(TerminalSignalTest, EndingSignalGivesTheTerminalBack) {
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+// A crash signal gives the terminal back too before the process ends by its previous action
+// (the default, or a sanitizer's report in a sanitizer build: so only "ended, not 0").
+TEST(TerminalEndTest, CrashSignalGivesTheTerminalBack) {
+  PtyTerminal t;
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
+  ::kill(t.pid(), SIGSEGV);
+  const int status = t.wait_exit();
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, -1);
+  EXPECT_EQ(GivenBackProblems(t), "");
+}
+
 // SIGTSTP from outside gives the terminal back; SIGCONT takes it again and draws the whole
 // screen again, and typing goes on where it was. (The program runs as a session leader here,
 // so the kernel does not actually stop it; the terminal's side is the same.)
