@@ -260,7 +260,10 @@ bool Session::Act(const Key& key) {
 std::string Session::Run(run::Site site) {
   // 1. Start: a resize since the last answer takes effect now. From the line-full state (the
   //    prompt ended in the last column) the line starts at column 1 of the next screen line.
+  // After a resize the screen's last line is another one: it is drawn again, so that it holds
+  // the function-key line or nothing, as it does on a screen that kept its size.
   screen_.RefreshSize();
+  if (screen_.KeyLineMoved()) screen_.DrawKeyLine(key_line_shown_);
   s_.echo = output_.mode() == OutputMode::ScreenMode || input_is_console_;
   if (s_.echo) {
     if (screen_.position().full) screen_.NewLine();

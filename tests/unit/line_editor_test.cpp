@@ -409,14 +409,27 @@ TEST(LineEditor, StreamModeEcho) {
   }
 }
 
-TEST(LineEditor, ResizeTakesEffectAtTheNextAnswer) {
+TEST(LineEditor, ResizeTakesEffectAtTheNextOperation) {
   Editing e;
   e.screen.mem.resize({25, 40});
-  e.out.WriteText(std::string(38, 'p'));  // still 80 wide: the prompt stays on line 1
-  e.TypeEach(T("abcd") + kEnter);
-  EXPECT_EQ(e.Edit(), "abcd");
-  EXPECT_EQ(e.Row(1), std::string(38, 'p') + "ab");
-  EXPECT_EQ(e.Row(2), "cd");
+  e.out.WriteText(std::string(50, 'p'));
+  e.TypeEach(T("abcdefghijklmnopqrstuvwxyz0123") + kEnter);
+  EXPECT_EQ(e.Edit(), "abcdefghijklmnopqrstuvwxyz0123");
+  EXPECT_EQ(e.Row(1), std::string(40, 'p'));
+  EXPECT_EQ(e.Row(2), std::string(10, 'p') + "abcdefghijklmnopqrstuvwxyz0123");
+  EXPECT_EQ(e.model.position(), (ScreenPosition{2, 40, true}));
+}
+
+TEST(LineEditor, ResizeMovesTheKeyLineToTheNewLastLine) {
+  Editing e;
+  e.TypeEach(kKeyLine + kEnter);
+  e.Edit();
+  e.screen.mem.resize({20, 80});
+  e.model.set_position({5, 1, false});
+  e.TypeEach(T("1") + kEnter);
+  EXPECT_EQ(e.Edit(), "1");
+  EXPECT_EQ(e.Row(20), "1       2       3       4       5       6       7       8       9       10");
+  EXPECT_EQ(e.model.text_bottom(), 19);
 }
 
 }  // namespace
