@@ -39,8 +39,22 @@ using Extended = long double;
 // 0x037F = 0b0000'0011'0111'1111. The masks differ from a trapping setup on purpose; see above.
 inline constexpr std::uint16_t kRunControlWord = 0x037F;
 
-// Status word bits 0..5: invalid, denormal, zero divide, overflow, underflow, precision.
+// The exception flags, status word bits 0..5.
+inline constexpr std::uint16_t kInvalidFlag = 0x0001;     // IE: NaN result (e.g. log of x < 0)
+inline constexpr std::uint16_t kDenormalFlag = 0x0002;    // DE: a subnormal operand was used
+inline constexpr std::uint16_t kZeroDivideFlag = 0x0004;  // ZE
+inline constexpr std::uint16_t kOverflowFlag = 0x0008;    // OE: the rounded result left the range
+inline constexpr std::uint16_t kUnderflowFlag = 0x0010;   // UE: a tiny result lost precision
+inline constexpr std::uint16_t kPrecisionFlag = 0x0020;   // PE: the result was rounded
 inline constexpr std::uint16_t kExceptionFlagMask = 0x003F;
+// The fault flags: every flag but precision. Inexact is no fault: nearly every operation of a
+// pass sets it (the store of Sum rounds), so it carries no information and is left standing;
+// clearing it would take an FNCLEX, which costs more than two whole passes on some processors.
+inline constexpr std::uint16_t kFaultFlagMask = kExceptionFlagMask & ~kPrecisionFlag;
+// The flags that mean a result is no finite rounded value of its operands: a NaN, an infinity or
+// a division by zero. For finite operands under the run's settings, an operation raises one of
+// them exactly when it would fail a check of this module.
+inline constexpr std::uint16_t kFailureFlagMask = kInvalidFlag | kZeroDivideFlag | kOverflowFlag;
 
 // Loads kRunControlWord into the FPU and clears the status flags (FLDCW, FNCLEX).
 void SetArithmeticSettings();
@@ -59,8 +73,12 @@ inline std::uint16_t ExceptionFlags() {
   asm volatile("fnstsw %0" : "=a"(status) : : "memory");
   return status & kExceptionFlagMask;
 }
-// Clears the exception flags, the summary and the busy bit (FNCLEX).
+// Clears the exception flags, the summary and the busy bit (FNCLEX). Slow: see kFaultFlagMask.
 inline void ClearExceptionFlags() { asm volatile("fnclex" : : : "memory"); }
+// Clears the flags when a fault flag is standing; one FNSTSW when none is.
+inline void ClearFaultFlags() {
+  if (ExceptionFlags() & kFaultFlagMask) ClearExceptionFlags();
+}
 
 // Keeps the value where it is: the computation of x cannot be moved past this point, nor can x
 // be assumed to be any particular constant after it. Costs no instruction.
@@ -89,8 +107,9 @@ inline bool IsNegative(Extended x) { return x < 0.0L; }  // false for -0
 inline bool IsPositive(Extended x) { return x > 0.0L; }
 inline bool IsFinite(Extended x) { return __builtin_isfinite(x); }
 // Infinite: the only non-finite value a finite computation under masked exceptions can give.
-// One FABS and an unordered compare against the largest finite value.
-inline bool IsInfinite(Extended x) { return __builtin_isinf(x); }
+// One FABS and a compare with infinity, which loads as a 4-byte constant (an 80-bit load of the
+// largest finite value is several times slower on some processors).
+inline bool IsInfinite(Extended x) { return __builtin_fabsl(x) == __builtin_huge_vall(); }
 inline Extended Abs(Extended x) { return __builtin_fabsl(x); }
 inline Extended Negate(Extended x) { return -x; }
 inline bool Less(Extended a, Extended b) { return a < b; }
@@ -104,6 +123,18 @@ inline Extended Subtract(Extended a, Extended b) { return a - b; }
 inline Extended AddOne(Extended x) { return x + 1.0L; }
 // 1 / x rounded to 64 bits; x nonzero.
 inline Extended Reciprocal(Extended x) { return 1.0L / x; }
+// a * b and a + b rounded to 64 bits, unchecked: an overflow gives infinity and the overflow
+// flag (the fast pass of the loop checks the flags once for all its operations).
+inline Extended Multiply(Extended a, Extended b) { return a * b; }
+inline Extended Add(Extended a, Extended b) { return a + b; }
+// x rounded to single by FSTP m32, unchecked: a magnitude of kSingleStoreLimit or more gives
+// infinity and the overflow flag, a result below the normal range a subnormal or zero. Volatile,
+// so that a later ExceptionFlags() sees its flags.
+inline float StoreSingle(Extended x) {
+  float r;
+  asm volatile("fstps %0" : "=m"(r) : "t"(x) : "st");
+  return r;
+}
 // x + 1 formed in Extended (exact for every single) and rounded to single: the index step.
 inline float StepSingle(float x) { return static_cast<float>(Widen(x) + 1.0L); }
 

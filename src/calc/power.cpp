@@ -21,7 +21,8 @@ constexpr Extended kRangeBound = 32767.5L;
 
 // Steps 1 and 9 as one guard, so that a raised error leaves the caller's settings in force too:
 // the control word is saved and the power's loaded; on every way out the saved word is restored
-// and the exception flags the computation raised are cleared.
+// and the fault flags the computation raised are cleared (the precision flag is no fault; see
+// kFaultFlagMask).
 class PowerSettings {
  public:
   PowerSettings() : saved_(CurrentControlWord()) {
@@ -29,7 +30,7 @@ class PowerSettings {
   }
   ~PowerSettings() {
     if (saved_ != kPowerControlWord) LoadControlWord(saved_);
-    ClearExceptionFlags();
+    ClearFaultFlags();
   }
   PowerSettings(const PowerSettings&) = delete;
   PowerSettings& operator=(const PowerSettings&) = delete;

@@ -46,7 +46,7 @@ TEST_P(PowerExact, Value) {
   const ExactCase& c = GetParam();
   ASSERT_FALSE(Raised(c.base, c.exponent)) << c.what;
   const Extended got = Power(c.base, c.exponent);
-  EXPECT_EQ(ExceptionFlags(), 0) << c.what << ": the power leaves no fault flag set";
+  EXPECT_EQ(ExceptionFlags() & kFaultFlagMask, 0) << c.what << ": the power leaves no fault flag set";
   EXPECT_TRUE(SameExtended(got, c.want)) << c.what;
 }
 
@@ -99,7 +99,7 @@ class PowerError : public PowerTest, public ::testing::WithParamInterface<ErrorC
 TEST_P(PowerError, RaisedAtThePower) {
   const ErrorCase& c = GetParam();
   const auto ending = Raised(c.base, c.exponent);
-  EXPECT_EQ(ExceptionFlags(), 0) << c.what << ": the power leaves no fault flag set";
+  EXPECT_EQ(ExceptionFlags() & kFaultFlagMask, 0) << c.what << ": the power leaves no fault flag set";
   ASSERT_TRUE(ending) << c.what;
   EXPECT_EQ(ending->kind, run::EndKind::Error);
   EXPECT_EQ(ending->number, c.number) << c.what;
@@ -162,6 +162,33 @@ TEST_F(PowerTest, KeepsTheCallersControlWord) {
     SetArithmeticSettings();
     EXPECT_TRUE(SameExtended(got, reference)) << std::hex << word;
     EXPECT_TRUE(ending);
+  }
+}
+
+// The loop's fast pass relies on this: for a positive base, the unchecked main computation either
+// raises the overflow flag (and Power raises 6) or gives Power's value bit for bit, the range
+// rule's +0 included.
+TEST_F(PowerTest, UncheckedPowerOfAPositiveBaseIsPowerOrFlagsOverflow) {
+  const Extended bases[] = {0x1p-149L, 1e-30L, 0.1L, 0.5L, 0.999999940L, 1.0L, 1.00000012L, 1.01L, 1.5L, 2.0L,
+                            3.0L, 10.0L, 1e10L, 3.4e38L};
+  const Extended exponents[] = {-3e38L, -40000.0L, -32768.0L, -16446.0L, -16445.0L, -16382.0L, -100.5L, -3.0L,
+                                -0.5L, -1e-45L, 1e-45L, 0.25L, 0.5L, 0.75L, 1.0L, 2.0L, 7.0L, 50.0L, 127.0L,
+                                16383.0L, 16384.0L, 20000.0L, 32767.0L, 40000.0L, 3e38L};
+  for (const Extended base : bases) {
+    for (const Extended exponent : exponents) {
+      ClearExceptionFlags();
+      const Extended unchecked = PowerOfPositiveUnchecked(base, exponent);
+      const bool overflow = (ExceptionFlags() & kOverflowFlag) != 0;
+      const auto ending = Raised(base, exponent);
+      const double b = static_cast<double>(base), e = static_cast<double>(exponent);
+      if (overflow) {
+        ASSERT_TRUE(ending) << b << "^" << e;
+        EXPECT_EQ(ending->number, run::kOverflow) << b << "^" << e;
+      } else {
+        ASSERT_FALSE(ending) << b << "^" << e;
+        EXPECT_TRUE(SameExtended(unchecked, Power(base, exponent))) << b << "^" << e;
+      }
+    }
   }
 }
 

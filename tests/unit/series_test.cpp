@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cstdint>
 #include <optional>
 
@@ -97,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fails("16000..16000: a valid power, the store fails", 16000, 16000, 2, 1, 0, 6, Site::StoreSum),
         Fails("2^16383 * 2: the multiplication", 16383, 16383, 2, 2, 0, 6, Site::MultiplyB),
         Fails("an overflow in a later pass: 126..128", 126, 128, 2, 1, 0, 6, Site::StoreSum),
+        Fails("an overflow in the middle of many passes: 100..200", 100, 200, 2, 1, 0, 6, Site::StoreSum),
+        Fails("the power fails after many passes: 16000..16400", 16000, 16400, 2, 0, 0, 6, Site::Power),
         // The stall rule: the index stops below Limit; the loop ends once Sum stops too.
         Sums("stalled index, term 1: Sum stops at 2^24", -3e38f, 3e38f, 1, 1, 0, k2To24),
         Sums("stalled index, term 0: one pass", -3e38f, 3e38f, 1, 0, 0, 0.0f),
@@ -128,6 +131,68 @@ TEST(SumSeries, AStalledIndexStaysWhereItStopped) {
   SumSeries(vars);
   EXPECT_EQ(vars.n, 16777220.0f);
   EXPECT_EQ(vars.Sum, k2To24);
+}
+
+// The loop makes its passes the fast way under the run's settings and the checked way otherwise.
+// Bit 12 of the control word (infinity control) means nothing to the arithmetic of an x87 since
+// the 80387, so under 0x137F every result is the same as under 0x037F, but every pass is made
+// the checked way: the two must agree on every sum and every error.
+TEST(SumSeries, FastPassesAgreeWithCheckedPasses) {
+  const float bounds[][2] = {{1, 300}, {-200, 200}, {0.25f, 50.25f}, {-16500, -16300}, {16300, 16500},
+                             {127, 130}, {-1e-3f, 20}};
+  const float bases[] = {1e-30f, 0.1f, 0.5f, 0.999f, 1.0f, 1.0000001f, 1.01f, 1.5f, 2.0f, 10.0f, 3e38f};
+  const float factors[][2] = {{1, 0}, {1e-20f, 0}, {3.5f, -1e10f}, {1e-45f, 1e-45f}};
+  int cases = 0, errors = 0;
+  for (const auto& bound : bounds) {
+    for (const float A : bases) {
+      for (const auto& factor : factors) {
+        std::optional<run::RunEnding> ending[2];
+        SeriesVariables vars[2];
+        for (int k = 0; k < 2; ++k) {
+          SetArithmeticSettings();
+          if (k == 1) LoadControlWord(0x137F);
+          vars[k].LowIndex = bound[0];
+          vars[k].HighIndex = bound[1];
+          vars[k].A = A;
+          vars[k].B = factor[0];
+          vars[k].C = factor[1];
+          try {
+            SumSeries(vars[k]);
+          } catch (const run::RunEnding& e) {
+            ending[k] = e;
+          }
+        }
+        SetArithmeticSettings();
+        ++cases;
+        ASSERT_EQ(ending[0].has_value(), ending[1].has_value()) << bound[0] << ".." << bound[1] << " A=" << A;
+        if (ending[0]) {
+          ++errors;
+          EXPECT_EQ(ending[0]->number, ending[1]->number);
+          EXPECT_EQ(ending[0]->site, ending[1]->site) << bound[0] << ".." << bound[1] << " A=" << A;
+        }
+        EXPECT_EQ(Bits(vars[0].Sum), Bits(vars[1].Sum)) << bound[0] << ".." << bound[1] << " A=" << A;
+        EXPECT_EQ(Bits(vars[0].n), Bits(vars[1].n)) << bound[0] << ".." << bound[1] << " A=" << A;
+      }
+    }
+  }
+  // Both kinds of end are in the sweep.
+  EXPECT_GT(errors, 10);
+  EXPECT_LT(errors, cases - 10);
+}
+
+TEST(SumSeries, AFlagStandingBeforeTheLoopChangesNothing) {
+  SetArithmeticSettings();
+  volatile Extended huge = LDBL_MAX;
+  volatile Extended overflowed = huge * 2;  // leaves the overflow flag standing
+  (void)overflowed;
+  ASSERT_NE(ExceptionFlags() & kOverflowFlag, 0);
+  SeriesVariables vars;
+  vars.LowIndex = 1;
+  vars.HighIndex = 100;
+  vars.A = 1;
+  vars.B = 1;
+  SumSeries(vars);
+  EXPECT_EQ(vars.Sum, 100.0f);
 }
 
 }  // namespace
