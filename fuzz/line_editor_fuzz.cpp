@@ -108,9 +108,8 @@ bool DecodeKey(Reader& in, Key& key) {
   const std::uint8_t t = in.next();
   if (t >= 0xF0) return false;
   if (t < 0xA0) {
-    std::uint8_t code = t < 0x60 ? static_cast<std::uint8_t>(t + 0x20) : in.next();
-    if (code == 0 || code == 253) code = 'x';  // a keyboard never sends these as characters
-    key = platform::CharacterKey(code);
+    // Codes 0 and 253 too, which no keyboard sends as characters: the editor must ignore them.
+    key = platform::CharacterKey(t < 0x60 ? static_cast<std::uint8_t>(t + 0x20) : in.next());
     return true;
   }
   constexpr int kKinds = static_cast<int>(KeyKind::Ignored) + 1;

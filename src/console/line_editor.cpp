@@ -247,7 +247,7 @@ bool Session::Act(const Key& key) {
     case KeyKind::Bell:
       output_.Bell();
       break;
-    case KeyKind::Character:  // handled by the caller
+    case KeyKind::Character:  // only codes 0 and 253 come here: nothing
     case KeyKind::Break:      // handled by the caller
     case KeyKind::CtrlJ:
     case KeyKind::Function:  // the function-key texts are all empty: nothing to type
@@ -293,8 +293,9 @@ std::string Session::Run(run::Site site) {
       run::RaiseError(run::kInputPastEnd, site);
     }
 
-    if (key->kind == KeyKind::Character) {
-      assert(key->code != 0 && key->code != 253);
+    // Code 253 is no character key (the keyboards never send it as one, nor code 0, which an
+    // answer cannot hold); should one come, it is ignored like any other unknown key.
+    if (key->kind == KeyKind::Character && key->code != 0 && key->code != 253) {
       AddTyped(key->code);
       continue;
     }

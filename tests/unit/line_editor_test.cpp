@@ -142,6 +142,7 @@ TEST(LineEditor, KeyScripts) {
       {"ctrl-j ends insert", T("12") + kHome + kIns + K(KeyKind::CtrlJ) + T("9"), "92"},
       {"ignored", T("1") + K(KeyKind::Ignored) + T("2"), "12"},
       {"control codes as characters", T("\x01\x1a\x7f\xff"), "\x01\x1a\x7f\xff"},
+      {"codes 0 and 253 are no characters", T("1\xfd") + Keys{platform::CharacterKey(0)} + T("2"), "12"},
   };
   for (const auto& c : cases) {
     for (bool ahead : {false, true}) {
