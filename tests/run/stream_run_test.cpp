@@ -24,6 +24,8 @@ struct Case {
   std::string expected;
   std::vector<std::string> environment = {};
 };
+// Failures name the case, not the bytes of the object (the inputs run to megabytes).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // The error report that ends a run, with the line ends around it.
 std::string Report(const std::string& message, const std::string& offset) {

@@ -5,11 +5,13 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -167,15 +169,32 @@ PtyTerminal::PtyTerminal(PtyOptions options) : vt_(options.rows, options.cols) {
   char binary[] = TORVEK_BINARY;
   char* argv[] = {binary, nullptr};
 
+  int out_fd = -1;
+  if (!options.stdout_path.empty()) {
+    out_fd = ::open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out_fd < 0) throw std::runtime_error("cannot create " + options.stdout_path);
+  }
+  int in_fd = -1;
+  if (!options.stdin_path.empty()) {
+    in_fd = ::open(options.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in_fd < 0) throw std::runtime_error("cannot open " + options.stdin_path);
+  }
+
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::close(master_);
     if (::login_tty(slave) != 0) ::_exit(126);  // new session, the pty as its terminal
+    if (out_fd >= 0 && ::dup2(out_fd, 1) < 0) ::_exit(126);
+    if (in_fd >= 0 && ::dup2(in_fd, 0) < 0) ::_exit(126);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT and SIGABRT tests leave no core file
     ::execve(binary, argv, envp.data());
     ::_exit(127);
   }
   ::close(slave);
+  if (out_fd >= 0) ::close(out_fd);
+  if (in_fd >= 0) ::close(in_fd);
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
@@ -185,6 +204,13 @@ PtyTerminal::~PtyTerminal() {
     reap(true);
   }
   if (master_ >= 0) ::close(master_);
+}
+
+void PtyTerminal::resize(int rows, int cols) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ::ioctl(master_, TIOCSWINSZ, &ws);
 }
 
 void PtyTerminal::type(std::string_view bytes) {
@@ -244,6 +270,29 @@ bool PtyTerminal::wait_cursor_at(int row, int col) {
   });
 }
 
+bool PtyTerminal::blocked_on_input() const {
+  if (exited_ || pid_ <= 0) return false;
+  const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return false;
+  long number = -1;
+  const int got = std::fscanf(f, "%ld", &number);
+  std::fclose(f);
+  if (got != 1) return false;  // "running"
+  // x86-64 system call numbers: read 0, poll 7, select 23, epoll_wait 232, pselect6 270,
+  // ppoll 271, epoll_pwait 281.
+  switch (number) {
+    case 0: case 7: case 23: case 232: case 270: case 271: case 281:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool PtyTerminal::wait_blocked_on_input() {
+  return wait_until([&] { return blocked_on_input(); });
+}
+
 void PtyTerminal::reap(bool block) {
   if (exited_ || pid_ <= 0) return;
   int status = 0;
@@ -268,6 +317,47 @@ termios PtyTerminal::settings_now() const {
   termios t{};
   ::tcgetattr(master_, &t);  // a pty master reports its slave's settings
   return t;
+}
+
+std::string GivenBackProblems(const PtyTerminal& terminal) {
+  std::string problems;
+  if (!SameSettings(terminal.settings_before(), terminal.settings_now()))
+    problems += "terminal settings differ from those before the run; ";
+  if (!terminal.screen().cursor_visible()) problems += "cursor hidden; ";
+  const std::string& out = terminal.output();
+  // Each mode the run set must be followed by its reset, the last word on it.
+  struct ModeReset {
+    std::vector<std::string> set;  // any of these sets the mode
+    std::string reset;
+  };
+  const ModeReset modes[] = {
+      {{"\x1b[?7l"}, "\x1b[?7h"},                                // DECAWM
+      {{"\x1b[?25l"}, "\x1b[?25h"},                              // DECTCEM
+      {{"\x1b[0;37;40m"}, "\x1b[0m"},                            // SGR
+      {{"\x1b[2 q", "\x1b[4 q"}, "\x1b[0 q"},                    // DECSCUSR
+      {{"\x1b[?1036h"}, "\x1b[?1036r"},                          // Alt as ESC
+      {{"\x1b[?2c", "\x1b[?4c"}, "\x1b[?0c"},                    // Linux console cursor
+  };
+  for (const ModeReset& m : modes) {
+    std::size_t last_set = std::string::npos;
+    for (const std::string& s : m.set) {
+      const std::size_t at = out.rfind(s);
+      if (at != std::string::npos && (last_set == std::string::npos || at > last_set)) last_set = at;
+    }
+    if (last_set == std::string::npos) continue;
+    const std::size_t reset = out.rfind(m.reset);
+    if (reset == std::string::npos || reset < last_set) problems += "no reset after the last set of a mode; ";
+  }
+  // The scroll region: the last DECSTBM must be the reset CSI r.
+  std::size_t last_region = std::string::npos;
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    std::size_t i = at + 2;
+    while (i < out.size() && ((out[i] >= '0' && out[i] <= '9') || out[i] == ';')) ++i;
+    if (i < out.size() && out[i] == 'r') last_region = at;
+  }
+  if (last_region != std::string::npos && out.compare(last_region, 3, "\x1b[r") != 0)
+    problems += "scroll region not reset; ";
+  return problems;
 }
 
 bool SameSettings(const termios& a, const termios& b) {

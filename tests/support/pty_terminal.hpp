@@ -96,6 +96,11 @@ struct PtyOptions {
   int rows = 25;
   int cols = 80;
   std::vector<std::string> environment;  // extra "NAME=value" entries
+  // When not empty, the standard output goes to this file instead of the terminal (StreamMode
+  // with the terminal as the keyboard and the controlling terminal).
+  std::string stdout_path;
+  // When not empty, the standard input comes from this file instead of the terminal.
+  std::string stdin_path;
 };
 
 class PtyTerminal {
@@ -106,10 +111,14 @@ class PtyTerminal {
   PtyTerminal& operator=(const PtyTerminal&) = delete;
 
   VirtualTerminal& screen() { return vt_; }
+  const VirtualTerminal& screen() const { return vt_; }
   pid_t pid() const { return pid_; }
   // Everything the program wrote, as bytes.
   const std::string& output() const { return output_; }
 
+  // Changes the window size, as a person resizing the terminal window does (the program gets
+  // SIGWINCH).
+  void resize(int rows, int cols);
   // Sends bytes as typed keys.
   void type(std::string_view bytes);
   // Reads the program's output until `condition` holds (checked after every read), the
@@ -118,6 +127,12 @@ class PtyTerminal {
                   std::chrono::milliseconds deadline = std::chrono::seconds(20));
   // Waits until the program waits for a key with the cursor shown at row, col.
   bool wait_cursor_at(int row, int col);
+  // True while the program is blocked waiting for input (poll, select or read), as the kernel
+  // reports it in /proc/PID/syscall. With a condition on the screen this tells that keys typed
+  // now are read as keys after the screen shows what it shows (the end prompt drops keys typed
+  // during its pause, so a key must come after it).
+  bool blocked_on_input() const;
+  bool wait_blocked_on_input();
   // Reads all output until the program has exited; its exit status, or 128 + the signal that
   // ended it, or -1 at the deadline.
   int wait_exit(std::chrono::milliseconds deadline = std::chrono::seconds(20));
@@ -140,6 +155,12 @@ class PtyTerminal {
   bool exited_ = false;
   int status_ = -1;
 };
+
+// What is wrong with the terminal a finished program left: its settings differ from those before
+// the run, or the last word on a mode the run set is not the reset (scroll region, autowrap,
+// colours, cursor shown in its default shape, xterm's Alt mode), or the cursor is hidden. Empty
+// when the terminal was given back.
+std::string GivenBackProblems(const PtyTerminal& terminal);
 
 // The same settings, field by field (flags, control characters, speeds).
 bool SameSettings(const termios& a, const termios& b);

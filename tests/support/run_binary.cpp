@@ -172,8 +172,9 @@ std::string FirstDifference(std::string_view expected, std::string_view actual) 
   const std::size_t limit = std::min(expected.size(), actual.size());
   std::size_t at = 0;
   while (at < limit && expected[at] == actual[at]) ++at;
+  // 40 bytes before the difference and 60 from it on; `from` <= `at` <= both sizes.
   const std::size_t from = at > 40 ? at - 40 : 0;
-  auto around = [&](std::string_view s) { return Escaped(s.substr(from, std::min<std::size_t>(s.size() - std::min(from, s.size()), at - from + 60))); };
+  auto around = [&](std::string_view s) { return Escaped(s.substr(from, at - from + 60)); };
   return "first difference at byte " + std::to_string(at) + " (expected " + std::to_string(expected.size()) +
          " bytes, got " + std::to_string(actual.size()) + ")\n  expected: ..." + around(expected) +
          "\n  actual:   ..." + around(actual);

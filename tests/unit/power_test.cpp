@@ -171,7 +171,7 @@ TEST_F(PowerTest, KeepsTheCallersControlWord) {
 TEST_F(PowerTest, UncheckedPowerOfAPositiveBaseIsPowerOrFlagsOverflow) {
   const Extended bases[] = {0x1p-149L, 1e-30L, 0.1L, 0.5L, 0.999999940L, 1.0L, 1.00000012L, 1.01L, 1.5L, 2.0L,
                             3.0L, 10.0L, 1e10L, 3.4e38L};
-  const Extended exponents[] = {-3e38L, -40000.0L, -32768.0L, -16446.0L, -16445.0L, -16382.0L, -100.5L, -3.0L,
+  const Extended exponents[] = {-3e38L, -40000.0L, -32768.0L, -32767.5L, -32767.25L, 32767.25L, 32767.5L, -16446.0L, -16445.0L, -16382.0L, -100.5L, -3.0L,
                                 -0.5L, -1e-45L, 1e-45L, 0.25L, 0.5L, 0.75L, 1.0L, 2.0L, 7.0L, 50.0L, 127.0L,
                                 16383.0L, 16384.0L, 20000.0L, 32767.0L, 40000.0L, 3e38L};
   for (const Extended base : bases) {

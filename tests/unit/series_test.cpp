@@ -10,6 +10,9 @@
 #include <optional>
 
 #include "calc/extended.hpp"
+#include "console/line_editor.hpp"
+#include "console/output.hpp"
+#include "platform/memory.hpp"
 
 namespace torvek::calc {
 namespace {
@@ -193,6 +196,55 @@ TEST(SumSeries, AFlagStandingBeforeTheLoopChangesNothing) {
   vars.B = 1;
   SumSeries(vars);
   EXPECT_EQ(vars.Sum, 100.0f);
+}
+
+// The fourteen statements on the in-memory console, each answer typed and ended with Enter.
+struct ConsoleRun {
+  explicit ConsoleRun(std::initializer_list<const char*> answers)
+      : streams("", true, true), model(screen), out(console::OutputMode::ScreenMode, streams, model),
+        editor(out, keyboard, true) {
+    for (const char* a : answers) keyboard.type_bytes(std::string(a) + "\r");
+    screen.put(25, 80, 'X');  // left from before the run: statement 1 clears the whole screen
+    model.set_position({20, 5, false});
+    SetArithmeticSettings();
+    try {
+      RunSeries(out, editor, vars);
+    } catch (const run::RunEnding& e) {
+      ending = e;
+    }
+  }
+
+  platform::MemoryScreen screen;
+  platform::MemoryStreams streams;
+  platform::MemoryKeyboard keyboard;
+  console::ScreenModel model;
+  console::Output out;
+  console::LineEditor editor;
+  SeriesVariables vars;
+  run::RunEnding ending;
+};
+
+TEST(RunSeries, TheWholeDialogueOnTheScreen) {
+  ConsoleRun run({"1", "3", "2", "1", "0"});
+  EXPECT_EQ(run.ending.kind, run::EndKind::Normal);
+  const char* want[] = {"TO CALCULATE THE SUM OF A SERIES.", "LOW INDEX=? 1", "HIGH INDEX=? 3", "FORM: A^n*B+C",
+                        "A=? 2", "B=? 1", "C=? 0", "", "SUM= 14"};
+  for (int row = 1; row <= 9; ++row) EXPECT_EQ(run.screen.row_trimmed(row), want[row - 1]) << "row " << row;
+  EXPECT_EQ(run.screen.row_text(8).substr(0, 2), "  ");   // the line of one blank
+  EXPECT_EQ(run.screen.row_text(9).substr(0, 9), "SUM= 14  ");
+  EXPECT_EQ(run.model.position(), (console::ScreenPosition{10, 1, false}));
+  EXPECT_EQ(run.vars.Sum, 14.0f);
+  EXPECT_EQ(run.screen.cell(25, 80), ' ');
+}
+
+TEST(RunSeries, AnErrorInAPassEndsTheRunBeforeTheSumLine) {
+  ConsoleRun run({"128", "128", "2", "1", "0"});
+  EXPECT_EQ(run.ending.kind, run::EndKind::Error);
+  EXPECT_EQ(run.ending.number, run::kOverflow);
+  EXPECT_EQ(run.ending.site, Site::StoreSum);
+  EXPECT_EQ(run.screen.row_trimmed(8), "");
+  EXPECT_EQ(run.screen.row_trimmed(9), "");
+  EXPECT_EQ(run.model.position(), (console::ScreenPosition{9, 1, false}));
 }
 
 }  // namespace
