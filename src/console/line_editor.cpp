@@ -247,7 +247,7 @@ bool Session::Act(const Key& key) {
     case KeyKind::Bell:
       output_.Bell();
       break;
-    case KeyKind::Character:  // handled by the caller
+    case KeyKind::Character:  // only codes 0 and 253 come here: nothing
     case KeyKind::Break:      // handled by the caller
     case KeyKind::CtrlJ:
     case KeyKind::Function:  // the function-key texts are all empty: nothing to type
@@ -260,7 +260,10 @@ bool Session::Act(const Key& key) {
 std::string Session::Run(run::Site site) {
   // 1. Start: a resize since the last answer takes effect now. From the line-full state (the
   //    prompt ended in the last column) the line starts at column 1 of the next screen line.
+  // After a resize the screen's last line is another one: it is drawn again, so that it holds
+  // the function-key line or nothing, as it does on a screen that kept its size.
   screen_.RefreshSize();
+  if (screen_.KeyLineMoved()) screen_.DrawKeyLine(key_line_shown_);
   s_.echo = output_.mode() == OutputMode::ScreenMode || input_is_console_;
   if (s_.echo) {
     if (screen_.position().full) screen_.NewLine();
@@ -290,8 +293,9 @@ std::string Session::Run(run::Site site) {
       run::RaiseError(run::kInputPastEnd, site);
     }
 
-    if (key->kind == KeyKind::Character) {
-      assert(key->code != 0 && key->code != 253);
+    // Code 253 is no character key (the keyboards never send it as one, nor code 0, which an
+    // answer cannot hold); should one come, it is ignored like any other unknown key.
+    if (key->kind == KeyKind::Character && key->code != 0 && key->code != 253) {
       AddTyped(key->code);
       continue;
     }

@@ -32,7 +32,11 @@ std::span<const std::uint8_t> Bytes(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // ScreenModel
 
-ScreenModel::ScreenModel(platform::Screen& screen) : screen_(screen) { RefreshSize(); }
+ScreenModel::ScreenModel(platform::Screen& screen) : screen_(screen) {
+  RefreshSize();
+  key_line_rows_ = rows_;
+  key_line_cols_ = cols_;
+}
 
 void ScreenModel::RefreshSize() {
   const platform::ScreenSize size = screen_.size();
@@ -82,9 +86,20 @@ void ScreenModel::NewLine() {
   }
 }
 
-void ScreenModel::ScrollTextArea() { screen_.scroll_up(1, text_bottom_); }
+void ScreenModel::ScrollTextArea() {
+  // The sizes in use change only at RefreshSize, but the screen may have shrunk since: the
+  // scroll never reaches the screen's present last line, whatever the TextArea was.
+  const int rows_now = screen_.size().rows;
+  screen_.scroll_up(1, rows_now >= 2 ? std::min(text_bottom_, rows_now - 1) : 0);
+}
 
-void ScreenModel::PutAt(int row, int col, std::uint8_t code) { screen_.put(row, col, code); }
+void ScreenModel::PutAt(int row, int col, std::uint8_t code) {
+  // The editor draws with the sizes its answer started with; should the screen have shrunk since,
+  // nothing of the answer lands on the present last line (the function-key line) or below it.
+  const int rows_now = screen_.size().rows;
+  if (rows_now >= 2 && row >= rows_now) return;
+  screen_.put(row, col, code);
+}
 
 void ScreenModel::Teletype(std::string_view bytes) {
   for (char c : bytes) {
@@ -115,6 +130,8 @@ void ScreenModel::Teletype(std::string_view bytes) {
 }
 
 void ScreenModel::DrawKeyLine(bool shown) {
+  key_line_rows_ = rows_;
+  key_line_cols_ = cols_;
   // One buffer for the whole line: blanks, then cell j (from 1) of 8 columns holding the key
   // number j. The texts of the keys are all empty, so nothing follows the numbers.
   std::string image(static_cast<std::size_t>(cols_), ' ');
@@ -162,6 +179,7 @@ int Output::ConsoleColumn() const {
 }
 
 void Output::PrintString(std::string_view text, bool endLine) {
+  if (mode_ == OutputMode::ScreenMode) screen_.RefreshSize();  // the fit check uses the present width
   // Fit check: a line that is not empty is ended first when the item does not fit on the rest of
   // it. An item that starts a line is written whole however long it is.
   const int column = ConsoleColumn();
@@ -186,6 +204,8 @@ void Output::WriteText(std::string_view text) {
     stream_column_ += static_cast<int>(text.size());
     return;
   }
+  // A resize takes effect at the next output operation (or answer), never inside one.
+  screen_.RefreshSize();
   screen_.HideCursor();
   for (char c : text) screen_.Put(static_cast<std::uint8_t>(c));
 }
@@ -197,6 +217,7 @@ void Output::EndLine() {
     stream_column_ = 0;
     return;
   }
+  screen_.RefreshSize();
   screen_.NewLine();
 }
 

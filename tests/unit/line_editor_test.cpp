@@ -142,6 +142,7 @@ TEST(LineEditor, KeyScripts) {
       {"ctrl-j ends insert", T("12") + kHome + kIns + K(KeyKind::CtrlJ) + T("9"), "92"},
       {"ignored", T("1") + K(KeyKind::Ignored) + T("2"), "12"},
       {"control codes as characters", T("\x01\x1a\x7f\xff"), "\x01\x1a\x7f\xff"},
+      {"codes 0 and 253 are no characters", T("1\xfd") + Keys{platform::CharacterKey(0)} + T("2"), "12"},
   };
   for (const auto& c : cases) {
     for (bool ahead : {false, true}) {
@@ -409,14 +410,27 @@ TEST(LineEditor, StreamModeEcho) {
   }
 }
 
-TEST(LineEditor, ResizeTakesEffectAtTheNextAnswer) {
+TEST(LineEditor, ResizeTakesEffectAtTheNextOperation) {
   Editing e;
   e.screen.mem.resize({25, 40});
-  e.out.WriteText(std::string(38, 'p'));  // still 80 wide: the prompt stays on line 1
-  e.TypeEach(T("abcd") + kEnter);
-  EXPECT_EQ(e.Edit(), "abcd");
-  EXPECT_EQ(e.Row(1), std::string(38, 'p') + "ab");
-  EXPECT_EQ(e.Row(2), "cd");
+  e.out.WriteText(std::string(50, 'p'));
+  e.TypeEach(T("abcdefghijklmnopqrstuvwxyz0123") + kEnter);
+  EXPECT_EQ(e.Edit(), "abcdefghijklmnopqrstuvwxyz0123");
+  EXPECT_EQ(e.Row(1), std::string(40, 'p'));
+  EXPECT_EQ(e.Row(2), std::string(10, 'p') + "abcdefghijklmnopqrstuvwxyz0123");
+  EXPECT_EQ(e.model.position(), (ScreenPosition{2, 40, true}));
+}
+
+TEST(LineEditor, ResizeMovesTheKeyLineToTheNewLastLine) {
+  Editing e;
+  e.TypeEach(kKeyLine + kEnter);
+  e.Edit();
+  e.screen.mem.resize({20, 80});
+  e.model.set_position({5, 1, false});
+  e.TypeEach(T("1") + kEnter);
+  EXPECT_EQ(e.Edit(), "1");
+  EXPECT_EQ(e.Row(20), "1       2       3       4       5       6       7       8       9       10");
+  EXPECT_EQ(e.model.text_bottom(), 19);
 }
 
 }  // namespace

@@ -138,6 +138,20 @@ TEST(ScreenModelTest, ResizeTakesEffectAtRefresh) {
   EXPECT_EQ(con.model.position(), (ScreenPosition{19, 40, true}));
 }
 
+// Found by fuzzing: writes made with the sizes of before a shrink reached the new last line.
+TEST(ScreenModelTest, ShrunkScreenKeepsItsLastLine) {
+  Console con(OutputMode::ScreenMode);
+  con.screen.resize({20, 80});
+  con.screen.put(20, 1, 'K');  // the new last line
+  con.model.set_position({24, 1, false});
+  con.model.NewLine();  // a line end on the screen alone, before any refresh: scrolls rows 1..19
+  con.model.PutAt(20, 2, 'x');  // an answer drawn with the old sizes: dropped on the last line
+  EXPECT_EQ(con.screen.row_trimmed(20), "K");
+  con.out.WriteText("abc");  // output takes the new size first
+  EXPECT_EQ(con.screen.row_trimmed(19), "abc");
+  EXPECT_EQ(con.screen.row_trimmed(20), "K");
+}
+
 TEST(ScreenModelTest, KeyLineCells) {
   Console con(OutputMode::ScreenMode);
   con.model.DrawKeyLine(true);
