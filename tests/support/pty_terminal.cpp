@@ -152,7 +152,8 @@ int VirtualTerminal::cursor_col() const {
 // ---------------------------------------------------------------------------------------------
 // PtyTerminal
 
-PtyTerminal::PtyTerminal(PtyOptions options) : vt_(options.rows, options.cols) {
+PtyTerminal::PtyTerminal(PtyOptions options)
+    : vt_(options.rows, options.cols), job_control_(options.job_control) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options.rows);
   ws.ws_col = static_cast<unsigned short>(options.cols);
@@ -189,6 +190,25 @@ PtyTerminal::PtyTerminal(PtyOptions options) : vt_(options.rows, options.cols) {
     if (in_fd >= 0 && ::dup2(in_fd, 0) < 0) ::_exit(126);
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT and SIGABRT tests leave no core file
+    if (options.job_control) {
+      // The part of a shell that matters here: the job in its own group, in the foreground.
+      ::signal(SIGTTOU, SIG_IGN);
+      const pid_t job = ::fork();
+      if (job < 0) ::_exit(126);
+      if (job == 0) {
+        ::setpgid(0, 0);
+        ::tcsetpgrp(0, ::getpgrp());
+        ::signal(SIGTTOU, SIG_DFL);
+        ::execve(binary, argv, envp.data());
+        ::_exit(127);
+      }
+      ::setpgid(job, job);
+      ::tcsetpgrp(0, job);
+      int status = 0;
+      while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+      }
+      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
     ::execve(binary, argv, envp.data());
     ::_exit(127);
   }
@@ -199,6 +219,10 @@ PtyTerminal::PtyTerminal(PtyOptions options) : vt_(options.rows, options.cols) {
 }
 
 PtyTerminal::~PtyTerminal() {
+  if (job_control_ && master_ >= 0) {
+    const pid_t group = ::tcgetpgrp(master_);
+    if (group > 0 && group != pid_) ::kill(-group, SIGKILL);
+  }
   if (pid_ > 0 && !exited_) {
     ::kill(pid_, SIGKILL);
     reap(true);
@@ -272,7 +296,7 @@ bool PtyTerminal::wait_cursor_at(int row, int col) {
 
 bool PtyTerminal::blocked_on_input() const {
   if (exited_ || pid_ <= 0) return false;
-  const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+  const std::string path = "/proc/" + std::to_string(program_pid()) + "/syscall";
   FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) return false;
   long number = -1;
@@ -291,6 +315,29 @@ bool PtyTerminal::blocked_on_input() const {
 
 bool PtyTerminal::wait_blocked_on_input() {
   return wait_until([&] { return blocked_on_input(); });
+}
+
+pid_t PtyTerminal::program_pid() const {
+  if (!job_control_) return pid_;
+  // The job sets itself as the foreground group before it runs the program: wait for that.
+  for (int tries = 0; tries < 2000; ++tries) {
+    const pid_t group = ::tcgetpgrp(master_);
+    if (group > 0 && group != pid_) return group;
+    ::poll(nullptr, 0, 1);
+  }
+  return -1;
+}
+
+bool PtyTerminal::program_stopped() const {
+  const std::string path = "/proc/" + std::to_string(program_pid()) + "/stat";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return false;
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  if (!read) return false;
+  const char* end_of_name = std::strrchr(line, ')');  // "pid (name) state ..."
+  return end_of_name != nullptr && end_of_name[1] == ' ' && end_of_name[2] == 'T';
 }
 
 void PtyTerminal::reap(bool block) {

@@ -101,6 +101,10 @@ struct PtyOptions {
   std::string stdout_path;
   // When not empty, the standard input comes from this file instead of the terminal.
   std::string stdin_path;
+  // Run the program as a shell runs a job: in a process group of its own, the terminal's
+  // foreground group, below a waiting parent in the same session. Only then does a SIGTSTP
+  // really stop it (the kernel ignores it for a session leader, whose group is orphaned).
+  bool job_control = false;
 };
 
 class PtyTerminal {
@@ -112,7 +116,11 @@ class PtyTerminal {
 
   VirtualTerminal& screen() { return vt_; }
   const VirtualTerminal& screen() const { return vt_; }
-  pid_t pid() const { return pid_; }
+  // The process to send signals to: the program itself (with job_control, the terminal's
+  // foreground process group, which the program leads).
+  pid_t program_pid() const;
+  // True when the program is stopped (its state in /proc is T).
+  bool program_stopped() const;
   // Everything the program wrote, as bytes.
   const std::string& output() const { return output_; }
 
@@ -147,6 +155,7 @@ class PtyTerminal {
   void reap(bool block);
 
   VirtualTerminal vt_;
+  bool job_control_;
   int master_ = -1;
   pid_t pid_ = -1;
   termios before_{};

@@ -89,7 +89,7 @@ TEST_P(TerminalSignalTest, EndingSignalGivesTheTerminalBack) {
   t.type("12");
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 2)) << t.screen().dump();
   ASSERT_TRUE(IsRawMode(t.settings_now()));
-  ::kill(t.pid(), sig);
+  ::kill(t.program_pid(), sig);
   ASSERT_EQ(t.wait_exit(), 128 + sig) << t.screen().dump();
   EXPECT_EQ(t.screen().row_trimmed(2), "LOW INDEX=? 12");
   EXPECT_EQ(t.screen().cursor_row(), 3);
@@ -105,38 +105,51 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest, ::testing::Values(SIGTERM,
 TEST(TerminalEndTest, CrashSignalGivesTheTerminalBack) {
   PtyTerminal t;
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
-  ::kill(t.pid(), SIGSEGV);
+  ::kill(t.program_pid(), SIGSEGV);
   const int status = t.wait_exit();
   EXPECT_NE(status, 0);
   EXPECT_NE(status, -1);
   EXPECT_EQ(GivenBackProblems(t), "");
 }
 
-// SIGTSTP from outside gives the terminal back; SIGCONT takes it again and draws the whole
-// screen again, and typing goes on where it was. (The program runs as a session leader here,
-// so the kernel does not actually stop it; the terminal's side is the same.)
-TEST(TerminalEndTest, StopGivesTheTerminalBackAndContinueRedraws) {
-  PtyTerminal t;
+// SIGTSTP from outside gives the terminal back and stops; SIGCONT takes it again and draws the
+// whole screen again, and typing goes on where it was; twice, so the stop is handled again after
+// a continue. As a shell's job the program really stops; as the session leader the kernel drops
+// the stop, and the terminal's side must be the same.
+class TerminalStopTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TerminalStopTest, StopGivesTheTerminalBackAndContinueRedraws) {
+  PtyOptions options;
+  options.job_control = GetParam();
+  PtyTerminal t(options);
   VirtualTerminal& vt = t.screen();
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << vt.dump();
   t.type("12");
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 2)) << vt.dump();
   t.type(kInsert);  // the shape must come back too
   ASSERT_TRUE(t.wait_until([&] { return vt.cursor_shape() == 1; })) << vt.dump();
+  const pid_t program = t.program_pid();
 
-  ::kill(t.pid(), SIGTSTP);
-  ASSERT_TRUE(t.wait_until([&] { return SameSettings(t.settings_now(), t.settings_before()); }));
-  ASSERT_TRUE(t.wait_until([&] { return vt.cursor_visible() && t.output().rfind("\x1b[?1036r") != std::string::npos; }));
+  for (int round = 1; round <= 2; ++round) {
+    const std::size_t before = t.output().size();
+    ::kill(program, SIGTSTP);
+    ASSERT_TRUE(t.wait_until([&] {
+      return SameSettings(t.settings_now(), t.settings_before()) &&
+             t.output().find("\x1b[?1036r", before) != std::string::npos &&
+             (!options.job_control || t.program_stopped());
+    })) << "round " << round;
+    EXPECT_TRUE(vt.cursor_visible());
 
-  vt.feed("\x1b[0m\x1b[H\x1b[2J$ fg\r\n");  // the shell had the terminal meanwhile
-  ::kill(t.pid(), SIGCONT);
-  ASSERT_TRUE(t.wait_until([&] {
-    return vt.row_trimmed(1) == "TO CALCULATE THE SUM OF A SERIES." && vt.row_trimmed(2) == "LOW INDEX=? 12" &&
-           vt.cursor_visible() && vt.cursor_row() == 2 && vt.cursor_col() == kAnswerColumn + 2 &&
-           vt.cursor_shape() == 1;
-  })) << vt.dump();
-  EXPECT_TRUE(IsRawMode(t.settings_now()));
-  EXPECT_TRUE(vt.grey_on_black(1, 1));
+    vt.feed("\x1b[0m\x1b[H\x1b[2J$ fg\r\n");  // the shell had the terminal meanwhile
+    ::kill(program, SIGCONT);
+    ASSERT_TRUE(t.wait_until([&] {
+      return vt.row_trimmed(1) == "TO CALCULATE THE SUM OF A SERIES." && vt.row_trimmed(2) == "LOW INDEX=? 12" &&
+             vt.cursor_visible() && vt.cursor_row() == 2 && vt.cursor_col() == kAnswerColumn + 2 &&
+             vt.cursor_shape() == 1;
+    })) << "round " << round << "\n" << vt.dump();
+    EXPECT_TRUE(IsRawMode(t.settings_now()));
+    EXPECT_TRUE(vt.grey_on_black(1, 1));
+  }
 
   t.type(kBackspace);
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 1)) << vt.dump();
@@ -146,6 +159,9 @@ TEST(TerminalEndTest, StopGivesTheTerminalBackAndContinueRedraws) {
   EXPECT_EQ(vt.row_trimmed(9), "SUM= 14");
   EXPECT_EQ(GivenBackProblems(t), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Process, TerminalStopTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "AsAJob" : "AsSessionLeader"); });
 
 // A window size change while the program waits: the scroll region is set for the new size, the
 // screen drawn again, and the run goes on.
