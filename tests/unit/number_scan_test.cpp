@@ -220,7 +220,7 @@ TEST(TenPowerFactors, EachIsThePowerOfTenRoundedTo64Bits) {
         SCOPED_TRACE(testing::Message() << "sign " << sign << " place " << place << " digit "
                                         << digit);
         EXPECT_EQ(model::ExactValue(kTenPowerFactors[sign][place][digit]),
-                  model::Factor(sign == 1, place, digit));
+                  model::ComputeFactor(sign == 1, place, digit));
       }
     }
   }
