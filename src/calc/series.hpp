@@ -8,6 +8,8 @@
 // The index can stall (n + 1 rounds back to n from 2^24 on). While n is stalled the term is the
 // same in every pass, so it is kept rather than recomputed; once a pass changes neither n nor Sum
 // the loop can neither end nor change any more, so it ends there and the sum is printed as usual.
+// With a positive A the passes are made in batches whose checks are one look at the sticky
+// failure flags; a batch that raised one is made again pass by pass with every check.
 #pragma once
 
 #include "console/line_editor.hpp"

@@ -213,7 +213,9 @@ NumberText FormatSingle(float value) {
 
   // Step 6: seven digits. The digits after the seventh are dropped; an eighth digit of 5 or more
   // adds one to the seventh, carrying left; seven nines carry to "1" with the exponent one up.
-  // Then trailing zeros go, each one raising the exponent.
+  // Then trailing zeros go, each one raising the exponent. Taken with step 5 this is the same as
+  // rounding the exact magnitude once to 7 digits, halves up: the exhaustive check finds no
+  // single where the intermediate 16-digit rounding shows.
   u64 digits = d16 / kPow10[9];
   if ((d16 / kPow10[8]) % 10 >= 5) ++digits;
   int e = q + 9;

@@ -6,7 +6,10 @@
 // the line longer than 255 characters is refused whole with one bell. The keys are those of
 // platform::KeyKind. While it waits for a key the cursor is shown (underline in overwrite mode,
 // lower half block in insert mode); at all other times it is hidden.
-// It returns the line at Enter, leaving the output position where the cursor stood. At the break
+// It returns the line at Enter, leaving the output position where the cursor stood (at the end of
+// a line that filled the last column: the line-full state, as written text leaves it), except
+// when the cursor stood on an earlier screen line of a longer answer: then the position goes
+// after the answer, so that later output never covers part of it. At the break
 // it leaves the position at the cursor and calls run::BreakRun; at the end of a redirected input
 // it leaves the position after the text and raises error 62 at the statement's site.
 // Echo: in ScreenMode on the screen; in StreamMode with the console as input on the screen while

@@ -3,7 +3,9 @@
 // ScreenModel owns the screen state: the print position (row, column, line-full state), the
 // TextArea (every screen line but the last, the only lines that scroll) and LineWidth (80 on
 // screens of 80 columns or more, 40 on 40 to 79, the width itself below that). It writes through
-// a platform::Screen and never touches the last line except for the function-key line.
+// a platform::Screen and never touches the last line except for the function-key line. The size
+// is read again at the start of each output operation and of each answer, so a resize takes
+// effect there and never in the middle of a text or of an answer being edited.
 //
 // Output owns OutputMode and ConsoleColumn. In ScreenMode every character goes onto the screen
 // through the ScreenModel; in StreamMode it goes to the standard output as a byte, lines are not
@@ -35,6 +37,9 @@ class ScreenModel {
 
   // Reads the screen size again (after a resize) and keeps the position inside the TextArea.
   void RefreshSize();
+  // True when the screen's size changed since the last line was last drawn (or since the start):
+  // the last line is then another one, and the function-key line has to be drawn again.
+  bool KeyLineMoved() const { return key_line_rows_ != rows_ || key_line_cols_ != cols_; }
   int line_width() const { return line_width_; }
   int text_bottom() const { return text_bottom_; }  // last line of the TextArea
   int screen_rows() const { return rows_; }
@@ -61,6 +66,8 @@ class ScreenModel {
   // Draws the screen's last line: the function-key line when `shown`, else blanks.
   void DrawKeyLine(bool shown);
 
+  // The visible cursor. It is shown only while the line editor waits for a key; HideCursor is
+  // cheap when it is hidden already, so callers may hide it whenever they write.
   void ShowCursor(int row, int col, platform::CursorShape shape);
   void HideCursor();
   void Bell();
@@ -75,6 +82,9 @@ class ScreenModel {
   int cols_ = 80;
   int line_width_ = 80;
   int text_bottom_ = 24;
+  bool cursor_shown_ = false;  // whether the platform cursor is visible now
+  int key_line_rows_ = 25;     // the size at the last DrawKeyLine (at the start: the first size)
+  int key_line_cols_ = 80;
 };
 
 class Output {

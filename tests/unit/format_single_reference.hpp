@@ -158,13 +158,20 @@ class FormatReference {
         while (static_cast<int>(whole.size()) < e + 1) whole += '0';
         if (static_cast<int>(digits.size()) > e + 1) fraction = digits.substr(e + 1);
       } else {
-        fraction = std::string(static_cast<std::size_t>(-e - 1), '0') + digits;
+        fraction.assign(static_cast<std::size_t>(-e - 1), '0');
+        fraction += digits;
       }
       body = whole;
-      if (!fraction.empty()) body += "." + fraction;
+      if (!fraction.empty()) {
+        body += '.';
+        body += fraction;
+      }
     } else {
       body = digits.substr(0, 1);
-      if (digits.size() > 1) body += "." + digits.substr(1);
+      if (digits.size() > 1) {
+        body += '.';
+        body.append(digits, 1);
+      }
       const int magnitude = e < 0 ? -e : e;
       body += e < 0 ? "E-" : "E+";
       if (magnitude < 10) body += '0';

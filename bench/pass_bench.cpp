@@ -1,0 +1,125 @@
+// The cost of one pass of the summation loop, against the bare x87 instruction chain it is made
+// of, and the longest runs the loop can make.
+//
+// BM_Pass runs SumSeries over kPasses passes with a non-trivial power (A = 1.0000001, so every
+// power takes the whole main computation) and reports the time per pass. BM_BareChain runs the
+// same number of passes of the bare chain: FYL2X, FRNDINT, FSUB, F2XM1, FLD1/FADD, FSCALE, FMUL,
+// FADD, FADD, FSTP m32 and the FADD of the step, with no settings, no checks and no calls. Both
+// carry Sum and n from pass to pass through memory, as the loop does, so the processor may
+// overlap passes in both. The pass should cost at most 1.2 times the chain.
+//
+// BM_LongestRun counts the index from -2^24 to 2^24 (2^25 + 1 passes, each with a power); the
+// stalled runs start at -3E38, where the index never moves, with a term of 1 (Sum stops at 2^24)
+// and of 1E-45 (Sum stops at 2^-125), about 2^24 passes each that only add and store.
+#include <benchmark/benchmark.h>
+
+#include "calc/extended.hpp"
+#include "calc/series.hpp"
+
+namespace {
+
+using torvek::calc::SeriesVariables;
+
+constexpr int kPasses = 1024;
+
+SeriesVariables Variables(float low, float high, float A, float B, float C) {
+  SeriesVariables vars;
+  vars.LowIndex = low;
+  vars.HighIndex = high;
+  vars.A = A;
+  vars.B = B;
+  vars.C = C;
+  return vars;
+}
+
+void PerPass(benchmark::State& state, double passes) {
+  state.counters["per_pass"] =
+      benchmark::Counter(passes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The base, as the argument: 1.0000001 keeps y = n * log2 A below 1/4 (i = 0, f > 0), the like-
+// for-like case of the chain; 1.01 takes y up to 14.7, so i > 0 and f of either sign (the pass
+// then divides for f < 0, which the chain never does).
+float Base(const benchmark::State& state) { return state.range(0) == 0 ? 1.0000001f : 1.01f; }
+
+void BM_Pass(benchmark::State& state) {
+  torvek::calc::SetArithmeticSettings();
+  for (auto _ : state) {
+    SeriesVariables vars = Variables(1, kPasses, Base(state), 1, 0);
+    torvek::calc::SumSeries(vars);
+    benchmark::DoNotOptimize(vars.Sum);
+  }
+  PerPass(state, kPasses);
+}
+BENCHMARK(BM_Pass)->Arg(0)->Arg(1);
+
+// One pass of the bare chain on n, A, B, C and Sum in memory.
+inline void BareChainPass(float& n, float A, float B, float C, float& Sum) {
+  asm volatile(
+      "flds %[n]\n\t"             // st0 = n
+      "flds %[A]\n\t"             // st0 = A, st1 = n
+      "fyl2x\n\t"                 // st0 = y = n * log2(A)
+      "fld %%st(0)\n\t"           // st0 = y, st1 = y
+      "frndint\n\t"               // st0 = i, st1 = y
+      "fxch %%st(1)\n\t"          // st0 = y, st1 = i
+      "fsub %%st(1), %%st\n\t"    // st0 = f = y - i
+      "f2xm1\n\t"                 // st0 = 2^f - 1
+      "fld1\n\t"
+      "faddp %%st, %%st(1)\n\t"   // st0 = 2^f, st1 = i
+      "fscale\n\t"                // st0 = 2^f * 2^i
+      "fstp %%st(1)\n\t"          // drop i: st0 = A^n
+      "fmuls %[B]\n\t"
+      "fadds %[C]\n\t"
+      "fadds %[Sum]\n\t"
+      "fstps %[Sum]\n\t"          // Sum := ((A^n * B) + C) + Sum
+      "flds %[n]\n\t"
+      "fld1\n\t"
+      "faddp %%st, %%st(1)\n\t"
+      "fstps %[n]\n\t"            // n := n + 1
+      : [n] "+m"(n), [Sum] "+m"(Sum)
+      : [A] "m"(A), [B] "m"(B), [C] "m"(C)
+      : "st", "st(1)", "memory");
+}
+
+void BM_BareChain(benchmark::State& state) {
+  torvek::calc::SetArithmeticSettings();
+  for (auto _ : state) {
+    float n = 1, Sum = 0;
+    const float limit = kPasses;
+    const float A = Base(state);
+    while (n <= limit) BareChainPass(n, A, 1, 0, Sum);
+    benchmark::DoNotOptimize(Sum);
+  }
+  torvek::calc::SetArithmeticSettings();
+  PerPass(state, kPasses);
+}
+BENCHMARK(BM_BareChain)->Arg(0)->Arg(1);
+
+void RunToTheEnd(benchmark::State& state, SeriesVariables start, double passes) {
+  torvek::calc::SetArithmeticSettings();
+  for (auto _ : state) {
+    SeriesVariables vars = start;
+    torvek::calc::SumSeries(vars);
+    benchmark::DoNotOptimize(vars.Sum);
+  }
+  PerPass(state, passes);
+}
+
+constexpr float k2To24 = 16777216.0f;
+
+void BM_LongestRun(benchmark::State& state) {
+  RunToTheEnd(state, Variables(-k2To24, k2To24, 1.0000001f, 1, 0), 2 * 16777216.0 + 1);
+}
+BENCHMARK(BM_LongestRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StalledTermOne(benchmark::State& state) {
+  RunToTheEnd(state, Variables(-3e38f, 3e38f, 1, 1, 0), 16777217.0);
+}
+BENCHMARK(BM_StalledTermOne)->Unit(benchmark::kMillisecond);
+
+void BM_StalledTermTiny(benchmark::State& state) {
+  RunToTheEnd(state, Variables(-3e38f, 3e38f, 1, 1e-45f, 0), 16777217.0);
+}
+BENCHMARK(BM_StalledTermTiny)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,340 @@
+#include "console/line_editor.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/keys.hpp"
+
+namespace torvek::console {
+
+namespace {
+
+using platform::Key;
+using platform::KeyKind;
+
+constexpr std::uint8_t kBlank = 32;
+constexpr std::size_t kTabStop = 8;
+
+// Words are runs of letters and digits; every other code separates them.
+bool IsWordCharacter(std::uint8_t code) {
+  return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || (code >= '0' && code <= '9');
+}
+
+// The state of one EditLine call. Nothing of it outlives the call but the screen and the output
+// position (and the function-key line, which the LineEditor keeps).
+struct EditState {
+  std::string line;        // the AnswerLine: 0..255 characters, codes 1..255, never 0
+  std::size_t cursor = 0;  // 0..line.size(); position i stands before character i
+  bool insert = false;     // InsertMode: false overwrites, true inserts; false at the start
+  std::string pending;     // characters typed but not yet placed, at most kMaxGroup of them
+  int start_row = 1;       // screen cell of character 0: its row (moves up when the TextArea
+  int start_col = 1;       //   scrolls under the answer; can leave the screen on tiny ones), col
+  bool echo = true;        // whether the line is drawn on the screen while it is built
+};
+
+struct Cell {
+  int row;
+  int col;
+};
+
+// One EditLine call: the state and the services it works with.
+class Session {
+ public:
+  Session(Output& output, platform::Keyboard& keyboard, bool input_is_console, bool& key_line_shown)
+      : output_(output),
+        screen_(output.screen()),
+        keyboard_(keyboard),
+        input_is_console_(input_is_console),
+        key_line_shown_(key_line_shown) {}
+
+  std::string Run(run::Site site);
+
+ private:
+  // The screen cell of line position `offset`: the line runs on over following screen lines at
+  // LineWidth, like written text. A position just past the last column is column 1 of the next
+  // line, so moving back from column 1 lands in the last column of the line above.
+  Cell CellOf(std::size_t offset) const {
+    const int width = screen_.line_width();
+    const long linear = static_cast<long>(s_.start_col - 1) + static_cast<long>(offset);
+    return Cell{s_.start_row + static_cast<int>(linear / width), static_cast<int>(linear % width) + 1};
+  }
+
+  // Scrolls the TextArea until the cell of `offset` lies inside it; the answer moves up with it.
+  void Reach(std::size_t offset) {
+    while (CellOf(offset).row > screen_.text_bottom()) {
+      screen_.ScrollTextArea();
+      --s_.start_row;
+    }
+  }
+
+  // The output position that corresponds to line position `offset`. At the end of a line whose
+  // last character filled the last column, this is the line-full state on that character's line,
+  // exactly as WriteText would leave it; a line end then moves down one line only.
+  ScreenPosition PositionAt(std::size_t offset) const {
+    const int width = screen_.line_width();
+    const long linear = static_cast<long>(s_.start_col - 1) + static_cast<long>(offset);
+    if (offset == s_.line.size() && offset > 0 && linear % width == 0) {
+      const Cell last = CellOf(offset - 1);
+      return ScreenPosition{last.row, width, true};
+    }
+    const Cell cell = CellOf(offset);
+    return ScreenPosition{cell.row, cell.col, false};
+  }
+
+  // Redraw after a change, from one buffer: the characters from the first changed position
+  // `from` to the end of the line, then blanks over what the line lost (it was `old_length`
+  // long), then the cursor's line brought into view.
+  void Redraw(std::size_t from, std::size_t old_length) {
+    if (!s_.echo) return;
+    assert(from <= s_.line.size());
+    std::string image = s_.line.substr(from);
+    if (old_length > s_.line.size()) image.append(old_length - s_.line.size(), static_cast<char>(kBlank));
+    screen_.HideCursor();
+    for (std::size_t k = 0; k < image.size(); ++k) {
+      Reach(from + k);
+      const Cell cell = CellOf(from + k);
+      screen_.PutAt(cell.row, cell.col, static_cast<std::uint8_t>(image[k]));
+    }
+    Reach(s_.cursor);
+  }
+
+  // Places a group of k characters at the cursor (typed characters, or the blanks of Tab and of
+  // Right at the end). A group that would make the line longer than kMaxAnswerLength is refused
+  // whole with one bell, even when part of it would have fitted.
+  void PlaceGroup(std::string_view group) {
+    const std::size_t k = group.size();
+    const std::size_t length = s_.line.size();
+    if (k == 0) return;
+    if (s_.insert) {
+      if (length + k > kMaxAnswerLength) return output_.Bell();
+      s_.line.insert(s_.cursor, group);
+    } else {
+      // Overwrite: the group replaces characters from the cursor; past the end the line grows.
+      const std::size_t grows = s_.cursor + k > length ? s_.cursor + k - length : 0;
+      if (grows > 0 && length + grows > kMaxAnswerLength) return output_.Bell();
+      s_.line.replace(s_.cursor, std::min(k, length - s_.cursor), group);
+    }
+    const std::size_t from = s_.cursor;
+    s_.cursor += k;
+    Redraw(from, length);
+  }
+
+  void PlacePending() {
+    if (s_.pending.empty()) return;
+    const std::string group = std::move(s_.pending);
+    s_.pending.clear();
+    PlaceGroup(group);
+  }
+
+  void AddTyped(std::uint8_t code) {
+    if (s_.pending.size() >= kMaxGroup) PlacePending();
+    s_.pending.push_back(static_cast<char>(code));
+  }
+
+  void DeleteAt(std::size_t position) {
+    const std::size_t old_length = s_.line.size();
+    s_.line.erase(position, 1);
+    Redraw(position, old_length);
+  }
+
+  void ShowCursor() {
+    if (!s_.echo) return;
+    Reach(s_.cursor);
+    const Cell cell = CellOf(s_.cursor);
+    screen_.ShowCursor(cell.row, cell.col,
+                       s_.insert ? platform::CursorShape::LowerHalf : platform::CursorShape::Underline);
+  }
+
+  // Acts on one key other than a character (the pending group has been placed). Returns true
+  // for Enter.
+  bool Act(const Key& key);
+
+  Output& output_;
+  ScreenModel& screen_;
+  platform::Keyboard& keyboard_;
+  bool input_is_console_;
+  bool& key_line_shown_;
+  EditState s_;
+};
+
+bool Session::Act(const Key& key) {
+  // InsertMode before the key acts: off for the moves, erasing keys, Enter, Ctrl+J and the break;
+  // switched by Insert; kept by everything else.
+  switch (key.kind) {
+    case KeyKind::Enter: case KeyKind::Left: case KeyKind::Right: case KeyKind::WordLeft:
+    case KeyKind::WordRight: case KeyKind::Home: case KeyKind::End: case KeyKind::EraseToEnd:
+    case KeyKind::Erase: case KeyKind::Break: case KeyKind::CtrlJ:
+      s_.insert = false;
+      break;
+    default:
+      break;
+  }
+
+  const std::size_t length = s_.line.size();
+  switch (key.kind) {
+    case KeyKind::Enter:
+      return true;
+    case KeyKind::Backspace:
+      if (length == 0) break;
+      if (s_.cursor == 0) {
+        DeleteAt(0);  // at the start it deletes the character under the cursor
+      } else {
+        --s_.cursor;
+        DeleteAt(s_.cursor);
+      }
+      break;
+    case KeyKind::Delete:
+      if (s_.cursor < length) DeleteAt(s_.cursor);
+      break;
+    case KeyKind::Left:
+      if (s_.cursor > 0) --s_.cursor;
+      break;
+    case KeyKind::Right:
+      if (s_.cursor < length) {
+        ++s_.cursor;
+      } else {
+        AddTyped(kBlank);  // at the end a blank is typed; it waits in the pending group
+      }
+      break;
+    case KeyKind::WordLeft: {
+      std::size_t p = s_.cursor;
+      while (p > 0 && !IsWordCharacter(static_cast<std::uint8_t>(s_.line[p - 1]))) --p;
+      while (p > 0 && IsWordCharacter(static_cast<std::uint8_t>(s_.line[p - 1]))) --p;
+      s_.cursor = p;
+      break;
+    }
+    case KeyKind::WordRight: {
+      std::size_t p = s_.cursor;
+      while (p < length && IsWordCharacter(static_cast<std::uint8_t>(s_.line[p]))) ++p;
+      while (p < length && !IsWordCharacter(static_cast<std::uint8_t>(s_.line[p]))) ++p;
+      s_.cursor = p;
+      break;
+    }
+    case KeyKind::Home:
+      s_.cursor = 0;
+      break;
+    case KeyKind::End:
+      s_.cursor = length;
+      break;
+    case KeyKind::EraseToEnd:
+      if (s_.cursor < length) {
+        s_.line.erase(s_.cursor);
+        Redraw(s_.cursor, length);
+      }
+      break;
+    case KeyKind::Erase:
+      s_.line.clear();
+      s_.cursor = 0;
+      Redraw(0, length);  // blanks every screen position of the old text
+      break;
+    case KeyKind::Tab: {
+      // Tab stops every 8 line positions (not screen columns): 1 to 8 blanks, placed as a group.
+      const std::string blanks(kTabStop - s_.cursor % kTabStop, static_cast<char>(kBlank));
+      PlaceGroup(blanks);
+      break;
+    }
+    case KeyKind::Insert:
+      s_.insert = !s_.insert;
+      break;
+    case KeyKind::KeyLine:
+      key_line_shown_ = !key_line_shown_;
+      screen_.HideCursor();
+      screen_.DrawKeyLine(key_line_shown_);
+      break;
+    case KeyKind::Bell:
+      output_.Bell();
+      break;
+    case KeyKind::Character:  // only codes 0 and 253 come here: nothing
+    case KeyKind::Break:      // handled by the caller
+    case KeyKind::CtrlJ:
+    case KeyKind::Function:  // the function-key texts are all empty: nothing to type
+    case KeyKind::Ignored:
+      break;
+  }
+  return false;
+}
+
+std::string Session::Run(run::Site site) {
+  // 1. Start: a resize since the last answer takes effect now. From the line-full state (the
+  //    prompt ended in the last column) the line starts at column 1 of the next screen line.
+  // After a resize the screen's last line is another one: it is drawn again, so that it holds
+  // the function-key line or nothing, as it does on a screen that kept its size.
+  screen_.RefreshSize();
+  if (screen_.KeyLineMoved()) screen_.DrawKeyLine(key_line_shown_);
+  s_.echo = output_.mode() == OutputMode::ScreenMode || input_is_console_;
+  if (s_.echo) {
+    if (screen_.position().full) screen_.NewLine();
+    s_.start_row = screen_.position().row;
+    s_.start_col = screen_.position().col;
+  }
+
+  // 2. The key loop. Keys typed ahead join the pending group; it is placed as soon as nothing is
+  //    waiting, so a burst of characters is placed (and redrawn) at once.
+  for (;;) {
+    // key_waiting() is asked once per key: a keyboard may treat the question as the moment a
+    // new burst of typing begins.
+    if (!keyboard_.key_waiting()) {
+      PlacePending();
+      ShowCursor();
+      output_.Flush();
+    }
+    const std::optional<Key> key = keyboard_.next_key();
+    screen_.HideCursor();
+
+    if (!key) {
+      // The redirected input ended before a carriage return. The characters already read are
+      // placed, so the screen shows everything that came (our choice: the input simply ends
+      // there); the output position goes after the text.
+      PlacePending();
+      if (s_.echo) screen_.set_position(PositionAt(s_.line.size()));
+      run::RaiseError(run::kInputPastEnd, site);
+    }
+
+    // Code 253 is no character key (the keyboards never send it as one, nor code 0, which an
+    // answer cannot hold); should one come, it is ignored like any other unknown key.
+    if (key->kind == KeyKind::Character && key->code != 0 && key->code != 253) {
+      AddTyped(key->code);
+      continue;
+    }
+
+    PlacePending();
+    if (key->kind == KeyKind::Break) {
+      // "*Break*" is written at the cursor: right after the answer, or over its characters from
+      // the cursor on. A stream that got none of the answer gets that rest of it first.
+      if (s_.echo) screen_.set_position(PositionAt(s_.cursor));
+      if (output_.mode() == OutputMode::StreamMode && input_is_console_)
+        output_.WriteText(std::string_view(s_.line).substr(s_.cursor));
+      run::BreakRun();
+    }
+
+    if (Act(*key)) break;  // Enter
+  }
+
+  // 6. Enter. The output position is where the cursor stood. Our choice for an answer that runs
+  //    over several screen lines with the cursor on one of its earlier lines: the position goes
+  //    after the answer's end instead, so the line end that follows starts below the whole
+  //    answer and later output never covers any of it.
+  if (s_.echo) {
+    const ScreenPosition at_cursor = PositionAt(s_.cursor);
+    const ScreenPosition at_end = PositionAt(s_.line.size());
+    screen_.set_position(at_cursor.row < at_end.row ? at_end : at_cursor);
+  }
+  // 11. The stream sees the whole answer at once, counted by ConsoleColumn like any text.
+  if (output_.mode() == OutputMode::StreamMode) output_.WriteText(s_.line);
+  return std::move(s_.line);
+}
+
+}  // namespace
+
+LineEditor::LineEditor(Output& output, platform::Keyboard& keyboard, bool input_is_console)
+    : output_(output), keyboard_(keyboard), input_is_console_(input_is_console) {}
+
+std::string LineEditor::EditLine(run::Site site) {
+  Session session(output_, keyboard_, input_is_console_, key_line_shown_);
+  return session.Run(site);
+}
+
+}  // namespace torvek::console

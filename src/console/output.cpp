@@ -1,0 +1,245 @@
+#include "console/output.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "console/format_single.hpp"
+
+namespace torvek::console {
+
+namespace {
+
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kBellCode = 7;
+
+// A PC text screen is 80 columns wide, or 40 in its wide-character mode; a wider terminal still
+// writes lines of 80, a narrower one than 40 can only use what it has.
+int LineWidthFor(int cols) {
+  if (cols >= 80) return 80;
+  if (cols >= 40) return 40;
+  return cols;
+}
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ScreenModel
+
+ScreenModel::ScreenModel(platform::Screen& screen) : screen_(screen) {
+  RefreshSize();
+  key_line_rows_ = rows_;
+  key_line_cols_ = cols_;
+}
+
+void ScreenModel::RefreshSize() {
+  const platform::ScreenSize size = screen_.size();
+  // A screen that reports no usable size (no terminal at all) is taken as the standard 80 x 25,
+  // so LineWidth, which the fit check uses in both modes, stays 80.
+  cols_ = size.cols >= 1 ? size.cols : 80;
+  rows_ = size.rows >= 1 ? size.rows : 25;
+  line_width_ = LineWidthFor(cols_);
+  // The last line is kept for the function-key line. A screen of one line has no TextArea; its
+  // only line is used for text and the key line falls outside it (and is ignored by the screen).
+  text_bottom_ = rows_ >= 2 ? rows_ - 1 : 1;
+  if (rows_ < 2) rows_ = 2;
+
+  pos_.row = std::clamp(pos_.row, 1, text_bottom_);
+  if (pos_.col > line_width_) {
+    pos_.col = line_width_;
+    pos_.full = true;
+  }
+  pos_.col = std::max(pos_.col, 1);
+  if (pos_.full) pos_.col = line_width_;
+}
+
+void ScreenModel::Clear() {
+  screen_.clear();
+  pos_ = ScreenPosition{};
+}
+
+void ScreenModel::Put(std::uint8_t code) {
+  if (pos_.full) NewLine();
+  screen_.put(pos_.row, pos_.col, code);
+  if (pos_.col >= line_width_) {
+    pos_.col = line_width_;
+    pos_.full = true;
+  } else {
+    ++pos_.col;
+  }
+}
+
+void ScreenModel::NewLine() {
+  pos_.full = false;
+  pos_.col = 1;
+  if (pos_.row >= text_bottom_) {
+    ScrollTextArea();
+    pos_.row = text_bottom_;
+  } else {
+    ++pos_.row;
+  }
+}
+
+void ScreenModel::ScrollTextArea() {
+  // The sizes in use change only at RefreshSize, but the screen may have shrunk since: the
+  // scroll never reaches the screen's present last line, whatever the TextArea was.
+  const int rows_now = screen_.size().rows;
+  screen_.scroll_up(1, rows_now >= 2 ? std::min(text_bottom_, rows_now - 1) : 0);
+}
+
+void ScreenModel::PutAt(int row, int col, std::uint8_t code) {
+  // The editor draws with the sizes its answer started with; should the screen have shrunk since,
+  // nothing of the answer lands on the present last line (the function-key line) or below it.
+  const int rows_now = screen_.size().rows;
+  if (rows_now >= 2 && row >= rows_now) return;
+  screen_.put(row, col, code);
+}
+
+void ScreenModel::Teletype(std::string_view bytes) {
+  for (char c : bytes) {
+    const auto code = static_cast<std::uint8_t>(c);
+    switch (code) {
+      case kCarriageReturn:
+        pos_.col = 1;
+        pos_.full = false;
+        break;
+      case kLineFeed:
+        // Down one line in the same column; a pending wrap is used up by the move.
+        pos_.full = false;
+        if (pos_.row >= text_bottom_) {
+          ScrollTextArea();
+          pos_.row = text_bottom_;
+        } else {
+          ++pos_.row;
+        }
+        break;
+      case kBellCode:
+        Bell();
+        break;
+      default:
+        Put(code);
+        break;
+    }
+  }
+}
+
+void ScreenModel::DrawKeyLine(bool shown) {
+  key_line_rows_ = rows_;
+  key_line_cols_ = cols_;
+  // One buffer for the whole line: blanks, then cell j (from 1) of 8 columns holding the key
+  // number j. The texts of the keys are all empty, so nothing follows the numbers.
+  std::string image(static_cast<std::size_t>(cols_), ' ');
+  if (shown) {
+    const int cells = line_width_ / 8;
+    for (int j = 1; j <= cells; ++j) {
+      const std::string number = std::to_string(j);
+      image.replace(static_cast<std::size_t>((j - 1) * 8), number.size(), number);
+    }
+  }
+  for (int col = 1; col <= cols_; ++col)
+    screen_.put(rows_, col, static_cast<std::uint8_t>(image[static_cast<std::size_t>(col - 1)]));
+}
+
+void ScreenModel::ShowCursor(int row, int col, platform::CursorShape shape) {
+  screen_.show_cursor(row, col, shape);
+  cursor_shown_ = true;
+}
+
+void ScreenModel::HideCursor() {
+  if (!cursor_shown_) return;
+  screen_.hide_cursor();
+  cursor_shown_ = false;
+}
+
+void ScreenModel::Bell() { screen_.bell(); }
+
+void ScreenModel::Flush() { screen_.flush(); }
+
+void ScreenModel::Finish() {
+  screen_.finish(pos_.row, pos_.col);
+  cursor_shown_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+Output::Output(OutputMode mode, platform::Streams& streams, ScreenModel& screen)
+    : mode_(mode), streams_(streams), screen_(screen) {}
+
+int Output::ConsoleColumn() const {
+  if (mode_ == OutputMode::StreamMode) return stream_column_;
+  const ScreenPosition pos = screen_.position();
+  return pos.full ? screen_.line_width() : pos.col - 1;
+}
+
+void Output::PrintString(std::string_view text, bool endLine) {
+  if (mode_ == OutputMode::ScreenMode) screen_.RefreshSize();  // the fit check uses the present width
+  // Fit check: a line that is not empty is ended first when the item does not fit on the rest of
+  // it. An item that starts a line is written whole however long it is.
+  const int column = ConsoleColumn();
+  if (column > 0 && static_cast<long>(text.size()) > static_cast<long>(LineWidth() - column)) EndLine();
+  WriteText(text);
+  if (endLine) EndLine();
+}
+
+void Output::PrintSingle(float value, bool endLine) {
+  // The number item: the number text and one blank, 3 to 14 characters.
+  const NumberText number = FormatSingle(value);
+  char item[sizeof number.chars + 1];
+  std::copy_n(number.chars, number.length, item);
+  item[number.length] = ' ';
+  PrintString(std::string_view(item, number.length + 1u), endLine);
+}
+
+void Output::WriteText(std::string_view text) {
+  if (mode_ == OutputMode::StreamMode) {
+    // No wrapping: the counter may exceed LineWidth. A lost write still counts (the run goes on).
+    streams_.write(Bytes(text));
+    stream_column_ += static_cast<int>(text.size());
+    return;
+  }
+  // A resize takes effect at the next output operation (or answer), never inside one.
+  screen_.RefreshSize();
+  screen_.HideCursor();
+  for (char c : text) screen_.Put(static_cast<std::uint8_t>(c));
+}
+
+void Output::EndLine() {
+  if (mode_ == OutputMode::StreamMode) {
+    static constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
+    streams_.write(kLineEnd);
+    stream_column_ = 0;
+    return;
+  }
+  screen_.RefreshSize();
+  screen_.NewLine();
+}
+
+void Output::ClearScreen() {
+  screen_.HideCursor();
+  screen_.Clear();
+}
+
+void Output::Bell() {
+  if (mode_ == OutputMode::StreamMode) {
+    static constexpr std::uint8_t kBellByte[] = {kBellCode};
+    streams_.write(kBellByte);
+    return;
+  }
+  screen_.Bell();
+}
+
+void Output::WriteRaw(std::string_view bytes) { streams_.write(Bytes(bytes)); }
+
+void Output::Flush() {
+  screen_.Flush();
+  streams_.flush();
+}
+
+}  // namespace torvek::console

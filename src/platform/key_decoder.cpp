@@ -1,0 +1,495 @@
+// Terminal input decoding: shapes first, meanings second.
+//
+// Each step looks at the front of the held bytes and finds one unit: a control byte, a UTF-8
+// character, an ESC with what follows it. Escape sequences are parsed by their general shape
+// (ECMA-48 5.4: CSI, parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte
+// 0x40-0x7E; SS3 with one final byte), and only then looked up in the tables of the forms
+// terminals send. A unit that needs bytes not yet fed is left whole for the next feed, which is
+// what makes the result independent of how the input was split.
+//
+// The forms known (m: xterm modifier parameter 1 + Shift 1 + Alt 2 + Ctrl 4 + Meta 8, Meta taken
+// as Alt; Shift alone leaves a cursor or editing key as it is, as on a PC):
+//   CSI A B C D, SS3 A B C D      Up Down Right Left      also CSI 1;m X, CSI m X, SS3 m X
+//   CSI H F, SS3 H F              Home End                 likewise with m
+//   CSI E, SS3 E, CSI G           keypad 5 (ignored)
+//   CSI 1~ 7~ / 4~ 8~             Home / End (tmux, screen, Linux console / rxvt), also n;m ~
+//   CSI 2~ 3~ 5~ 6~               Insert Delete PgUp PgDn, also n;m ~
+//   SS3 P Q R S, CSI 1;m P..S     F1-F4 (and modified)     CSI 1;1 R is a position report
+//   CSI 11~..15~ 17~..21~ 23~ 24~ F1-F12, also n;m ~      (11-14: rxvt's F1-F4)
+//   CSI 25 26 28 29 31 32 33 34 ~ F13-F20: Shift+F3..F10 on rxvt and the console
+//   CSI n^ / n$ / n@              rxvt: key n with Ctrl / Shift / Ctrl+Shift
+//   CSI a b c d, SS3 a b c d      rxvt: Shift+arrows, Ctrl+arrows
+//   CSI [ A..E                    Linux console F1-F5
+//   CSI Z                         Shift+Tab
+//   SS3 M, SS3 j..y, SS3 X        keypad Enter, * + , - . / 0-9, = in application keypad mode
+//   ESC x                         Alt+x; ESC ESC and ESC before a control byte: Escape, then that
+//   0x7F and 0x08                 Backspace; 0x00: Ctrl+2; other C0 bytes as KeyFromByte
+// Dropped without a key: CSI 200~ 201~ (bracketed paste), CSI I / O (focus), CSI < ... M/m
+// (mouse), private-marker sequences (reports), sub-parameters, CSI 27;m;c~ and CSI c u (other key
+// protocols), and every other shape with an unknown final or key number.
+#include "platform/key_decoder.hpp"
+
+#include <array>
+#include <cassert>
+
+#include "platform/cp437.hpp"
+
+namespace torvek::platform {
+
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kDel = 0x7F;
+
+// The longest escape sequence held whole. Key sequences are at most a dozen bytes
+// ("ESC [ 2 4 ; 1 6 ~" is 8); longer ones are reports or noise, dropped as they arrive.
+constexpr std::size_t kMaxSequence = 64;
+// Parameters kept per sequence; a key never has more than two (key number, modifiers).
+constexpr std::size_t kMaxParams = 4;
+// Parameter values are capped here; no key number or modifier comes near it.
+constexpr int kParamCap = 10000;
+
+// Modifier keys held with a key. xterm encodes them as one parameter, 1 + (Shift 1) + (Alt 2) +
+// (Ctrl 4) + (Meta 8); a PC has no Meta, and terminals that send it mean a second Alt.
+struct Modifiers {
+  bool shift = false;
+  bool alt = false;
+  bool ctrl = false;
+
+  bool any() const { return shift || alt || ctrl; }
+};
+
+// The modifiers of an xterm modifier parameter; 0 (omitted) and 1 mean none. Values above 16
+// are no modifier combination at all.
+std::optional<Modifiers> ModifiersFromParam(int param) {
+  if (param <= 1) return Modifiers{};
+  if (param > 16) return std::nullopt;
+  const int bits = param - 1;
+  return Modifiers{(bits & 1) != 0, (bits & (2 | 8)) != 0, (bits & 4) != 0};
+}
+
+// The cursor and editing keys. A PC keyboard reports Shift with them as the same key, so Shift
+// is disregarded; Alt with any of them is a key the editor ignores.
+enum class Nav : std::uint8_t {
+  Up, Down, Right, Left, Home, End, Insert, Delete, PageUp, PageDown, Begin
+};
+
+struct NavMeaning {
+  KeyKind plain;
+  KeyKind with_ctrl;
+};
+
+constexpr std::array<NavMeaning, 11> kNavMeanings = {{
+    {KeyKind::Bell, KeyKind::Ignored},         // Up
+    {KeyKind::Bell, KeyKind::Ignored},         // Down
+    {KeyKind::Right, KeyKind::WordRight},      // Right
+    {KeyKind::Left, KeyKind::WordLeft},        // Left
+    {KeyKind::Home, KeyKind::Bell},            // Home
+    {KeyKind::End, KeyKind::EraseToEnd},       // End
+    {KeyKind::Insert, KeyKind::Ignored},       // Insert
+    {KeyKind::Delete, KeyKind::Ignored},       // Delete
+    {KeyKind::Bell, KeyKind::Bell},            // Page Up
+    {KeyKind::Bell, KeyKind::Bell},            // Page Down
+    {KeyKind::Ignored, KeyKind::Ignored},      // Begin (keypad 5)
+}};
+
+Key NavKey(Nav nav, Modifiers mods) {
+  if (mods.alt) return PlainKey(KeyKind::Ignored);
+  const NavMeaning& m = kNavMeanings[static_cast<std::size_t>(nav)];
+  return PlainKey(mods.ctrl ? m.with_ctrl : m.plain);
+}
+
+// F1..F12: unmodified they are function keys, with any modifier they ring.
+Key FunctionKey(int n, Modifiers mods) {
+  assert(n >= 1 && n <= 12);
+  if (mods.any()) return PlainKey(KeyKind::Bell);
+  return Key{KeyKind::Function, static_cast<std::uint8_t>(n)};
+}
+
+// Shift+Tab rings; with Ctrl or Alt it is another key, ignored.
+Key BackTabKey(Modifiers mods) {
+  return mods.alt || mods.ctrl ? PlainKey(KeyKind::Ignored) : PlainKey(KeyKind::Bell);
+}
+
+// The key of a character that arrived as text (UTF-8 or ASCII). Code 253 is ignored wherever it
+// comes from; the glyphs of codes 1..31 are characters, not the Ctrl keys with those codes.
+Key TextKey(std::uint8_t code) {
+  return code == 253 ? PlainKey(KeyKind::Ignored) : CharacterKey(code);
+}
+
+// Alt+x, sent as ESC x. Alt with a letter, a digit, minus or equals rings; Alt with any other
+// printable key (or Backspace) is a key the editor ignores.
+Key AltKey(std::uint8_t byte) {
+  const bool rings = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                     (byte >= '0' && byte <= '9') || byte == '-' || byte == '=';
+  return PlainKey(rings ? KeyKind::Bell : KeyKind::Ignored);
+}
+
+// ---- UTF-8 (RFC 3629) ----
+
+struct Utf8 {
+  enum class Status : std::uint8_t { Ok, Invalid, Incomplete } status;
+  std::size_t length;  // Ok: bytes of the character; Invalid: bytes to drop (at least 1)
+  char32_t ch;
+};
+
+// Decodes the character at p[0..n), n >= 1, p[0] >= 0x80. Overlong forms, surrogates and values
+// above U+10FFFF are invalid; a malformed sequence drops its lead byte and the continuation bytes
+// that were valid so far, and decoding resumes at the first byte that broke it.
+Utf8 DecodeUtf8(const std::uint8_t* p, std::size_t n) {
+  assert(n >= 1 && p[0] >= 0x80);
+  const std::uint8_t lead = p[0];
+  std::size_t need;
+  char32_t ch;
+  std::uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1, ch = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2, ch = lead & 0x0F;
+    if (lead == 0xE0) lo = 0xA0;  // no overlong three-byte forms
+    if (lead == 0xED) hi = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3, ch = lead & 0x07;
+    if (lead == 0xF0) lo = 0x90;  // no overlong four-byte forms
+    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {Utf8::Status::Invalid, 1, 0};  // a stray continuation byte, C0, C1, F5..FF
+  }
+  for (std::size_t i = 1; i <= need; ++i) {
+    if (i >= n) return {Utf8::Status::Incomplete, 0, 0};
+    const std::uint8_t b = p[i];
+    const bool ok = i == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) return {Utf8::Status::Invalid, i, 0};
+    ch = (ch << 6) | (b & 0x3F);
+  }
+  return {Utf8::Status::Ok, need + 1, ch};
+}
+
+// ---- Escape sequence shapes ----
+
+// The parameters of a CSI or SS3 sequence: numbers separated by ';', empty ones 0. A leading
+// private marker ('<' '=' '>' '?'), a sub-parameter ':' or too many numbers make them unusable
+// for a key (terminal reports and mouse events look like that).
+struct Params {
+  std::array<int, kMaxParams> value{};
+  std::size_t count = 0;
+  bool usable = true;
+};
+
+Params ParseParams(const std::uint8_t* p, std::size_t n) {
+  Params params;
+  if (n == 0) return params;
+  params.count = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t b = p[i];
+    if (b >= '0' && b <= '9') {
+      int& v = params.value[params.count - 1];
+      v = v >= kParamCap ? kParamCap : v * 10 + (b - '0');
+    } else if (b == ';') {
+      if (params.count == kMaxParams) return Params{{}, 0, false};
+      ++params.count;
+    } else {
+      return Params{{}, 0, false};  // ':' or a private marker
+    }
+  }
+  return params;
+}
+
+// The modifiers of a sequence ending in a letter: none without parameters, the one parameter
+// (the older xterm form, e.g. "SS3 5 D"), or the second after a first of 1 ("CSI 1 ; 5 D").
+std::optional<Modifiers> LetterModifiers(const Params& params) {
+  if (!params.usable) return std::nullopt;
+  switch (params.count) {
+    case 0: return Modifiers{};
+    case 1: return ModifiersFromParam(params.value[0]);
+    case 2:
+      if (params.value[0] > 1) return std::nullopt;  // e.g. a cursor position report
+      return ModifiersFromParam(params.value[1]);
+    default: return std::nullopt;
+  }
+}
+
+// Keys named by a final letter, in CSI and in SS3 alike (xterm's normal and application cursor
+// forms, and VT100 PF1-PF4 as F1-F4).
+std::optional<Key> LetterKey(std::uint8_t final, Modifiers mods) {
+  switch (final) {
+    case 'A': return NavKey(Nav::Up, mods);
+    case 'B': return NavKey(Nav::Down, mods);
+    case 'C': return NavKey(Nav::Right, mods);
+    case 'D': return NavKey(Nav::Left, mods);
+    case 'H': return NavKey(Nav::Home, mods);
+    case 'F': return NavKey(Nav::End, mods);
+    case 'E': return NavKey(Nav::Begin, mods);  // xterm keypad 5
+    case 'P': return FunctionKey(1, mods);
+    case 'Q': return FunctionKey(2, mods);
+    case 'R': return FunctionKey(3, mods);
+    case 'S': return FunctionKey(4, mods);
+    default: return std::nullopt;
+  }
+}
+
+// VT220-style keys "CSI n ~": the key number n.
+std::optional<Key> NumberedKey(int n, Modifiers mods) {
+  switch (n) {
+    case 1: return NavKey(Nav::Home, mods);  // Find: Home on tmux, screen, the Linux console
+    case 2: return NavKey(Nav::Insert, mods);
+    case 3: return NavKey(Nav::Delete, mods);
+    case 4: return NavKey(Nav::End, mods);   // Select: End on tmux, screen, the Linux console
+    case 5: return NavKey(Nav::PageUp, mods);
+    case 6: return NavKey(Nav::PageDown, mods);
+    case 7: return NavKey(Nav::Home, mods);  // rxvt
+    case 8: return NavKey(Nav::End, mods);   // rxvt
+    case 11: case 12: case 13: case 14: case 15:  // F1-F4 on rxvt; F5 everywhere
+      return FunctionKey(n - 10, mods);
+    case 17: case 18: case 19: case 20: case 21:  // F6-F10
+      return FunctionKey(n - 11, mods);
+    case 23: case 24:                             // F11, F12
+      return FunctionKey(n - 12, mods);
+    // F13-F20: what rxvt and the Linux console send for Shift with F3-F10 (and xterm for F13 and
+    // up), so always a modified function key.
+    case 25: case 26: case 28: case 29: case 31: case 32: case 33: case 34:
+      return PlainKey(KeyKind::Bell);
+    default:
+      return std::nullopt;  // includes 200/201 (bracketed paste) and 27 (modifyOtherKeys)
+  }
+}
+
+// CSI with its parameters, intermediates and final byte.
+std::optional<Key> CsiKey(const Params& params, bool intermediates, std::uint8_t final) {
+  if (!params.usable) return std::nullopt;
+  if (final == '~' || final == '^' || final == '$' || final == '@') {
+    if (params.count == 0 || params.value[0] == 0) return std::nullopt;
+    std::optional<Modifiers> mods;
+    if (final == '~') {
+      if (intermediates || params.count > 2) return std::nullopt;
+      mods = ModifiersFromParam(params.count == 2 ? params.value[1] : 1);
+    } else {
+      // rxvt puts the modifiers into the final byte: ^ Ctrl, $ Shift, @ Ctrl+Shift.
+      if (params.count != 1) return std::nullopt;
+      mods = Modifiers{final != '^', false, final != '$'};
+    }
+    if (!mods) return std::nullopt;
+    return NumberedKey(params.value[0], *mods);
+  }
+  if (intermediates) return std::nullopt;
+  if (final == 'Z') {  // CBT: Shift+Tab
+    const std::optional<Modifiers> mods = LetterModifiers(params);
+    return mods ? std::optional<Key>(BackTabKey(*mods)) : std::nullopt;
+  }
+  if (final == 'G') {  // keypad 5 on the Linux console and PuTTY
+    return params.count == 0 ? std::optional<Key>(NavKey(Nav::Begin, {})) : std::nullopt;
+  }
+  if (final >= 'a' && final <= 'd') {  // rxvt: Shift+Up, Down, Right, Left
+    if (params.count != 0) return std::nullopt;
+    constexpr std::array<Nav, 4> kShifted = {Nav::Up, Nav::Down, Nav::Right, Nav::Left};
+    return NavKey(kShifted[final - 'a'], Modifiers{true, false, false});
+  }
+  const std::optional<Modifiers> mods = LetterModifiers(params);
+  if (!mods) return std::nullopt;
+  if (final >= 'P' && final <= 'S' && params.count != 0 && !mods->any()) {
+    // "CSI 1 ; 1 R" is the answer to a cursor position query, not F3: xterm sends the
+    // unmodified F1-F4 as SS3.
+    return std::nullopt;
+  }
+  return LetterKey(final, *mods);
+}
+
+// SS3 with its (optional, non-standard but sent by older xterm and konsole) parameters.
+std::optional<Key> Ss3Key(const Params& params, std::uint8_t final) {
+  if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl+Up, Down, Right, Left
+    if (params.count != 0) return std::nullopt;
+    constexpr std::array<Nav, 4> kCtrl = {Nav::Up, Nav::Down, Nav::Right, Nav::Left};
+    return NavKey(kCtrl[final - 'a'], Modifiers{false, false, true});
+  }
+  if (params.count == 0) {
+    // The keypad in application mode (DECKPAM): Enter and the characters of its keys.
+    if (final == 'M') return PlainKey(KeyKind::Enter);
+    if (final == 'X') return CharacterKey('=');
+    if (final >= 'j' && final <= 'y') {
+      constexpr char kKeypad[] = "*+,-./0123456789";  // SS3 j .. SS3 y
+      return CharacterKey(static_cast<std::uint8_t>(kKeypad[final - 'j']));
+    }
+  }
+  const std::optional<Modifiers> mods = LetterModifiers(params);
+  if (!mods) return std::nullopt;
+  return LetterKey(final, *mods);
+}
+
+bool IsParamByte(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
+bool IsIntermediateByte(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
+bool IsFinalByte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+}  // namespace
+
+void KeyDecoder::feed(std::span<const std::uint8_t> bytes) {
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+}
+
+void KeyDecoder::consume(std::size_t n) {
+  assert(n <= bytes_.size() - start_);
+  start_ += n;
+  if (start_ == bytes_.size()) {
+    bytes_.clear();
+    start_ = 0;
+  } else if (start_ >= 4096 && start_ * 2 >= bytes_.size()) {
+    // A long burst (a paste): move the rest down now and then, not once per key.
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(start_));
+    start_ = 0;
+  }
+}
+
+KeyDecoder::Step KeyDecoder::decode() const {
+  using K = Step::Kind;
+  const std::uint8_t* p = bytes_.data() + start_;
+  const std::size_t n = bytes_.size() - start_;
+  assert(n >= 1);
+  const auto key = [](std::size_t length, Key k) { return Step{K::Key, length, k, Pending::None}; };
+  const auto drop = [](std::size_t length) { return Step{K::Drop, length, {}, Pending::None}; };
+  const auto need = [](Pending why) { return Step{K::NeedMore, 0, {}, why}; };
+  const auto maybe = [&](std::size_t length, std::optional<Key> k) {
+    return k ? key(length, *k) : drop(length);
+  };
+
+  const std::uint8_t b0 = p[0];
+
+  // 1. Single bytes other than ESC.
+  if (b0 == 0x00) return key(1, PlainKey(KeyKind::Bell));  // Ctrl+2 (also Ctrl+Space)
+  if (b0 == kDel) return key(1, PlainKey(KeyKind::Backspace));
+  if (b0 < 0x20 && b0 != kEsc) return key(1, KeyFromByte(b0));
+  if (b0 < 0x7F && b0 != kEsc) return key(1, CharacterKey(b0));
+  if (b0 >= 0x80) {
+    const Utf8 u = DecodeUtf8(p, n);
+    if (u.status == Utf8::Status::Incomplete) return need(Pending::Sequence);
+    if (u.status == Utf8::Status::Invalid) return drop(u.length);
+    const std::optional<std::uint8_t> code = UnicodeToCp437(u.ch);
+    return code ? key(u.length, TextKey(*code)) : drop(u.length);
+  }
+
+  // 2. ESC and what follows it.
+  assert(b0 == kEsc);
+  if (n == 1) return need(Pending::Escape);
+  const std::uint8_t b1 = p[1];
+  // ESC before another control byte (ESC included) is the Escape key on its own, and the byte
+  // is the next key. Ctrl+Alt+key sends the same shape, but the editor has no use for it, while
+  // Escape typed ahead of Enter or Backspace would otherwise be lost with that key.
+  if (b1 < 0x20) return key(1, PlainKey(KeyKind::Erase));
+  if (b1 >= 0x80) {  // Alt with a non-ASCII character
+    const Utf8 u = DecodeUtf8(p + 1, n - 1);
+    if (u.status == Utf8::Status::Incomplete) return need(Pending::Sequence);
+    if (u.status == Utf8::Status::Invalid) return key(1, PlainKey(KeyKind::Erase));
+    return key(1 + u.length, PlainKey(KeyKind::Ignored));
+  }
+  if (b1 != '[' && b1 != 'O') return key(2, AltKey(b1));  // Alt+x, Alt+Backspace (ESC DEL)
+
+  if (n == 2) return need(Pending::Sequence);
+
+  if (b1 == '[' && p[2] == '[') {
+    // Linux console F1-F5: ESC [ [ A..E.
+    if (n == 3) return need(Pending::Sequence);
+    const std::uint8_t f = p[3];
+    if (f >= 'A' && f <= 'E') return key(4, FunctionKey(f - 'A' + 1, {}));
+    return IsFinalByte(f) ? drop(4) : drop(3);
+  }
+
+  // 3. CSI (ESC [) and SS3 (ESC O): parameter bytes, intermediate bytes, one final byte.
+  std::size_t i = 2;
+  while (i < n && IsParamByte(p[i])) ++i;
+  const std::size_t params_end = i;
+  // rxvt's Shift form "CSI n $" ends in '$', an intermediate byte by the standard: after bare
+  // digits it is taken as the final byte, else the sequence would swallow the next key.
+  bool rxvt_shift = b1 == '[' && params_end > 2 && i < n && p[i] == '$';
+  for (std::size_t j = 2; j < params_end && rxvt_shift; ++j) {
+    rxvt_shift = p[j] >= '0' && p[j] <= '9';
+  }
+  if (!rxvt_shift) {
+    while (i < n && IsIntermediateByte(p[i])) ++i;
+  }
+  if (i > kMaxSequence) {
+    // Over-long: no key. Its first kMaxSequence + 1 bytes go now, the rest byte by byte up to
+    // its final byte (next()). Deciding at that fixed length keeps the outcome the same however
+    // the input is split.
+    return Step{K::Skip, kMaxSequence + 1, {}, Pending::None};
+  }
+  if (i == n) return need(Pending::Sequence);
+  const std::uint8_t final = p[i];
+  if (!rxvt_shift && !IsFinalByte(final)) {
+    // Broken off by a control byte or a non-ASCII byte, which starts the next key. A bare ESC [
+    // or ESC O was an Alt key; of anything longer, what came is dropped.
+    if (i == 2) return key(2, AltKey(b1));
+    return drop(i);
+  }
+  const Params params = ParseParams(p + 2, params_end - 2);
+  const bool intermediates = i > params_end;
+  if (b1 == '[') return maybe(i + 1, CsiKey(params, intermediates, final));
+  return maybe(i + 1, intermediates ? std::nullopt : Ss3Key(params, final));
+}
+
+std::optional<Key> KeyDecoder::next() {
+  if (resolved_) {
+    const Key k = *resolved_;
+    resolved_.reset();
+    return k;
+  }
+  for (;;) {
+    if (skipping_) {
+      // The rest of an over-long CSI: its parameter and intermediate bytes, then its final byte.
+      while (start_ < bytes_.size() &&
+             (IsParamByte(bytes_[start_]) || IsIntermediateByte(bytes_[start_]))) {
+        consume(1);
+      }
+      if (start_ == bytes_.size()) return std::nullopt;
+      if (IsFinalByte(bytes_[start_])) consume(1);
+      skipping_ = false;
+      continue;
+    }
+    if (start_ == bytes_.size()) return std::nullopt;
+    const Step s = decode();
+    switch (s.kind) {
+      case Step::Kind::Key:
+        consume(s.length);
+        return s.key;
+      case Step::Kind::Drop:
+        consume(s.length);
+        break;
+      case Step::Kind::Skip:
+        consume(s.length);
+        skipping_ = true;
+        break;
+      case Step::Kind::NeedMore:
+        return std::nullopt;
+    }
+  }
+}
+
+KeyDecoder::Pending KeyDecoder::pending() const {
+  if (resolved_) return Pending::None;
+  if (skipping_) return Pending::Sequence;
+  if (start_ == bytes_.size()) return Pending::None;
+  const Step s = decode();
+  return s.kind == Step::Kind::NeedMore ? s.waiting : Pending::None;
+}
+
+void KeyDecoder::timeout() {
+  skipping_ = false;
+  if (resolved_ || start_ == bytes_.size()) return;
+  const Step s = decode();
+  if (s.kind != Step::Kind::NeedMore) return;
+  // An incomplete unit runs to the end of what is held (decode() asks for more only there).
+  const std::size_t n = bytes_.size() - start_;
+  const std::uint8_t* p = bytes_.data() + start_;
+  if (n == 1 && p[0] == kEsc) {
+    resolved_ = PlainKey(KeyKind::Erase);
+  } else if (n == 2 && p[0] == kEsc && (p[1] == 'O' || p[1] == '[')) {
+    resolved_ = AltKey(p[1]);  // nothing followed: Alt+Shift+O (the bell) or Alt+[ (ignored)
+  }
+  consume(n);
+}
+
+void KeyDecoder::clear() {
+  bytes_.clear();
+  start_ = 0;
+  resolved_.reset();
+  skipping_ = false;
+}
+
+}  // namespace torvek::platform

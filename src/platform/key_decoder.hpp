@@ -1,0 +1,83 @@
+// Turns the bytes a terminal sends in raw mode into the editor's keys.
+//
+// Owns the knowledge of what terminals send: control bytes, UTF-8 text, Alt as an ESC prefix, and
+// the escape sequences of xterm/VTE, tmux/screen, rxvt/urxvt and the Linux console. It does no
+// input itself and keeps no clock: the caller feeds bytes as they arrive, takes keys, and decides
+// when waiting for the rest of a sequence has lasted long enough (timeout()).
+//
+// Contract:
+// - Pure and incremental: the keys decoded do not depend on how the bytes were split into feeds.
+// - A sequence is one key or nothing. Its bytes are never typed in as characters, whether the
+//   sequence is known or not.
+// - Recognised keys the editor does nothing with (Ctrl+Up, Alt+Left, Alt+punctuation, ...) come
+//   out as KeyKind::Ignored: they are key presses. Sequences that are not keys or that no table
+//   here knows (bracketed-paste markers, focus and mouse reports, terminal replies, unknown
+//   finals) produce no key at all.
+// - Typed characters are mapped through code page 437; characters it lacks and malformed UTF-8
+//   are dropped. Code 253 arrives as KeyKind::Ignored, as it does from a redirected input.
+// - Allocates only to hold fed bytes that are not yet decoded.
+//
+// Usage:
+//   decoder.feed(bytes);
+//   while (auto key = decoder.next()) handle(*key);
+//   switch (decoder.pending()) { ... wait for more bytes, at most so long, else timeout() ... }
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/keys.hpp"
+
+namespace torvek::platform {
+
+class KeyDecoder {
+ public:
+  // What the bytes held after next() returned std::nullopt are waiting for.
+  enum class Pending : std::uint8_t {
+    None,      // nothing held: the next key needs new input
+    Escape,    // a lone ESC: the Escape key, or the start of a sequence or an Alt key
+    Sequence,  // the start of a longer sequence (CSI, SS3, Alt+character) or of a UTF-8 character
+  };
+
+  // Appends bytes read from the terminal.
+  void feed(std::span<const std::uint8_t> bytes);
+
+  // The next decoded key, or std::nullopt when the bytes held do not yet make one (pending()
+  // tells why) or nothing is held.
+  std::optional<Key> next();
+
+  // What the held bytes wait for; meaningful once next() has returned std::nullopt.
+  Pending pending() const;
+
+  // The caller waited long enough and no more bytes came: the incomplete key held is resolved
+  // with what has arrived. A lone ESC becomes the Escape key (KeyKind::Erase); a bare ESC O or
+  // ESC [ was Alt+O (the bell) or Alt+[ (ignored); any other incomplete sequence or character is
+  // dropped, so that a stalled sequence never holds back the keys after it (should its tail still
+  // come, it decodes as what it is, typically characters). next() returns the result.
+  void timeout();
+
+  // Forgets every byte held and every key not yet taken (typed-ahead input is discarded).
+  void clear();
+
+ private:
+  // One decoding step at the front of the held bytes.
+  struct Step {
+    // Skip: drop, and keep dropping the rest of an over-long sequence as it arrives.
+    enum class Kind : std::uint8_t { Key, Drop, Skip, NeedMore } kind;
+    std::size_t length = 0;  // bytes consumed (Key, Drop, Skip)
+    Key key{};               // Key
+    Pending waiting = Pending::None;  // NeedMore
+  };
+  Step decode() const;
+  void consume(std::size_t n);
+
+  std::vector<std::uint8_t> bytes_;  // fed, not yet decoded, from start_ on
+  std::size_t start_ = 0;            // first byte not yet decoded
+  std::optional<Key> resolved_;      // the key timeout() made, handed out before anything else
+  bool skipping_ = false;            // inside an over-long CSI: drop bytes up to its final byte
+};
+
+}  // namespace torvek::platform

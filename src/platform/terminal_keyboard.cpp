@@ -1,0 +1,127 @@
+// Reading keys from a terminal: poll for bytes, read what is there, decode, and bound the waits
+// for the rest of an escape sequence.
+#include "platform/terminal_keyboard.hpp"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+namespace torvek::platform {
+
+namespace {
+
+// One read takes what is there up to this much: a burst of typing or a paste arrives in a few
+// reads, and one key's bytes (at most a dozen) never need more than one.
+constexpr std::size_t kReadSize = 4096;
+// discard_typeahead() reads at most this many times: what keeps coming beyond 256 KiB is not
+// type-ahead but a stream, and the discard must end.
+constexpr int kMaxDiscardReads = 64;
+
+}  // namespace
+
+TerminalKeyboard::TerminalKeyboard(int fd, std::function<void()> on_interrupt)
+    : fd_(fd), on_interrupt_(std::move(on_interrupt)) {}
+
+TerminalKeyboard::ReadResult TerminalKeyboard::read_some(int timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  for (;;) {
+    int wait = timeout_ms;
+    if (timeout_ms > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    pollfd pfd{fd_, POLLIN, 0};
+    const int ready = poll(&pfd, 1, wait);
+    if (ready < 0) {
+      if (errno == EINTR) {
+        if (on_interrupt_) on_interrupt_();
+        continue;
+      }
+      return ReadResult::Ended;  // EBADF, ENOMEM, ...: nothing more can be read
+    }
+    if (ready == 0) return ReadResult::Timeout;
+    if (pfd.revents & POLLNVAL) return ReadResult::Ended;
+    // POLLIN, or POLLHUP/POLLERR: read() tells data from the end.
+    std::array<std::uint8_t, kReadSize> buf;
+    const ssize_t got = read(fd_, buf.data(), buf.size());
+    if (got > 0) {
+      decoder_.feed(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(got)));
+      return ReadResult::Data;
+    }
+    if (got < 0 && errno == EINTR) {
+      if (on_interrupt_) on_interrupt_();
+      continue;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking descriptor that had nothing after all: wait again, within the bound.
+      if (timeout_ms == 0) return ReadResult::Timeout;
+      if (timeout_ms > 0 && Clock::now() >= deadline) return ReadResult::Timeout;
+      continue;
+    }
+    return ReadResult::Ended;  // 0: end of file; EIO: the terminal went away
+  }
+}
+
+bool TerminalKeyboard::fill(bool block) {
+  for (;;) {
+    if (ahead_) return true;
+    ahead_ = decoder_.next();
+    if (ahead_) return true;
+    const KeyDecoder::Pending pending = decoder_.pending();
+    if (ended_) {
+      // Nothing more will come: what is held is all there is.
+      if (pending == KeyDecoder::Pending::None) return false;
+      decoder_.timeout();
+      continue;
+    }
+    int wait = 0;
+    switch (pending) {
+      case KeyDecoder::Pending::None: wait = block ? -1 : 0; break;
+      case KeyDecoder::Pending::Escape: wait = kEscapeWaitMs; break;
+      case KeyDecoder::Pending::Sequence: wait = kSequenceWaitMs; break;
+    }
+    switch (read_some(wait)) {
+      case ReadResult::Data:
+        break;
+      case ReadResult::Timeout:
+        if (pending == KeyDecoder::Pending::None) return false;  // only when not blocking
+        decoder_.timeout();
+        break;
+      case ReadResult::Ended:
+        ended_ = true;
+        break;
+    }
+  }
+}
+
+std::optional<Key> TerminalKeyboard::next_key() {
+  if (!fill(true)) return std::nullopt;
+  return std::exchange(ahead_, std::nullopt);
+}
+
+bool TerminalKeyboard::key_waiting() { return fill(false) || ended_; }
+
+void TerminalKeyboard::discard_typeahead() {
+  // Fails harmlessly (ENOTTY) on a pipe or socket; the reads below empty those.
+  tcflush(fd_, TCIFLUSH);
+  for (int reads = 0; reads < kMaxDiscardReads && !ended_; ++reads) {
+    const ReadResult r = read_some(0);
+    if (r == ReadResult::Ended) ended_ = true;
+    if (r != ReadResult::Data) break;
+    decoder_.clear();  // keep the held bytes small during a long burst
+  }
+  decoder_.clear();
+  ahead_.reset();
+}
+
+void TerminalKeyboard::wait_for_key() { next_key(); }
+
+}  // namespace torvek::platform

@@ -1,0 +1,67 @@
+// The keyboard of a terminal: keys read from its file descriptor and decoded by KeyDecoder.
+//
+// Owns the reading and the waiting: poll(2) and read(2) on the descriptor, and the two bounds
+// that tell a lone Escape from a sequence. It does not own the descriptor (never closes it) and
+// does not set the terminal's modes: the caller puts it in raw mode first (VMIN 1, VTIME 0;
+// ICRNL off, so that Enter arrives as CR).
+//
+// Contract:
+// - next_key() blocks until a whole key is decoded. After an ESC it waits at most kEscapeWaitMs
+//   for more bytes, else the ESC is the Escape key; inside a started sequence or UTF-8 character
+//   it waits at most kSequenceWaitMs per byte, else what came is dropped.
+// - End of file, EIO (the terminal hung up) or another read error ends the input for good:
+//   next_key() returns std::nullopt from then on, and wait_for_key() returns at once.
+// - A signal that interrupts a wait (EINTR) calls the hook given at construction, if any, and
+//   the wait goes on (for its remaining time, when bounded). The hook may draw on the screen.
+// - wait_for_key() takes one key as next_key() does: every decoded key counts, KeyKind::Ignored
+//   ones included; terminal noise that decodes to no key (reports, paste markers) does not.
+// - Nothing is read before the first call; the descriptor may also be a pipe or a socket.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "platform/interfaces.hpp"
+#include "platform/key_decoder.hpp"
+
+namespace torvek::platform {
+
+class TerminalKeyboard final : public Keyboard {
+ public:
+  // How long an ESC waits for the byte that would make it a sequence or an Alt key. A terminal
+  // writes a whole sequence at once, so its bytes arrive together even over ssh; a person cannot
+  // press Escape and a second key within 40 ms. (Other programs use 30 to 50 ms.)
+  static constexpr int kEscapeWaitMs = 40;
+  // How long a started sequence (ESC [, ESC O, a UTF-8 lead byte) waits for each further byte
+  // before it is given up: long enough for a slow link that split it.
+  static constexpr int kSequenceWaitMs = 400;
+
+  explicit TerminalKeyboard(int fd, std::function<void()> on_interrupt = {});
+
+  std::optional<Key> next_key() override;
+  // True when a key is decoded and waiting, or the input has ended. Bytes already readable are
+  // read and decoded first; when they end in the start of a sequence, this waits (within the
+  // bounds above) for it to complete, so that true always means next_key() will not block.
+  bool key_waiting() override;
+  // Drops what the terminal holds (tcflush TCIFLUSH), whatever is still readable at once (for
+  // descriptors that are no terminal), and every byte and key decoded or half-decoded here.
+  void discard_typeahead() override;
+  void wait_for_key() override;
+
+ private:
+  enum class ReadResult { Data, Timeout, Ended };
+  // Waits up to timeout_ms (negative: no bound; 0: only what is there) for bytes, and feeds
+  // what one read(2) returns to the decoder.
+  ReadResult read_some(int timeout_ms);
+  // Makes ahead_ hold a key if one can be had: waiting for it when `block`, else only for the
+  // rest of a sequence already started. False when there is none (or the input has ended).
+  bool fill(bool block);
+
+  int fd_;
+  std::function<void()> on_interrupt_;  // called after each EINTR; may be empty
+  KeyDecoder decoder_;
+  std::optional<Key> ahead_;  // a key decoded by key_waiting() and not yet taken
+  bool ended_ = false;        // end of file or a read error: no byte will come any more
+};
+
+}  // namespace torvek::platform

@@ -1,0 +1,148 @@
+// The edges of a run: the start (NO87 echo, Ctrl+C handling, arithmetic settings) and the one
+// end sequence shared by the normal end, the error report and the break.
+//
+// Every end-of-run text is written as plain bytes, past the printing rules: in StreamMode
+// straight into the standard output, in ScreenMode as a console shows bytes (Teletype), starting
+// at the print position. Starting at the print position rather than at the console's visible
+// cursor is our choice: the screen then shows the same lines as the stream would, and the report
+// never overwrites output printed after the last input line.
+#include "run/lifecycle.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "calc/extended.hpp"
+#include "run/messages.hpp"
+
+namespace torvek::run {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kModuleName = "TORVEK  ";  // 8 characters, the two blanks included
+static_assert(kModuleName.size() == 8);
+constexpr std::string_view kBreakText = "*Break*";
+constexpr std::string_view kEndPromptText = "Hit any key to return to system";
+static_assert(kEndPromptText.size() == 31);
+
+// The pause between showing the end prompt and dropping the keys typed so far. It is there so
+// that a key still held or typed in the instant the run ended does not answer the prompt at once.
+// A quarter of a second is long enough for that and short enough not to be noticed.
+constexpr std::chrono::milliseconds kEndPromptPause{250};
+
+// Four upper-case hexadecimal digits, leading zeros kept.
+void AppendHex4(std::string& out, std::uint16_t value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
+}
+
+// Plain bytes of the end of the run (and of the NO87 echo), to wherever OutputMode sends output.
+void WritePlain(console::Output& output, std::string_view bytes) {
+  if (output.mode() == console::OutputMode::StreamMode) {
+    output.WriteRaw(bytes);
+  } else {
+    output.screen().Teletype(bytes);
+  }
+}
+
+// The value of the first environment entry that begins exactly with "NO87=", leading blanks
+// removed; empty when there is none.
+std::string_view No87Echo(const std::vector<std::string>& environment) {
+  constexpr std::string_view kPrefix = "NO87=";
+  for (const std::string& entry : environment) {
+    const std::string_view text = entry;
+    if (!text.starts_with(kPrefix)) continue;
+    std::string_view value = text.substr(kPrefix.size());
+    const std::size_t first = value.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string_view{} : value.substr(first);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ErrorReportLine(ErrorNumber number, Site site) {
+  std::string line{MessageText(number)};
+  line += " in ";
+  line += "line ";
+  line += "0";  // every statement of the program carries line number 0
+  line += " of ";
+  line += "module ";
+  line += kModuleName;
+  line += " at address ";
+  AppendHex4(line, kCodeSegment);
+  line += ':';
+  AppendHex4(line, static_cast<std::uint16_t>(site));
+  return line;
+}
+
+void StartRun(platform::Process& process, console::Output& output) {
+  // Nothing is written before the echo: in StreamMode it is the first line of the stream.
+  // `echo` views into `environment`, which outlives its use here.
+  const std::vector<std::string> environment = process.environment();
+  const std::string_view echo = No87Echo(environment);
+  if (!echo.empty()) {
+    std::string line{echo};
+    line += kLineEnd;
+    WritePlain(output, line);
+  }
+  process.break_handling_off();
+  calc::SetArithmeticSettings();
+}
+
+int FinishRun(const RunEnding& ending, console::Output& output, platform::Keyboard& keyboard,
+              platform::Process& process) {
+  // 1. What the kind of end writes.
+  switch (ending.kind) {
+    case EndKind::Normal:
+      break;
+    case EndKind::Error: {
+      // The error may have been raised inside the power, under its own settings: the run's
+      // settings come back first (nothing of this is visible).
+      calc::SetArithmeticSettings();
+      std::string report{kLineEnd};
+      report += ErrorReportLine(ending.number, ending.site);
+      report += kLineEnd;
+      WritePlain(output, report);
+      break;
+    }
+    case EndKind::Break:
+      // Keys typed after the break key are dropped, so they do not reach whatever runs next.
+      keyboard.discard_typeahead();
+      WritePlain(output, kBreakText);  // no line end before or after it
+      break;
+  }
+
+  // 2. The end prompt: only after an error or a break, and only with a user at the console on
+  // both streams. Order fixed: shown, pause, typed-ahead keys dropped, one key waited for.
+  platform::Streams& streams = output.streams();
+  if (ending.kind != EndKind::Normal && streams.input_is_console() && streams.output_is_console()) {
+    std::string prompt{kLineEnd};
+    prompt += kEndPromptText;
+    WritePlain(output, prompt);
+    output.Flush();
+    std::this_thread::sleep_for(kEndPromptPause);
+    keyboard.discard_typeahead();
+    keyboard.wait_for_key();
+    WritePlain(output, kLineEnd);
+  }
+
+  // 3. Everything out; the console back as it was.
+  output.Flush();
+  if (output.mode() == console::OutputMode::ScreenMode) output.screen().Finish();
+  process.restore();
+
+  // 4. The exit status. A refused write to the standard output is not the success a status of 0
+  // would claim: it is named on standard error and the status is 1. A reader that closed the pipe
+  // (EPIPE) wanted no more output; that needs no message, but the output is still incomplete.
+  const int error = streams.write_error();
+  if (error == 0) return 0;
+  if (error != EPIPE) std::fprintf(stderr, "torvek: standard output: %s\n", std::strerror(error));
+  return 1;
+}
+
+}  // namespace torvek::run

@@ -1,0 +1,18 @@
+// The whole run of the program over a given platform, from the start to the exit status.
+//
+// RunProgram is what the entry point does, made callable so that tests and fuzzers can drive a
+// complete run in-process over the in-memory platform. It fixes OutputMode from whether the
+// standard output is the console, builds the screen model, the output and the line editor,
+// starts the run, runs the series and carries out whichever end stopped it. The run ending is
+// caught here (and in the prompted input's conversion step), nowhere else.
+#pragma once
+
+#include "platform/interfaces.hpp"
+
+namespace torvek::run {
+
+// Runs the program once; returns the exit status (see FinishRun).
+int RunProgram(platform::Screen& screen, platform::Keyboard& keyboard, platform::Streams& streams,
+               platform::Process& process);
+
+}  // namespace torvek::run

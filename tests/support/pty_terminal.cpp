@@ -1,0 +1,374 @@
+#include "pty_terminal.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include <vterm.h>
+
+namespace torvek::testing {
+
+// ---------------------------------------------------------------------------------------------
+// VirtualTerminal
+
+struct VirtualTerminalCallbacks {
+  static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
+    auto* self = static_cast<VirtualTerminal*>(user);
+    if (!self->reading_started_) return 1;
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->visible_ = value->boolean != 0;
+    if (prop == VTERM_PROP_CURSORSHAPE) self->shape_ = value->number;
+    return 1;
+  }
+  static int Bell(void* user) {
+    ++static_cast<VirtualTerminal*>(user)->bells_;
+    return 1;
+  }
+};
+
+namespace {
+const VTermScreenCallbacks* Callbacks() {
+  static const VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks cb;
+    std::memset(&cb, 0, sizeof cb);  // later libvterm versions add fields
+    cb.settermprop = &VirtualTerminalCallbacks::SetTermProp;
+    cb.bell = &VirtualTerminalCallbacks::Bell;
+    return cb;
+  }();
+  return &callbacks;
+}
+
+void AppendUtf8(std::string& out, char32_t ch) {
+  if (ch < 0x80) {
+    out.push_back(static_cast<char>(ch));
+  } else if (ch < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  } else if (ch < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  }
+}
+}  // namespace
+
+VirtualTerminal::VirtualTerminal(int rows, int cols) : rows_(rows), cols_(cols) {
+  vt_ = vterm_new(rows, cols);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  state_ = vterm_obtain_state(vt_);
+  vterm_screen_set_callbacks(screen_, Callbacks(), this);
+  vterm_screen_reset(screen_, 1);
+  reading_started_ = true;
+}
+
+VirtualTerminal::~VirtualTerminal() { vterm_free(vt_); }
+
+void VirtualTerminal::feed(std::string_view bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+  vterm_screen_flush_damage(screen_);
+}
+
+std::string VirtualTerminal::take_replies() {
+  std::string replies;
+  char buf[256];
+  while (std::size_t n = vterm_output_read(vt_, buf, sizeof buf)) replies.append(buf, n);
+  return replies;
+}
+
+void VirtualTerminal::resize(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
+  vterm_set_size(vt_, rows, cols);
+}
+
+char32_t VirtualTerminal::glyph(int row, int col) const {
+  VTermScreenCell cell;
+  std::memset(&cell, 0, sizeof cell);
+  if (!vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell)) return U' ';
+  return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+}
+
+std::string VirtualTerminal::row_text(int row) const {
+  std::string text;
+  for (int c = 1; c <= cols_; ++c) AppendUtf8(text, glyph(row, c));
+  return text;
+}
+
+std::string VirtualTerminal::row_trimmed(int row) const {
+  std::string text = row_text(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+bool VirtualTerminal::grey_on_black(int row, int col) const {
+  VTermScreenCell cell;
+  std::memset(&cell, 0, sizeof cell);
+  if (!vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell)) return false;
+  const bool fg = VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) &&
+                  cell.fg.indexed.idx == 7;
+  const bool bg = VTERM_COLOR_IS_INDEXED(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) &&
+                  cell.bg.indexed.idx == 0;
+  return fg && bg;
+}
+
+std::string VirtualTerminal::dump() const {
+  std::string text;
+  for (int r = 1; r <= rows_; ++r) {
+    text += std::to_string(r) + ": " + row_trimmed(r) + "\n";
+  }
+  text += "cursor " + std::to_string(cursor_row()) + "," + std::to_string(cursor_col()) +
+          (visible_ ? " shown" : " hidden") + " shape " + std::to_string(shape_) + "\n";
+  return text;
+}
+
+int VirtualTerminal::cursor_row() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  return pos.row + 1;
+}
+
+int VirtualTerminal::cursor_col() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  return pos.col + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// PtyTerminal
+
+PtyTerminal::PtyTerminal(PtyOptions options) : vt_(options.rows, options.cols) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(options.rows);
+  ws.ws_col = static_cast<unsigned short>(options.cols);
+  int slave = -1;
+  if (::openpty(&master_, &slave, nullptr, nullptr, &ws) != 0)
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  ::tcgetattr(slave, &before_);
+
+  std::vector<std::string> env = {"TERM=" + options.term};
+  for (auto& e : options.environment) env.push_back(e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char binary[] = TORVEK_BINARY;
+  char* argv[] = {binary, nullptr};
+
+  int out_fd = -1;
+  if (!options.stdout_path.empty()) {
+    out_fd = ::open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out_fd < 0) throw std::runtime_error("cannot create " + options.stdout_path);
+  }
+  int in_fd = -1;
+  if (!options.stdin_path.empty()) {
+    in_fd = ::open(options.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in_fd < 0) throw std::runtime_error("cannot open " + options.stdin_path);
+  }
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::close(master_);
+    if (::login_tty(slave) != 0) ::_exit(126);  // new session, the pty as its terminal
+    if (out_fd >= 0 && ::dup2(out_fd, 1) < 0) ::_exit(126);
+    if (in_fd >= 0 && ::dup2(in_fd, 0) < 0) ::_exit(126);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT and SIGABRT tests leave no core file
+    ::execve(binary, argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  if (out_fd >= 0) ::close(out_fd);
+  if (in_fd >= 0) ::close(in_fd);
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtyTerminal::~PtyTerminal() {
+  if (pid_ > 0 && !exited_) {
+    ::kill(pid_, SIGKILL);
+    reap(true);
+  }
+  if (master_ >= 0) ::close(master_);
+}
+
+void PtyTerminal::resize(int rows, int cols) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ::ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+void PtyTerminal::type(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p{master_, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+    } else {
+      return;
+    }
+  }
+}
+
+bool PtyTerminal::pump(int timeout_ms) {
+  if (closed_) return false;
+  pollfd p{master_, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeout_ms);
+  if (ready <= 0) return true;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n > 0) {
+      output_.append(buf, static_cast<std::size_t>(n));
+      vt_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+      const std::string replies = vt_.take_replies();
+      if (!replies.empty()) type(replies);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    closed_ = true;  // EIO: every descriptor of the program's side is closed
+    return false;
+  }
+}
+
+bool PtyTerminal::wait_until(const std::function<bool()>& condition,
+                             std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    if (!pump(50)) {
+      reap(false);
+      if (condition()) return true;
+      if (closed_ && exited_) return false;
+      ::poll(nullptr, 0, 10);  // closed but not yet reaped: the hang guard still bounds it
+    }
+  }
+  return true;
+}
+
+bool PtyTerminal::wait_cursor_at(int row, int col) {
+  return wait_until([&] {
+    return vt_.cursor_visible() && vt_.cursor_row() == row && vt_.cursor_col() == col;
+  });
+}
+
+bool PtyTerminal::blocked_on_input() const {
+  if (exited_ || pid_ <= 0) return false;
+  const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return false;
+  long number = -1;
+  const int got = std::fscanf(f, "%ld", &number);
+  std::fclose(f);
+  if (got != 1) return false;  // "running"
+  // x86-64 system call numbers: read 0, poll 7, select 23, epoll_wait 232, pselect6 270,
+  // ppoll 271, epoll_pwait 281.
+  switch (number) {
+    case 0: case 7: case 23: case 232: case 270: case 271: case 281:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool PtyTerminal::wait_blocked_on_input() {
+  return wait_until([&] { return blocked_on_input(); });
+}
+
+void PtyTerminal::reap(bool block) {
+  if (exited_ || pid_ <= 0) return;
+  int status = 0;
+  const pid_t r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+  if (r == pid_) {
+    exited_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+}
+
+int PtyTerminal::wait_exit(std::chrono::milliseconds deadline) {
+  wait_until(
+      [&] {
+        reap(false);
+        return exited_ && closed_;
+      },
+      deadline);
+  return exited_ ? status_ : -1;
+}
+
+termios PtyTerminal::settings_now() const {
+  termios t{};
+  ::tcgetattr(master_, &t);  // a pty master reports its slave's settings
+  return t;
+}
+
+std::string GivenBackProblems(const PtyTerminal& terminal) {
+  std::string problems;
+  if (!SameSettings(terminal.settings_before(), terminal.settings_now()))
+    problems += "terminal settings differ from those before the run; ";
+  if (!terminal.screen().cursor_visible()) problems += "cursor hidden; ";
+  const std::string& out = terminal.output();
+  // Each mode the run set must be followed by its reset, the last word on it.
+  struct ModeReset {
+    std::vector<std::string> set;  // any of these sets the mode
+    std::string reset;
+  };
+  const ModeReset modes[] = {
+      {{"\x1b[?7l"}, "\x1b[?7h"},                                // DECAWM
+      {{"\x1b[?25l"}, "\x1b[?25h"},                              // DECTCEM
+      {{"\x1b[0;37;40m"}, "\x1b[0m"},                            // SGR
+      {{"\x1b[2 q", "\x1b[4 q"}, "\x1b[0 q"},                    // DECSCUSR
+      {{"\x1b[?1036h"}, "\x1b[?1036r"},                          // Alt as ESC
+      {{"\x1b[?2c", "\x1b[?4c"}, "\x1b[?0c"},                    // Linux console cursor
+  };
+  for (const ModeReset& m : modes) {
+    std::size_t last_set = std::string::npos;
+    for (const std::string& s : m.set) {
+      const std::size_t at = out.rfind(s);
+      if (at != std::string::npos && (last_set == std::string::npos || at > last_set)) last_set = at;
+    }
+    if (last_set == std::string::npos) continue;
+    const std::size_t reset = out.rfind(m.reset);
+    if (reset == std::string::npos || reset < last_set) problems += "no reset after the last set of a mode; ";
+  }
+  // The scroll region: the last DECSTBM must be the reset CSI r.
+  std::size_t last_region = std::string::npos;
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    std::size_t i = at + 2;
+    while (i < out.size() && ((out[i] >= '0' && out[i] <= '9') || out[i] == ';')) ++i;
+    if (i < out.size() && out[i] == 'r') last_region = at;
+  }
+  if (last_region != std::string::npos && out.compare(last_region, 3, "\x1b[r") != 0)
+    problems += "scroll region not reset; ";
+  return problems;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+bool IsRawMode(const termios& t) {
+  return (t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0 &&
+         (t.c_oflag & OPOST) == 0 && t.c_cc[VMIN] == 1 && t.c_cc[VTIME] == 0;
+}
+
+}  // namespace torvek::testing

@@ -1,0 +1,170 @@
+// Test support: a terminal emulator in the test process, and the real program run in a
+// pseudo-terminal drawn into it.
+//
+// VirtualTerminal wraps libvterm: bytes in, cells, colours, cursor position, visibility, shape
+// and bells out. Visibility and shape are those the program set (the emulator's start values
+// do not count: the cursor counts as hidden until the program shows it).
+//
+// PtyTerminal starts TORVEK_BINARY in a new pseudo-terminal (80 x 25, TERM=xterm-256color),
+// feeds everything it writes into a VirtualTerminal and answers the emulator's replies. Tests
+// type keys as the bytes a terminal sends and wait for conditions on the screen or the process:
+// there are no fixed sleeps, only an overall deadline that stops a hung wait.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+struct VTermState;
+
+namespace torvek::testing {
+
+class VirtualTerminal {
+ public:
+  VirtualTerminal(int rows = 25, int cols = 80);
+  ~VirtualTerminal();
+  VirtualTerminal(const VirtualTerminal&) = delete;
+  VirtualTerminal& operator=(const VirtualTerminal&) = delete;
+
+  void feed(std::string_view bytes);
+  // What the emulator answers (to queries); to be sent back to the program.
+  std::string take_replies();
+  void resize(int rows, int cols);
+
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  // Rows and columns count from 1.
+  char32_t glyph(int row, int col) const;  // U' ' for an empty cell
+  // The row as UTF-8, all columns; row_trimmed without the trailing blanks.
+  std::string row_text(int row) const;
+  std::string row_trimmed(int row) const;
+  // Light grey (colour 7) on black (colour 0), both set explicitly.
+  bool grey_on_black(int row, int col) const;
+  // Every row trimmed, one per line: for failure messages.
+  std::string dump() const;
+
+  int cursor_row() const;
+  int cursor_col() const;
+  bool cursor_visible() const { return visible_; }
+  // libvterm's VTERM_PROP_CURSORSHAPE (1 block, 2 underline, 3 bar); 0 until the program sets one.
+  int cursor_shape() const { return shape_; }
+  int bells() const { return bells_; }
+
+ private:
+  friend struct VirtualTerminalCallbacks;
+
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermState* state_;
+  int rows_;
+  int cols_;
+  bool visible_ = false;
+  int shape_ = 0;
+  int bells_ = 0;
+  bool reading_started_ = false;
+};
+
+// Common key sequences as xterm sends them.
+namespace keys {
+inline constexpr std::string_view kEnter = "\r";
+inline constexpr std::string_view kLeft = "\x1b[D";
+inline constexpr std::string_view kRight = "\x1b[C";
+inline constexpr std::string_view kUp = "\x1b[A";
+inline constexpr std::string_view kHome = "\x1b[H";
+inline constexpr std::string_view kEnd = "\x1b[F";
+inline constexpr std::string_view kInsert = "\x1b[2~";
+inline constexpr std::string_view kDelete = "\x1b[3~";
+inline constexpr std::string_view kCtrlLeft = "\x1b[1;5D";
+inline constexpr std::string_view kCtrlRight = "\x1b[1;5C";
+inline constexpr std::string_view kCtrlEnd = "\x1b[1;5F";
+inline constexpr std::string_view kF1 = "\x1bOP";
+inline constexpr std::string_view kTab = "\t";
+inline constexpr std::string_view kBackspace = "\x7f";
+inline constexpr std::string_view kCtrlC = "\x03";
+inline constexpr std::string_view kCtrlT = "\x14";
+}  // namespace keys
+
+struct PtyOptions {
+  std::string term = "xterm-256color";
+  int rows = 25;
+  int cols = 80;
+  std::vector<std::string> environment;  // extra "NAME=value" entries
+  // When not empty, the standard output goes to this file instead of the terminal (StreamMode
+  // with the terminal as the keyboard and the controlling terminal).
+  std::string stdout_path;
+  // When not empty, the standard input comes from this file instead of the terminal.
+  std::string stdin_path;
+};
+
+class PtyTerminal {
+ public:
+  explicit PtyTerminal(PtyOptions options = {});
+  ~PtyTerminal();  // ends the program if it still runs
+  PtyTerminal(const PtyTerminal&) = delete;
+  PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+  VirtualTerminal& screen() { return vt_; }
+  const VirtualTerminal& screen() const { return vt_; }
+  pid_t pid() const { return pid_; }
+  // Everything the program wrote, as bytes.
+  const std::string& output() const { return output_; }
+
+  // Changes the window size, as a person resizing the terminal window does (the program gets
+  // SIGWINCH).
+  void resize(int rows, int cols);
+  // Sends bytes as typed keys.
+  void type(std::string_view bytes);
+  // Reads the program's output until `condition` holds (checked after every read), the
+  // program's side of the terminal closes, or the deadline passes. Returns the condition.
+  bool wait_until(const std::function<bool()>& condition,
+                  std::chrono::milliseconds deadline = std::chrono::seconds(20));
+  // Waits until the program waits for a key with the cursor shown at row, col.
+  bool wait_cursor_at(int row, int col);
+  // True while the program is blocked waiting for input (poll, select or read), as the kernel
+  // reports it in /proc/PID/syscall. With a condition on the screen this tells that keys typed
+  // now are read as keys after the screen shows what it shows (the end prompt drops keys typed
+  // during its pause, so a key must come after it).
+  bool blocked_on_input() const;
+  bool wait_blocked_on_input();
+  // Reads all output until the program has exited; its exit status, or 128 + the signal that
+  // ended it, or -1 at the deadline.
+  int wait_exit(std::chrono::milliseconds deadline = std::chrono::seconds(20));
+  bool exited() const { return exited_; }
+
+  // The terminal's settings before the program started, and now.
+  const termios& settings_before() const { return before_; }
+  termios settings_now() const;
+
+ private:
+  bool pump(int timeout_ms);  // one poll and read; false once the program's side is closed
+  void reap(bool block);
+
+  VirtualTerminal vt_;
+  int master_ = -1;
+  pid_t pid_ = -1;
+  termios before_{};
+  std::string output_;
+  bool closed_ = false;
+  bool exited_ = false;
+  int status_ = -1;
+};
+
+// What is wrong with the terminal a finished program left: its settings differ from those before
+// the run, or the last word on a mode the run set is not the reset (scroll region, autowrap,
+// colours, cursor shown in its default shape, xterm's Alt mode), or the cursor is hidden. Empty
+// when the terminal was given back.
+std::string GivenBackProblems(const PtyTerminal& terminal);
+
+// The same settings, field by field (flags, control characters, speeds).
+bool SameSettings(const termios& a, const termios& b);
+// The raw mode of a run: echo, line editing, signals from keys and flow control off.
+bool IsRawMode(const termios& t);
+
+}  // namespace torvek::testing

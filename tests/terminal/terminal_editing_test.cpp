@@ -1,0 +1,263 @@
+// The program in a pseudo-terminal as a person at xterm sees it: the typical run, and the
+// answer line edited with the keys as the terminal sends them.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "pty_terminal.hpp"
+
+namespace torvek::testing {
+namespace {
+
+using namespace keys;
+
+constexpr int kShapeBlock = 1;      // libvterm's VTERM_PROP_CURSORSHAPE_BLOCK
+constexpr int kShapeUnderline = 2;  // VTERM_PROP_CURSORSHAPE_UNDERLINE
+constexpr int kAnswerColumn = 13;   // after "LOW INDEX=? "
+
+void ExpectTypicalRunScreen(PtyTerminal& t) {
+  const VirtualTerminal& vt = t.screen();
+  const char* rows[] = {"TO CALCULATE THE SUM OF A SERIES.",
+                        "LOW INDEX=? 1",
+                        "HIGH INDEX=? 3",
+                        "FORM: A^n*B+C",
+                        "A=? 2",
+                        "B=? 1",
+                        "C=? 0",
+                        "",  // the line holding one blank
+                        "SUM= 14"};
+  for (int r = 1; r <= 9; ++r) EXPECT_EQ(vt.row_trimmed(r), rows[r - 1]) << vt.dump();
+  for (int r = 10; r <= 25; ++r) EXPECT_EQ(vt.row_trimmed(r), "") << vt.dump();
+  for (int c = 1; c <= 80; ++c) ASSERT_TRUE(vt.grey_on_black(9, c)) << c;
+  // The cursor ends at the print position, after the line end of the result line.
+  EXPECT_TRUE(vt.cursor_visible());
+  EXPECT_EQ(vt.cursor_row(), 10);
+  EXPECT_EQ(vt.cursor_col(), 1);
+}
+
+// The same run at terminals that draw differently: xterm (background-colour erase, DECSCUSR),
+// screen (no background-colour erase: blanks are painted), the Linux console (its own cursor
+// controls, which the emulator ignores).
+class TerminalTypeTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TerminalTypeTest, TypicalRunAnsweredPromptByPrompt) {
+  PtyOptions options;
+  options.term = GetParam();
+  const bool linux_console = options.term == "linux";
+  PtyTerminal t(options);
+  const std::pair<const char*, std::pair<int, int>> answers[] = {
+      {"1", {2, 13}}, {"3", {3, 14}}, {"2", {5, 5}}, {"1", {6, 5}}, {"0", {7, 5}}};
+  for (const auto& [answer, at] : answers) {
+    ASSERT_TRUE(t.wait_cursor_at(at.first, at.second)) << t.screen().dump();
+    if (!linux_console) {
+      EXPECT_EQ(t.screen().cursor_shape(), kShapeUnderline);
+    }
+    t.type(answer);
+    t.type(kEnter);
+  }
+  ASSERT_EQ(t.wait_exit(), 0) << t.screen().dump();
+  ExpectTypicalRunScreen(t);
+  EXPECT_EQ(GivenBackProblems(t), "");
+  if (linux_console) {
+    EXPECT_NE(t.output().find("\x1b[?2c"), std::string::npos);
+    EXPECT_EQ(t.output().find(" q"), std::string::npos);
+  }
+  if (options.term == "screen") {
+    EXPECT_EQ(t.output().find("\x1b[2J"), std::string::npos) << "no erase without bce";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Term, TerminalTypeTest, ::testing::Values("xterm-256color", "screen", "linux"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+// ScreenMode with the answers from a file: the terminal is drawn on and given back, no key is
+// read from it.
+TEST(TerminalRunTest, AnswersFromAFileDrawnOnTheTerminal) {
+  char path[] = "/tmp/torvek-answers-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const char answers[] = "1\r3\r2\r1\r0\r";
+  ASSERT_EQ(::write(fd, answers, sizeof answers - 1), static_cast<ssize_t>(sizeof answers - 1));
+  ::close(fd);
+  PtyOptions options;
+  options.stdin_path = path;
+  PtyTerminal t(options);
+  const int status = t.wait_exit();
+  ::unlink(path);
+  ASSERT_EQ(status, 0) << t.screen().dump();
+  ExpectTypicalRunScreen(t);
+  EXPECT_EQ(GivenBackProblems(t), "");
+}
+
+TEST(TerminalRunTest, KeysTypedAheadAreTakenInOrder) {
+  PtyTerminal t;
+  // Typed while the program runs, all at once at the first prompt. (Keys typed before the
+  // program starts pass the terminal's cooked mode, which turns CR into LF.)
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
+  t.type("1\r3\r2\r1\r0\r");
+  ASSERT_EQ(t.wait_exit(), 0) << t.screen().dump();
+  ExpectTypicalRunScreen(t);
+  EXPECT_EQ(GivenBackProblems(t), "");
+}
+
+struct EditCase {
+  const char* name;
+  std::string keys;
+  const char* line;  // the answer line on screen, after "LOW INDEX=? "
+  int cursor;        // the cursor's position in the answer
+  int shape;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalEditTest : public ::testing::TestWithParam<EditCase> {};
+
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (auto p : parts) s += p;
+  return s;
+}
+
+TEST_P(TerminalEditTest, KeysEditTheAnswerLine) {
+  const EditCase& c = GetParam();
+  PtyTerminal t;
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
+  t.type(c.keys);
+  const std::string want = std::string("LOW INDEX=? ") + c.line;
+  std::string trimmed = want;
+  trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+  EXPECT_TRUE(t.wait_until([&] {
+    const VirtualTerminal& vt = t.screen();
+    return vt.row_trimmed(2) == trimmed && vt.cursor_visible() && vt.cursor_row() == 2 &&
+           vt.cursor_col() == kAnswerColumn + c.cursor && vt.cursor_shape() == c.shape;
+  })) << c.name << "\n" << t.screen().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TerminalEditTest,
+    ::testing::Values(
+        EditCase{"Overwrite", Cat({"1234", kLeft, kLeft, "9"}), "1294", 3, kShapeUnderline},
+        EditCase{"InsertShowsTheLowerHalfCursor", Cat({"1234", kLeft, kLeft, kInsert, "9"}), "12934", 3,
+                 kShapeBlock},
+        EditCase{"HomeEndsInsertMode", Cat({"1234", kInsert, "9", kHome, "8"}), "82349", 1, kShapeUnderline},
+        EditCase{"CtrlLeftTwice", Cat({"AB CD", kCtrlLeft, kCtrlLeft}), "AB CD", 0, kShapeUnderline},
+        EditCase{"CtrlLeftThenCtrlRight", Cat({"AB CD", kCtrlLeft, kCtrlLeft, kCtrlRight}), "AB CD", 3,
+                 kShapeUnderline},
+        EditCase{"CtrlEndErasesToTheEnd", Cat({"12345", kLeft, kLeft, kLeft, kCtrlEnd}), "12", 2,
+                 kShapeUnderline},
+        EditCase{"TabToTheNextStop", Cat({"123", kTab, "4"}), "123     4", 9, kShapeUnderline},
+        EditCase{"RightAtTheEndAddsABlank", Cat({"12", kRight, "3"}), "12 3", 4, kShapeUnderline},
+        EditCase{"BackspaceAndDelete", Cat({"1234", kBackspace, kHome, kDelete}), "23", 0, kShapeUnderline},
+        EditCase{"F1AndUpDoNothingVisible", Cat({"5", kF1, kUp, "6"}), "56", 2, kShapeUnderline}),
+    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+// A lone Escape is told from the start of a sequence by the pause after it: typed on its own.
+TEST(TerminalRunTest, EscapeBlanksTheAnswer) {
+  PtyTerminal t;
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
+  t.type("12.5");
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 4)) << t.screen().dump();
+  t.type("\x1b");
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
+  EXPECT_EQ(t.screen().row_trimmed(2), "LOW INDEX=?");
+  t.type("7");
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 1)) << t.screen().dump();
+  EXPECT_EQ(t.screen().row_trimmed(2), "LOW INDEX=? 7");
+}
+
+TEST(TerminalRunTest, LongAnswerWrapsAndLeftGoesBackToTheLineAbove) {
+  PtyTerminal t;
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
+  t.type(std::string(70, '7'));  // 68 fit after the prompt, 2 go to the next line
+  ASSERT_TRUE(t.wait_cursor_at(3, 3)) << t.screen().dump();
+  EXPECT_EQ(t.screen().row_text(2), "LOW INDEX=? " + std::string(68, '7'));
+  EXPECT_EQ(t.screen().row_trimmed(3), "77");
+  t.type(Cat({kLeft, kLeft}));
+  ASSERT_TRUE(t.wait_cursor_at(3, 1)) << t.screen().dump();
+  t.type(kLeft);
+  ASSERT_TRUE(t.wait_cursor_at(2, 80)) << t.screen().dump();
+}
+
+TEST(TerminalRunTest, The256thCharacterIsRefusedWithTheBell) {
+  PtyTerminal t;
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
+  // 255 characters: 68 on the prompt's line, 80 on each of the next two, 27 on the fourth.
+  t.type(std::string(255, '1'));
+  ASSERT_TRUE(t.wait_cursor_at(5, 28)) << t.screen().dump();
+  EXPECT_EQ(t.screen().bells(), 0);
+  t.type("2");
+  ASSERT_TRUE(t.wait_until([&] { return t.screen().bells() == 1; })) << t.screen().dump();
+  EXPECT_EQ(t.screen().row_trimmed(5), std::string(27, '1'));
+  ASSERT_TRUE(t.wait_cursor_at(5, 28));
+}
+
+std::string KeyLine() {
+  std::string line(80, ' ');
+  for (int j = 1; j <= 10; ++j) {
+    const std::string number = std::to_string(j);
+    line.replace(static_cast<std::size_t>((j - 1) * 8), number.size(), number);
+  }
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
+TEST(TerminalRunTest, CtrlTShowsAndHidesTheFunctionKeyLine) {
+  PtyTerminal t;
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
+  t.type("12");
+  t.type(kCtrlT);
+  ASSERT_TRUE(t.wait_until([&] { return t.screen().row_trimmed(25) == KeyLine(); })) << t.screen().dump();
+  for (int c = 1; c <= 80; ++c) ASSERT_TRUE(t.screen().grey_on_black(25, c)) << c;
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 2));
+  EXPECT_EQ(t.screen().row_trimmed(2), "LOW INDEX=? 12");
+  t.type(kCtrlT);
+  ASSERT_TRUE(t.wait_until([&] { return t.screen().row_trimmed(25).empty(); })) << t.screen().dump();
+  t.type("3");
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 3));
+  EXPECT_EQ(t.screen().row_trimmed(2), "LOW INDEX=? 123");
+}
+
+// Refused answers fill the TextArea and scroll it; the last line stays as it was: blank, or the
+// function-key line when it is shown.
+TEST(TerminalRunTest, ScrollingKeepsTheLastLine) {
+  PtyTerminal t;
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
+  auto refuse = [&](int times, std::string_view answer = "x") {
+    for (int i = 0; i < times; ++i) {
+      t.type(answer);
+      t.type("\r");
+      // Each refusal leaves the answer line, an empty line, "Redo from start", the prompt.
+    }
+  };
+  refuse(9);  // 2 + 3 * 9 lines: the TextArea has scrolled by 5
+  ASSERT_TRUE(t.wait_until([&] {
+    const VirtualTerminal& vt = t.screen();
+    return vt.cursor_visible() && vt.cursor_row() == 24 && vt.row_trimmed(23) == "Redo from start";
+  })) << t.screen().dump();
+  const VirtualTerminal& vt = t.screen();
+  for (int r = 24; r >= 3; r -= 3) {
+    EXPECT_EQ(vt.row_trimmed(r), r == 24 ? "LOW INDEX=?" : "LOW INDEX=? x") << vt.dump();
+    EXPECT_EQ(vt.row_trimmed(r - 1), "Redo from start") << vt.dump();
+    EXPECT_EQ(vt.row_trimmed(r - 2), "") << vt.dump();
+  }
+  EXPECT_EQ(vt.row_trimmed(25), "");
+  t.type(kCtrlT);
+  ASSERT_TRUE(t.wait_until([&] { return t.screen().row_trimmed(25) == KeyLine(); }));
+  refuse(2, "y");
+  ASSERT_TRUE(t.wait_until([&] {
+    return vt.cursor_visible() && vt.row_trimmed(21) == "LOW INDEX=? y" &&
+           vt.row_trimmed(18) == "LOW INDEX=? y" && vt.row_trimmed(15) == "LOW INDEX=? x";
+  })) << t.screen().dump();
+  EXPECT_EQ(t.screen().row_trimmed(25), KeyLine()) << t.screen().dump();
+}
+
+}  // namespace
+}  // namespace torvek::testing

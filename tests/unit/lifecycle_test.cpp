@@ -1,0 +1,126 @@
+// The start and the end of a run over the in-memory platform: the parts that whole runs through
+// pipes cannot reach (the console on both streams, the end prompt, ScreenMode) and the exit status.
+#include "run/lifecycle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "calc/extended.hpp"
+#include "platform/memory.hpp"
+
+namespace torvek::run {
+namespace {
+
+using console::OutputMode;
+
+TEST(ErrorReportLine, NamesMessageModuleAndFailurePoint) {
+  EXPECT_EQ(ErrorReportLine(kInputPastEnd, Site::InputA),
+            "Input past end of file in line 0 of module TORVEK   at address 0E6B:00A2");
+  EXPECT_EQ(ErrorReportLine(kOverflow, Site::StoreSum),
+            "Overflow in line 0 of module TORVEK   at address 0E6B:0158");
+  EXPECT_EQ(ErrorReportLine(1, Site::Power), "Unprintable error in line 0 of module TORVEK   at address 0E6B:0141");
+}
+
+// One run's platform, with the streams' console flags and the output mode they imply.
+struct Platform {
+  Platform(bool input_console, bool output_console, std::vector<std::string> env = {})
+      : streams("", input_console, output_console),
+        process(std::move(env)),
+        output(output_console ? OutputMode::ScreenMode : OutputMode::StreamMode, streams, model) {}
+
+  platform::MemoryScreen screen;
+  platform::MemoryKeyboard keyboard;
+  platform::MemoryStreams streams;
+  platform::MemoryProcess process;
+  console::ScreenModel model{screen};
+  console::Output output;
+};
+
+TEST(StartRun, SwitchesBreakHandlingOffAndSetsArithmetic) {
+  Platform p(false, false);
+  StartRun(p.process, p.output);
+  EXPECT_TRUE(p.process.break_handling_is_off());
+  EXPECT_EQ(calc::CurrentControlWord(), calc::kRunControlWord);
+  EXPECT_EQ(p.streams.output(), "");
+}
+
+TEST(StartRun, No87ShownAtTheCursorInScreenMode) {
+  Platform p(true, true, {"NO87= hello"});
+  StartRun(p.process, p.output);
+  EXPECT_EQ(p.screen.row_trimmed(1), "hello");
+  EXPECT_EQ(p.model.position().row, 2);
+  EXPECT_EQ(p.streams.output(), "");
+}
+
+TEST(FinishRun, ErrorAtTheConsoleEndsWithThePromptAndOneKey) {
+  Platform p(true, true);
+  p.keyboard.type_bytes("x");  // typed ahead: dropped after the pause, not taken as the answer
+  p.output.WriteText("C=? 0");
+  p.output.EndLine();
+  const int status = FinishRun({EndKind::Error, kOverflow, Site::StoreSum}, p.output, p.keyboard, p.process);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(p.screen.row_trimmed(1), "C=? 0");
+  EXPECT_EQ(p.screen.row_trimmed(2), "");
+  EXPECT_EQ(p.screen.row_trimmed(3), "Overflow in line 0 of module TORVEK   at address 0E6B:0158");
+  EXPECT_EQ(p.screen.row_trimmed(4), "");
+  EXPECT_EQ(p.screen.row_trimmed(5), "Hit any key to return to system");
+  EXPECT_EQ(p.keyboard.keys_discarded(), 1);
+  EXPECT_EQ(p.keyboard.keys_waited_for(), 1);
+  EXPECT_TRUE(p.screen.finished());
+  EXPECT_EQ(p.screen.cursor_row(), 6);
+  EXPECT_EQ(p.screen.cursor_col(), 1);
+  EXPECT_EQ(p.process.restores(), 1);
+  EXPECT_EQ(p.streams.output(), "");
+}
+
+TEST(FinishRun, BreakAtTheConsoleContinuesOnTheInputLine) {
+  Platform p(true, true);
+  p.output.WriteText("LOW INDEX=? 12");
+  FinishRun({EndKind::Break, 0, Site::None}, p.output, p.keyboard, p.process);
+  EXPECT_EQ(p.screen.row_trimmed(1), "LOW INDEX=? 12*Break*");
+  EXPECT_EQ(p.screen.row_trimmed(2), "Hit any key to return to system");
+  EXPECT_EQ(p.keyboard.keys_waited_for(), 1);
+  EXPECT_EQ(p.screen.cursor_row(), 3);
+}
+
+TEST(FinishRun, NoPromptUnlessBothStreamsAreTheConsole) {
+  struct Setting {
+    bool input_console, output_console;
+    EndKind kind;
+  };
+  for (const Setting s : {Setting{true, true, EndKind::Normal}, Setting{false, true, EndKind::Error},
+                          Setting{true, false, EndKind::Error}, Setting{true, false, EndKind::Break}}) {
+    SCOPED_TRACE(testing::Message() << "input console " << s.input_console << ", output console "
+                                    << s.output_console << ", end " << static_cast<int>(s.kind));
+    Platform p(s.input_console, s.output_console);
+    EXPECT_EQ(FinishRun({s.kind, kInputPastEnd, Site::InputA}, p.output, p.keyboard, p.process), 0);
+    EXPECT_EQ(p.keyboard.keys_waited_for(), 0);
+    EXPECT_EQ(p.streams.output().find("Hit any key"), std::string::npos);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(p.screen.row_trimmed(row).find("Hit any key"), std::string::npos);
+    EXPECT_EQ(p.process.restores(), 1);
+  }
+}
+
+TEST(FinishRun, StreamModeWritesTheEndTextsAsBytes) {
+  Platform error(true, false);
+  FinishRun({EndKind::Error, kInputPastEnd, Site::InputB}, error.output, error.keyboard, error.process);
+  EXPECT_EQ(error.streams.output(), "\r\nInput past end of file in line 0 of module TORVEK   at address 0E6B:00C7\r\n");
+  EXPECT_FALSE(error.screen.finished());
+
+  Platform brk(false, false);
+  FinishRun({EndKind::Break, 0, Site::None}, brk.output, brk.keyboard, brk.process);
+  EXPECT_EQ(brk.streams.output(), "*Break*");
+}
+
+TEST(FinishRun, RefusedOutputGivesStatusOne) {
+  for (const int error : {ENOSPC, EPIPE}) {
+    Platform p(false, false);
+    p.streams.fail_writes(error);
+    p.output.WriteText("SUM=");
+    EXPECT_EQ(FinishRun({EndKind::Normal, 0, Site::None}, p.output, p.keyboard, p.process), 1) << error;
+  }
+}
+
+}  // namespace
+}  // namespace torvek::run

@@ -1,0 +1,205 @@
+// TerminalKeyboard over a socket pair: SOCK_SEQPACKET keeps each write one record and each read
+// returns one record, so a test fixes exactly how the bytes are split between reads. One test
+// runs on a pseudo-terminal for what only a terminal does (its input queue, its hangup).
+#include "platform/terminal_keyboard.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace torvek::platform {
+
+void PrintTo(const Key& key, std::ostream* os) {
+  *os << "{kind " << static_cast<int>(key.kind) << ", code " << static_cast<int>(key.code) << "}";
+}
+
+namespace {
+
+class TerminalKeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    reader_ = fds[0];
+    writer_ = fds[1];
+  }
+  void TearDown() override {
+    close(reader_);
+    if (writer_ >= 0) close(writer_);
+  }
+  // One record: read in one piece, never joined with the next.
+  void Send(const std::string& bytes) const {
+    ASSERT_EQ(write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void Hangup() {
+    close(writer_);
+    writer_ = -1;
+  }
+
+  int reader_ = -1;
+  int writer_ = -1;
+};
+
+constexpr Key kErase = PlainKey(KeyKind::Erase);
+
+TEST_F(TerminalKeyboardTest, SequencesAndCharactersSplitAcrossReads) {
+  TerminalKeyboard kb(reader_);
+  Send("\x1b");
+  Send("[1;");
+  Send("5D");
+  Send("\xe2\x96");
+  Send("\x88" "a");
+  EXPECT_EQ(kb.next_key(), PlainKey(KeyKind::WordLeft));
+  EXPECT_EQ(kb.next_key(), CharacterKey(0xDB));
+  EXPECT_EQ(kb.next_key(), CharacterKey('a'));
+}
+
+TEST_F(TerminalKeyboardTest, LoneEscapeIsTheEscapeKeyOnceNothingFollows) {
+  TerminalKeyboard kb(reader_);
+  Send("\x1b");
+  EXPECT_EQ(kb.next_key(), kErase);
+  Send("x");
+  EXPECT_EQ(kb.next_key(), CharacterKey('x'));
+}
+
+TEST_F(TerminalKeyboardTest, StalledSequenceIsDroppedAndLaterKeysCome) {
+  TerminalKeyboard kb(reader_);
+  Send("\x1b[1;");
+  EXPECT_FALSE(kb.key_waiting());  // waited for the rest, then dropped it
+  Send("y");
+  EXPECT_EQ(kb.next_key(), CharacterKey('y'));
+}
+
+TEST_F(TerminalKeyboardTest, KeyWaitingSeesWholeKeysOnly) {
+  TerminalKeyboard kb(reader_);
+  EXPECT_FALSE(kb.key_waiting());
+  Send("ab");
+  EXPECT_TRUE(kb.key_waiting());
+  EXPECT_TRUE(kb.key_waiting());  // asking again keeps the key
+  EXPECT_EQ(kb.next_key(), CharacterKey('a'));
+  EXPECT_TRUE(kb.key_waiting());
+  EXPECT_EQ(kb.next_key(), CharacterKey('b'));
+  EXPECT_FALSE(kb.key_waiting());
+
+  Send("\x1b[200~");  // a paste marker is no key
+  EXPECT_FALSE(kb.key_waiting());
+
+  Send("\x1b[");      // a sequence under way is completed before the answer
+  Send("A");
+  EXPECT_TRUE(kb.key_waiting());
+  EXPECT_EQ(kb.next_key(), PlainKey(KeyKind::Bell));
+}
+
+TEST_F(TerminalKeyboardTest, DiscardTypeaheadDropsDecodedAndUnreadInput) {
+  TerminalKeyboard kb(reader_);
+  Send("abc");
+  Send("\x1b[A");
+  Send("\x1b");
+  ASSERT_TRUE(kb.key_waiting());  // 'a' decoded, the rest held or unread
+  kb.discard_typeahead();
+  EXPECT_FALSE(kb.key_waiting());
+  Send("z");
+  EXPECT_EQ(kb.next_key(), CharacterKey('z'));
+}
+
+TEST_F(TerminalKeyboardTest, EndOfInputEndsKeysForGood) {
+  TerminalKeyboard kb(reader_);
+  Send("q");
+  Send("\x1b");
+  Hangup();
+  EXPECT_EQ(kb.next_key(), CharacterKey('q'));
+  EXPECT_EQ(kb.next_key(), kErase);  // what was held is decoded first
+  EXPECT_EQ(kb.next_key(), std::nullopt);
+  EXPECT_EQ(kb.next_key(), std::nullopt);
+  EXPECT_TRUE(kb.key_waiting());     // next_key() would not block
+  kb.wait_for_key();                 // returns at once
+  kb.discard_typeahead();
+  EXPECT_EQ(kb.next_key(), std::nullopt);
+}
+
+TEST_F(TerminalKeyboardTest, WaitForKeyTakesOneWholeKey) {
+  TerminalKeyboard kb(reader_);
+  Send("\x1b[I");     // focus report: no key
+  Send("\x1b[1;5C");  // one key of six bytes
+  Send("k");
+  kb.wait_for_key();
+  EXPECT_EQ(kb.next_key(), CharacterKey('k'));
+}
+
+void IgnoreSignal(int) {}
+
+TEST_F(TerminalKeyboardTest, InterruptedWaitCallsTheHookAndGoesOn) {
+  struct sigaction action = {};
+  action.sa_handler = IgnoreSignal;  // no SA_RESTART: poll and read fail with EINTR
+  struct sigaction old = {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+
+  std::atomic<int> hooks{0};
+  const int writer = writer_;
+  // The hook sends the key, so the wait can only end after an interruption reached it.
+  TerminalKeyboard kb(reader_, [&] {
+    if (hooks++ == 0) {
+      const char k = 'k';
+      (void)!write(writer, &k, 1);
+    }
+  });
+  const pthread_t waiter = pthread_self();
+  std::atomic<bool> done{false};
+  std::thread interrupter([&] {
+    while (!done) {
+      pthread_kill(waiter, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const std::optional<Key> key = kb.next_key();
+  done = true;
+  interrupter.join();
+  sigaction(SIGUSR1, &old, nullptr);
+
+  EXPECT_EQ(key, CharacterKey('k'));
+  EXPECT_GE(hooks.load(), 1);
+}
+
+// The same keyboard on a pseudo-terminal in raw mode: type-ahead in the kernel's queue is dropped,
+// and the terminal going away (its master closed) ends the input.
+TEST(TerminalKeyboardPty, DiscardsTypeaheadAndEndsWhenTheTerminalGoes) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+
+  TerminalKeyboard kb(slave);
+  ASSERT_EQ(write(master, "abc", 3), 3);
+  pollfd pfd{slave, POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, 5000), 1);  // the bytes reached the terminal's input queue
+  kb.discard_typeahead();
+  EXPECT_FALSE(kb.key_waiting());
+
+  ASSERT_EQ(write(master, "\x1b[3~", 4), 4);
+  EXPECT_EQ(kb.next_key(), PlainKey(KeyKind::Delete));
+  close(master);
+  EXPECT_EQ(kb.next_key(), std::nullopt);
+  close(slave);
+}
+
+}  // namespace
+}  // namespace torvek::platform
