@@ -45,27 +45,40 @@ inline mpq_class PowerOfTen(long k) {
   return q;
 }
 
-// floor(log2 q) for q > 0.
-inline long FloorLog2(const mpq_class& q) {
-  long k = static_cast<long>(mpz_sizeinbase(q.get_num_mpz_t(), 2)) -
-           static_cast<long>(mpz_sizeinbase(q.get_den_mpz_t(), 2));
-  // 2^(k-1) < q < 2^(k+1); settle it.
-  if (q < PowerOfTwo(k)) --k;
-  return k;
+// floor(log2 (num / den)) for num, den > 0.
+inline long FloorLog2(const mpz_class& num, const mpz_class& den) {
+  long k = static_cast<long>(mpz_sizeinbase(num.get_mpz_t(), 2)) -
+           static_cast<long>(mpz_sizeinbase(den.get_mpz_t(), 2));
+  // Now 2^(k-1) < num/den < 2^(k+1); num/den < 2^k decides between k - 1 and k.
+  mpz_class a = num, c = den;
+  if (k >= 0) {
+    mpz_mul_2exp(c.get_mpz_t(), c.get_mpz_t(), static_cast<mp_bitcnt_t>(k));
+  } else {
+    mpz_mul_2exp(a.get_mpz_t(), a.get_mpz_t(), static_cast<mp_bitcnt_t>(-k));
+  }
+  return a < c ? k - 1 : k;
 }
+inline long FloorLog2(const mpq_class& q) { return FloorLog2(q.get_num(), q.get_den()); }
 
 // Rounds q >= 0 to nearest, ties to even, with `bits` significant bits and no quantum below
-// 2^minQuantum (the subnormal limit; pass a very negative value for none).
+// 2^minQuantum (the subnormal limit; pass a very negative value for none). Integer arithmetic
+// only: m = floor(q / 2^quantum) with remainder r, rounded up when 2r > divisor or 2r = divisor
+// with m odd.
 inline mpq_class RoundToBits(const mpq_class& q, int bits, long minQuantum) {
   if (q == 0) return q;
   long quantum = FloorLog2(q) - (bits - 1);
   if (quantum < minQuantum) quantum = minQuantum;
-  const mpq_class scaled = q / PowerOfTwo(quantum);
-  mpz_class m;
-  mpz_fdiv_q(m.get_mpz_t(), scaled.get_num_mpz_t(), scaled.get_den_mpz_t());
-  const mpq_class rest = scaled - mpq_class(m);
-  const mpq_class half(1, 2);
-  if (rest > half || (rest == half && mpz_odd_p(m.get_mpz_t()))) ++m;
+  mpz_class num = q.get_num(), den = q.get_den();
+  if (quantum >= 0) {
+    mpz_mul_2exp(den.get_mpz_t(), den.get_mpz_t(), static_cast<mp_bitcnt_t>(quantum));
+  } else {
+    mpz_mul_2exp(num.get_mpz_t(), num.get_mpz_t(), static_cast<mp_bitcnt_t>(-quantum));
+  }
+  mpz_class m, r;
+  mpz_fdiv_qr(m.get_mpz_t(), r.get_mpz_t(), num.get_mpz_t(), den.get_mpz_t());
+  mpz_mul_2exp(r.get_mpz_t(), r.get_mpz_t(), 1);
+  const int half = mpz_cmp(r.get_mpz_t(), den.get_mpz_t());
+  if (half > 0 || (half == 0 && mpz_odd_p(m.get_mpz_t()))) ++m;
   return mpq_class(m) * PowerOfTwo(quantum);
 }
 
@@ -91,10 +104,24 @@ inline mpq_class ExactValue(long double x) {
 
 // The factor of octal digit `digit` at `place` for a scale of sign `negative`: the exact power
 // of ten 10^(+-digit * 8^place) rounded to a 64-bit significand.
-inline mpq_class Factor(bool negative, int place, int digit) {
+inline mpq_class ComputeFactor(bool negative, int place, int digit) {
   long k = digit;
   for (int p = 0; p < place; ++p) k *= 8;
   return Round64(PowerOfTen(negative ? -k : k));
+}
+
+// The same, computed once (thread-safe initialisation; read-only afterwards).
+inline const mpq_class& Factor(bool negative, int place, int digit) {
+  struct Table {
+    mpq_class f[2][3][8];
+    Table() {
+      for (int s = 0; s < 2; ++s)
+        for (int p = 0; p < 3; ++p)
+          for (int d = 0; d < 8; ++d) f[s][p][d] = ComputeFactor(s == 1, p, d);
+    }
+  };
+  static const Table table;
+  return table.f[negative ? 1 : 0][place][digit];
 }
 
 struct Outcome {
@@ -125,10 +152,12 @@ inline mpq_class ModelScale(const mpz_class& n, int scale) {
 
 // The conversion from N (10^17 <= N < 10^18) and the limited scale.
 inline Outcome ModelDecimal(bool negative, const mpz_class& n, int scale) {
+  static const mpq_class doubleOverflow = PowerOfTwo(1024) - PowerOfTwo(970);
+  static const mpq_class singleOverflow = (2 - PowerOfTwo(-24)) * PowerOfTwo(127);
   const mpq_class x = ModelScale(n, scale);
-  if (x >= PowerOfTwo(1024) - PowerOfTwo(970)) return {true, 0};
+  if (x >= doubleOverflow) return {true, 0};
   const mpq_class d = RoundDouble(x);
-  if (d >= (2 - PowerOfTwo(-24)) * PowerOfTwo(127)) return {true, 0};
+  if (d >= singleOverflow) return {true, 0};
   return {false, SingleBits(negative, RoundSingle(d))};
 }
 

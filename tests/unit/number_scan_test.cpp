@@ -95,6 +95,14 @@ TEST(ScanNumber, DecimalValues) {
       {"3.40282357E38", kOverflow, 0},
       {"3.40282356E38", kOk, 0x7F7FFFFF},
       {"1E39", kOverflow, 0},
+      // Just below the single overflow threshold (2 - 2^-24) * 2^127: rounds up to it in double.
+      {"340282356779733661637539395458142568448", kOverflow, 0},
+      {"3.40282356779733661E38", kOverflow, 0},
+      {"3.4028235677973365E38", kOverflow, 0},  // within half a double ulp of it
+      {"3.4028235677973364E38", kOk, 0x7F7FFFFF},  // nearer the double below
+      // Around half the smallest subnormal, 2^-150: the halfway double ties to even (zero).
+      {"7.00649232162408535E-46", kOk, 0x00000000},
+      {"7.0064923216240862E-46", kOk, 0x00000001},
       {"-1E39", kOverflow, 0},
       {"1E309", kOverflow, 0},
       {"1E99999", kOverflow, 0},
@@ -220,7 +228,7 @@ TEST(TenPowerFactors, EachIsThePowerOfTenRoundedTo64Bits) {
         SCOPED_TRACE(testing::Message() << "sign " << sign << " place " << place << " digit "
                                         << digit);
         EXPECT_EQ(model::ExactValue(kTenPowerFactors[sign][place][digit]),
-                  model::Factor(sign == 1, place, digit));
+                  model::ComputeFactor(sign == 1, place, digit));
       }
     }
   }
