@@ -1,6 +1,7 @@
 #include "platform/terminal.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -514,7 +515,8 @@ TerminalSession::TerminalSession(int key_fd, TerminalScreen* screen) : screen_(s
     enter += kAltModeSet;
   }
   if (screen_ != nullptr) enter += kAutowrapOff;
-  static_assert(sizeof(g_shared.reset) > 100 && sizeof(g_shared.enter) > 30);
+  // Both are a few dozen bytes (the longest reset: 27 for the screen, 8 for the Alt mode).
+  assert(reset_.size() + 2 <= sizeof g_shared.reset && enter.size() <= sizeof g_shared.enter);
   std::memcpy(g_shared.reset, reset_.data(), reset_.size());
   std::memcpy(g_shared.reset + reset_.size(), "\r\n", 2);
   g_shared.reset_len = reset_.size();
