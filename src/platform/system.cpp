@@ -42,7 +42,8 @@ class PlatformSystem final : public System {
     if (key_fd >= 0)
       // A signal that interrupts a key wait (a continue, a resize) is served there: the screen
       // is drawn again while the editor waits.
-      keyboard_ = std::make_unique<TerminalKeyboard>(key_fd, [this] { session_->service_signals(); });
+      keyboard_ = std::make_unique<TerminalKeyboard>(key_fd, [this] { session_->service_signals(); },
+                                                     session_->wake_fd());
     else
       keyboard_ = std::make_unique<StreamKeyboard>(streams_);
   }

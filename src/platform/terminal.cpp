@@ -49,6 +49,17 @@ volatile std::sig_atomic_t g_raw = 0;        // raw mode is wanted (break_handli
 volatile std::sig_atomic_t g_suspended = 0;  // given back for a stop; taken again at SIGCONT
 volatile std::sig_atomic_t g_redraw = 0;     // the screen is to be drawn again
 volatile std::sig_atomic_t g_resized = 0;    // the window size changed
+// The self-pipe of the session: the continue and resize handlers write a byte to it, so a key
+// wait that began after the signal arrived (and was not interrupted by it) still wakes up and
+// does the redraw. Both ends are non-blocking; -1 when there is none.
+int g_wake[2] = {-1, -1};
+
+void Wake() {
+  if (g_wake[1] >= 0) {
+    const char byte = 1;
+    (void)!::write(g_wake[1], &byte, 1);  // a full pipe already holds a wake-up
+  }
+}
 
 // The signals a session handles, and how.
 enum class SignalRole : std::uint8_t {
@@ -174,11 +185,17 @@ void OnContinue(int) {
     }
     g_suspended = 0;
     g_redraw = 1;
+    Wake();
   }
   errno = saved_errno;
 }
 
-void OnResize(int) { g_resized = 1; }
+void OnResize(int) {
+  const int saved_errno = errno;
+  g_resized = 1;
+  Wake();
+  errno = saved_errno;
+}
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
@@ -527,6 +544,7 @@ TerminalSession::TerminalSession(int key_fd, TerminalScreen* screen) : screen_(s
   g_suspended = 0;
   g_redraw = 0;
   g_resized = 0;
+  if (::pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
 
   for (int i = 0; i < kSignalCount; ++i) {
     const HandledSignal& h = kSignals[i];
@@ -561,6 +579,10 @@ TerminalSession::~TerminalSession() {
   for (int i = 0; i < kSignalCount; ++i)
     if (g_installed[i]) (void)::sigaction(kSignals[i].sig, &g_previous[i], nullptr);
   g_shared = SharedState{};
+  for (int& fd : g_wake) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -596,7 +618,14 @@ void TerminalSession::restore() {
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+int TerminalSession::wake_fd() const { return g_wake[0]; }
+
 void TerminalSession::service_signals() {
+  // Drain the wake-ups first: the flags below say what they were for.
+  char drain[64];
+  if (g_wake[0] >= 0)
+    while (::read(g_wake[0], drain, sizeof drain) > 0) {
+    }
   if (screen_ != nullptr) screen_->flush();  // serves the screen's flags, then writes
 }
 

@@ -159,6 +159,9 @@ class TerminalSession final : public Process {
 
   // The safe-point work after a signal (see TerminalScreen::service_signals).
   void service_signals();
+  // Readable when a continue or a resize is waiting for service_signals(): a key wait polls it
+  // beside the terminal, so a signal that came just before the wait began is not missed.
+  int wake_fd() const;
 
   // The reset string written by restore() and by the signal handlers.
   const std::string& reset_string() const { return reset_; }

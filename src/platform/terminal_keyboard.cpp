@@ -25,8 +25,8 @@ constexpr int kMaxDiscardReads = 64;
 
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(int fd, std::function<void()> on_interrupt)
-    : fd_(fd), on_interrupt_(std::move(on_interrupt)) {}
+TerminalKeyboard::TerminalKeyboard(int fd, std::function<void()> on_interrupt, int wake_fd)
+    : fd_(fd), on_interrupt_(std::move(on_interrupt)), wake_fd_(wake_fd) {}
 
 TerminalKeyboard::ReadResult TerminalKeyboard::read_some(int timeout_ms) {
   using Clock = std::chrono::steady_clock;
@@ -38,8 +38,8 @@ TerminalKeyboard::ReadResult TerminalKeyboard::read_some(int timeout_ms) {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
-    pollfd pfd{fd_, POLLIN, 0};
-    const int ready = poll(&pfd, 1, wait);
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    const int ready = poll(fds, wake_fd_ >= 0 ? 2 : 1, wait);
     if (ready < 0) {
       if (errno == EINTR) {
         if (on_interrupt_) on_interrupt_();
@@ -48,6 +48,11 @@ TerminalKeyboard::ReadResult TerminalKeyboard::read_some(int timeout_ms) {
       return ReadResult::Ended;  // EBADF, ENOMEM, ...: nothing more can be read
     }
     if (ready == 0) return ReadResult::Timeout;
+    if (wake_fd_ >= 0 && (fds[1].revents & POLLIN)) {
+      if (on_interrupt_) on_interrupt_();
+      if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
+    }
+    const pollfd& pfd = fds[0];
     if (pfd.revents & POLLNVAL) return ReadResult::Ended;
     // POLLIN, or POLLHUP/POLLERR: read() tells data from the end.
     std::array<std::uint8_t, kReadSize> buf;

@@ -13,6 +13,9 @@
 //   next_key() returns std::nullopt from then on, and wait_for_key() returns at once.
 // - A signal that interrupts a wait (EINTR) calls the hook given at construction, if any, and
 //   the wait goes on (for its remaining time, when bounded). The hook may draw on the screen.
+//   So does a byte on the wake descriptor (a signal handler's self-pipe), which a wait polls
+//   beside the terminal: a signal that came just before the wait began is not missed. The hook
+//   empties the wake descriptor.
 // - wait_for_key() takes one key as next_key() does: every decoded key counts, KeyKind::Ignored
 //   ones included; terminal noise that decodes to no key (reports, paste markers) does not.
 // - Nothing is read before the first call; the descriptor may also be a pipe or a socket.
@@ -36,7 +39,7 @@ class TerminalKeyboard final : public Keyboard {
   // before it is given up: long enough for a slow link that split it.
   static constexpr int kSequenceWaitMs = 400;
 
-  explicit TerminalKeyboard(int fd, std::function<void()> on_interrupt = {});
+  explicit TerminalKeyboard(int fd, std::function<void()> on_interrupt = {}, int wake_fd = -1);
 
   std::optional<Key> next_key() override;
   // True when a key is decoded and waiting, or the input has ended. Bytes already readable are
@@ -58,7 +61,8 @@ class TerminalKeyboard final : public Keyboard {
   bool fill(bool block);
 
   int fd_;
-  std::function<void()> on_interrupt_;  // called after each EINTR; may be empty
+  std::function<void()> on_interrupt_;  // called after each EINTR or wake-up; may be empty
+  int wake_fd_;                         // polled beside fd_; -1 when there is none
   KeyDecoder decoder_;
   std::optional<Key> ahead_;  // a key decoded by key_waiting() and not yet taken
   bool ended_ = false;        // end of file or a read error: no byte will come any more

@@ -173,6 +173,30 @@ TEST_F(TerminalKeyboardTest, InterruptedWaitCallsTheHookAndGoesOn) {
   EXPECT_GE(hooks.load(), 1);
 }
 
+// A wake-up that is already waiting when the key wait begins (a resize signal that came just
+// before it) is served at once, not after the next key.
+TEST_F(TerminalKeyboardTest, PendingWakeUpCallsTheHookBeforeAnyKey) {
+  int wake[2];
+  ASSERT_EQ(pipe2(wake, O_NONBLOCK), 0);
+  ASSERT_EQ(write(wake[1], "w", 1), 1);
+  int hooks = 0;
+  const int writer = writer_;
+  TerminalKeyboard kb(
+      reader_,
+      [&] {
+        char drain[8];
+        while (read(wake[0], drain, sizeof drain) > 0) {
+        }
+        // The key comes only from the hook: the wait ends only if the wake-up reached it.
+        if (hooks++ == 0) (void)!write(writer, "k", 1);
+      },
+      wake[0]);
+  EXPECT_EQ(kb.next_key(), CharacterKey('k'));
+  EXPECT_EQ(hooks, 1);
+  close(wake[0]);
+  close(wake[1]);
+}
+
 // The same keyboard on a pseudo-terminal in raw mode: type-ahead in the kernel's queue is dropped,
 // and the terminal going away (its master closed) ends the input.
 TEST(TerminalKeyboardPty, DiscardsTypeaheadAndEndsWhenTheTerminalGoes) {
