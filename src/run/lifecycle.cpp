@@ -133,7 +133,15 @@ int FinishRun(const RunEnding& ending, console::Output& output, platform::Keyboa
 
   // 3. Everything out; the console back as it was.
   output.Flush();
-  if (output.mode() == console::OutputMode::ScreenMode) output.screen().Finish();
+  // In StreamMode the screen holds only the echo of typed answers; its cursor is left at the
+  // start of a line of its own, so that whatever the terminal shows next does not stick to the
+  // last answer (after a break it stands inside it).
+  console::ScreenModel& screen = output.screen();
+  if (output.mode() == console::OutputMode::StreamMode) {
+    const console::ScreenPosition pos = screen.position();
+    if (pos.col != 1 || pos.full) screen.NewLine();
+  }
+  screen.Finish();
   process.restore();
 
   // 4. The exit status. A refused write to the standard output is not the success a status of 0

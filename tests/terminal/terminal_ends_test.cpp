@@ -198,6 +198,10 @@ TEST(TerminalEndTest, StreamModeEchoesOnTheTerminal) {
   ASSERT_TRUE(t.wait_until([&] { return vt.cursor_visible(); })) << vt.dump();
   t.type("1\r3\r2\r1\r0\r");
   ASSERT_EQ(t.wait_exit(), 0) << vt.dump();
+  // The answers stand on lines of their own, and the cursor is given back below the last.
+  EXPECT_EQ(vt.row_trimmed(5), "0");
+  EXPECT_EQ(vt.cursor_row(), 6);
+  EXPECT_EQ(vt.cursor_col(), 1);
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
