@@ -106,7 +106,11 @@ TEST(FinishRun, StreamModeWritesTheEndTextsAsBytes) {
   Platform error(true, false);
   FinishRun({EndKind::Error, kInputPastEnd, Site::InputB}, error.output, error.keyboard, error.process);
   EXPECT_EQ(error.streams.output(), "\r\nInput past end of file in line 0 of module TORVEK   at address 0E6B:00C7\r\n");
-  EXPECT_FALSE(error.screen.finished());
+  // The texts go to the stream only; the screen (the terminal, when there is one) gets its
+  // cursor back at the start of a line.
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(error.screen.row_trimmed(row), "");
+  EXPECT_TRUE(error.screen.finished());
+  EXPECT_EQ(error.screen.cursor_col(), 1);
 
   Platform brk(false, false);
   FinishRun({EndKind::Break, 0, Site::None}, brk.output, brk.keyboard, brk.process);
