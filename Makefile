@@ -44,7 +44,8 @@ fuzz-smoke fuzz: fuzz-build
 	  [ -x "$$f" ] || continue; name=$$(basename $$f); \
 	  scratch=$$(mktemp -d); \
 	  echo "fuzz: $$name for $$seconds s"; \
-	  $$f -max_total_time=$$seconds -print_final_stats=0 -artifact_prefix=$(BUILD)-fuzz/findings/$$name- \
+	  dict=; [ -f fuzz/$$name.dict ] && dict=-dict=fuzz/$$name.dict; \
+	  $$f $$dict -max_total_time=$$seconds -print_final_stats=0 -artifact_prefix=$(BUILD)-fuzz/findings/$$name- \
 	      $$scratch fuzz/corpus/$$name >$(BUILD)-fuzz/$$name.log 2>&1 \
 	    || { tail -40 $(BUILD)-fuzz/$$name.log; rm -rf $$scratch; exit 1; }; \
 	  grep -E '^#[0-9]+.*(DONE|pulse)' $(BUILD)-fuzz/$$name.log | tail -1; \
