@@ -61,8 +61,8 @@ class Keyboard {
  public:
   virtual ~Keyboard() = default;
 
-  // Waits for and returns the next key. std::nullopt when the input has ended, which only a
-  // redirected standard input does.
+  // Waits for and returns the next key. std::nullopt when the input has ended: a redirected
+  // standard input at its end, or a terminal that went away (hung up).
   virtual std::optional<Key> next_key() = 0;
   // True when next_key() would not wait. A redirected input always counts as waiting, so the
   // editor places its pending characters only in groups of 16 or at a key that is no character.
