@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace torvek::platform {
 
@@ -17,5 +18,8 @@ char32_t Cp437ToUnicode(std::uint8_t code);
 // The code whose glyph is `ch`, or std::nullopt when code page 437 has none. ASCII maps to itself
 // for 32..126; control characters have no code here (they arrive as keys, not as text).
 std::optional<std::uint8_t> UnicodeToCp437(char32_t ch);
+
+// Appends the UTF-8 form of the scalar value `ch` (below U+110000) to `out`.
+void AppendUtf8(std::string& out, char32_t ch);
 
 }  // namespace torvek::platform

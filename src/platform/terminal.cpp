@@ -199,20 +199,6 @@ void OnResize(int) {
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
-// UTF-8 of a scalar value below U+10000 (every code page 437 glyph is one).
-void AppendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out.push_back(static_cast<char>(ch));
-  } else if (ch < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  }
-}
-
 // The glyph a cell's code is drawn with. Never a control character: a table entry that were
 // one would show as "?" rather than act on the terminal.
 char32_t GlyphOf(std::uint8_t code) {

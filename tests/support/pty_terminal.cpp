@@ -17,6 +17,8 @@
 
 #include <vterm.h>
 
+#include "platform/cp437.hpp"
+
 namespace torvek::testing {
 
 // ---------------------------------------------------------------------------------------------
@@ -48,23 +50,6 @@ const VTermScreenCallbacks* Callbacks() {
   return &callbacks;
 }
 
-void AppendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out.push_back(static_cast<char>(ch));
-  } else if (ch < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  } else if (ch < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  }
-}
 }  // namespace
 
 VirtualTerminal::VirtualTerminal(int rows, int cols) : rows_(rows), cols_(cols) {
@@ -106,7 +91,7 @@ char32_t VirtualTerminal::glyph(int row, int col) const {
 
 std::string VirtualTerminal::row_text(int row) const {
   std::string text;
-  for (int c = 1; c <= cols_; ++c) AppendUtf8(text, glyph(row, c));
+  for (int c = 1; c <= cols_; ++c) platform::AppendUtf8(text, glyph(row, c));
   return text;
 }
 
