@@ -24,7 +24,9 @@
 //   SS3 M, SS3 j..y, SS3 X        keypad Enter, * + , - . / 0-9, = in application keypad mode
 //   ESC x                         Alt+x; ESC ESC and ESC before a control byte: Escape, then that
 //   0x7F and 0x08                 Backspace; 0x00: Ctrl+2; other C0 bytes as KeyFromByte
-// Dropped without a key: CSI 200~ 201~ (bracketed paste), CSI I / O (focus), CSI < ... M/m
+//   FF 00 00                      a break condition (termios PARMRK): Ctrl+Break
+// Dropped without a key: FF FF and FF 00 x (PARMRK's marks of a byte FF and of a byte received
+// with a parity or framing error), CSI 200~ 201~ (bracketed paste), CSI I / O (focus), CSI < ... M/m
 // (mouse), private-marker sequences (reports), sub-parameters, CSI 27;m;c~ and CSI c u (other key
 // protocols), and every other shape with an unknown final or key number.
 #include "platform/key_decoder.hpp"
@@ -357,6 +359,16 @@ KeyDecoder::Step KeyDecoder::decode() const {
   if (b0 == kDel) return key(1, PlainKey(KeyKind::Backspace));
   if (b0 < 0x20 && b0 != kEsc) return key(1, KeyFromByte(b0));
   if (b0 < 0x7F && b0 != kEsc) return key(1, CharacterKey(b0));
+  if (b0 == 0xFF) {
+    // PARMRK marks (the terminal is set up with it, POSIX termios): FF 00 00 is a break
+    // condition, which is Ctrl+Break; FF 00 x is a byte x received with an error, FF FF a byte FF.
+    // FF is no UTF-8 byte, so none of them is text.
+    if (n == 1) return need(Pending::Sequence);
+    if (p[1] == 0xFF) return drop(2);
+    if (p[1] != 0x00) return drop(1);
+    if (n == 2) return need(Pending::Sequence);
+    return p[2] == 0x00 ? key(3, PlainKey(KeyKind::Break)) : drop(3);
+  }
   if (b0 >= 0x80) {
     const Utf8 u = DecodeUtf8(p, n);
     if (u.status == Utf8::Status::Incomplete) return need(Pending::Sequence);

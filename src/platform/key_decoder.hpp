@@ -13,6 +13,8 @@
 //   out as KeyKind::Ignored: they are key presses. Sequences that are not keys or that no table
 //   here knows (bracketed-paste markers, focus and mouse reports, terminal replies, unknown
 //   finals) produce no key at all.
+// - A break condition, marked FF 00 00 by the terminal's PARMRK setting, is KeyKind::Break
+//   (Ctrl+Break); the other PARMRK marks (FF FF, FF 00 x) produce no key.
 // - Typed characters are mapped through code page 437; characters it lacks and malformed UTF-8
 //   are dropped. Code 253 arrives as KeyKind::Ignored, as it does from a redirected input.
 // - Allocates only to hold fed bytes that are not yet decoded.

@@ -485,6 +485,12 @@ void HoldTerminal(int fd) {
   // IXON would eat Ctrl+S and Ctrl+Q; Enter is to arrive as CR (ICRNL, INLCR, IGNCR off); all
   // eight bits of UTF-8 (ISTRIP off).
   t.raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+  // A break condition (the Break key of a serial terminal, the Linux console's Ctrl+Break) is the
+  // editor's break key, not the system's: BRKINT would raise SIGINT whatever ISIG says, and
+  // IGNBRK would lose it. With PARMRK it is read as the bytes FF 00 00 (POSIX termios), which no
+  // UTF-8 text holds; a plain FF byte then arrives doubled, FF FF. The decoder knows both.
+  t.raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | IGNBRK);
+  t.raw.c_iflag |= PARMRK;
   t.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the screen writes its own controls
   t.raw.c_cc[VMIN] = 1;
   t.raw.c_cc[VTIME] = 0;

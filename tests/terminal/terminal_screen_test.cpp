@@ -399,6 +399,8 @@ TEST_F(SessionTest, RawModeForTheRunThenTheSettingsBackOnce) {
     termios raw{};
     ASSERT_EQ(::tcgetattr(slave_, &raw), 0);
     EXPECT_TRUE(testing::IsRawMode(raw));
+    // A break condition is read as FF 00 00, never turned into SIGINT nor lost.
+    EXPECT_EQ(raw.c_iflag & (BRKINT | IGNBRK | PARMRK), static_cast<tcflag_t>(PARMRK));
     EXPECT_NE(Read("\x1b[?1036h").find("\x1b[?1036s\x1b[?1036h"), std::string::npos);
     screen.clear();
     screen.show_cursor(2, 2, CursorShape::LowerHalf);

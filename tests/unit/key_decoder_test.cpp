@@ -166,6 +166,11 @@ const std::vector<Case>& Cases() {
       {"any", "\xc2\xb2", {kIgnored}},                         // ² is code 253
       {"any", "\xe2\x82\xac\xf0\x9f\x98\x80x", {Ch('x')}},     // € and an emoji have no code
       {"any", "\xff\xc0\xaf\xe0\x80\xaf\xed\xa0\x80x", {Ch('x')}},  // invalid, overlong, surrogate
+      // PARMRK marks: a break condition (Ctrl+Break) is the break key; a byte FF and a byte
+      // received with an error are no key.
+      {"any", std::string("1\xff\0\0" "2", 5), {Ch('1'), K(KeyKind::Break), Ch('2')}},
+      {"any", std::string("\xff\xff\xff\0" "a" "b", 6), {Ch('b')}},
+      {"any", "\xff", {}, true},
       {"any", "\xc3" "a", {Ch('a')}},                          // broken character
       {"any", "\xe2\x96" "\x1b[D", {K(KeyKind::Left)}},
       // Alt.
