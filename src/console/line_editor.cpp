@@ -104,17 +104,24 @@ class Session {
   // Places a group of k characters at the cursor (typed characters, or the blanks of Tab and of
   // Right at the end). A group that would make the line longer than kMaxAnswerLength is refused
   // whole with one bell, even when part of it would have fitted.
+  // Whether a group of k characters placed at the cursor keeps the line within
+  // kMaxAnswerLength. Overwrite replaces characters from the cursor; only what runs past the end
+  // makes the line grow.
+  bool Fits(std::size_t k) const {
+    const std::size_t length = s_.line.size();
+    if (s_.insert) return length + k <= kMaxAnswerLength;
+    const std::size_t grows = s_.cursor + k > length ? s_.cursor + k - length : 0;
+    return grows == 0 || length + grows <= kMaxAnswerLength;
+  }
+
   void PlaceGroup(std::string_view group) {
     const std::size_t k = group.size();
     const std::size_t length = s_.line.size();
     if (k == 0) return;
+    if (!Fits(k)) return output_.Bell();
     if (s_.insert) {
-      if (length + k > kMaxAnswerLength) return output_.Bell();
       s_.line.insert(s_.cursor, group);
     } else {
-      // Overwrite: the group replaces characters from the cursor; past the end the line grows.
-      const std::size_t grows = s_.cursor + k > length ? s_.cursor + k - length : 0;
-      if (grows > 0 && length + grows > kMaxAnswerLength) return output_.Bell();
       s_.line.replace(s_.cursor, std::min(k, length - s_.cursor), group);
     }
     const std::size_t from = s_.cursor;
@@ -287,8 +294,9 @@ std::string Session::Run(run::Site site) {
     if (!key) {
       // The redirected input ended before a carriage return. The characters already read are
       // placed, so the screen shows everything that came (our choice: the input simply ends
-      // there); the output position goes after the text.
-      PlacePending();
+      // there); the output position goes after the text. The end of the input is no key, so it
+      // refuses nothing: a pending group that would not fit is dropped without the bell.
+      if (Fits(s_.pending.size())) PlacePending();
       if (s_.echo) screen_.set_position(PositionAt(s_.line.size()));
       run::RaiseError(run::kInputPastEnd, site);
     }

@@ -143,6 +143,11 @@ std::vector<Case> Cases() {
        kBanner + "LOW INDEX=? 1\r\nHIGH INDEX=? 3\r\n" + kForm + "A=? 2\r\nB=? 1\r\nC=? " +
            Report("Input past end of file", "00EC")},
       {"LineFeedsOnly", "1\n3\n2\n1\n0\n", low_past_end},
+      // The end of the input is no key: the group still pending (8 characters after 248 placed)
+      // is never refused, so no bell comes before the report.
+      {"InputEndsWithUnfittingGroupPending", "1\r3\r2\r1\r" + std::string(240, '0') + "\t12345678",
+       kBanner + "LOW INDEX=? 1\r\nHIGH INDEX=? 3\r\n" + kForm + "A=? 2\r\nB=? 1\r\nC=? " +
+           Report("Input past end of file", "00EC")},
 
       // The break key (byte 3): "*Break*" with no line end on either side, and no end prompt.
       {"BreakAtFirstPrompt", "\x03", kBanner + "LOW INDEX=? *Break*"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/memory.hpp"
+#include "platform/stream_io.hpp"
 
 namespace torvek::console {
 namespace {
@@ -368,6 +369,27 @@ TEST(LineEditor, EndOfInputRaises62AtTheSite) {
     EXPECT_EQ(ending->site, run::Site::InputA);
     EXPECT_EQ(e.Row(1), "A=? 12");
     EXPECT_EQ(e.model.position(), (ScreenPosition{1, 7, false}));
+  }
+  {  // Redirected bytes always count as waiting, so the last group is still pending when the
+     // input ends. The end is no key: a group that would not fit (8 characters after 248) is
+     // dropped, not refused, so no bell rings.
+    RecordingScreen screen({});
+    platform::MemoryStreams streams(std::string(240, '0') + "\t12345678", false, true);
+    platform::StreamKeyboard keyboard(streams);
+    ScreenModel model(screen);
+    Output out(OutputMode::ScreenMode, streams, model);
+    LineEditor editor(out, keyboard, false);
+    std::optional<run::RunEnding> ending;
+    try {
+      editor.EditLine(run::Site::InputA);
+    } catch (const run::RunEnding& e) {
+      ending = e;
+    }
+    ASSERT_TRUE(ending);
+    EXPECT_EQ(ending->number, run::kInputPastEnd);
+    EXPECT_EQ(screen.mem.bells(), 0);
+    EXPECT_EQ(screen.mem.row_trimmed(3), std::string(80, '0'));
+    EXPECT_EQ(screen.mem.row_trimmed(4), "");  // the 8 blanks of the Tab, and nothing after them
   }
   {  // Nothing at all: the error at once.
     Editing e(OutputMode::StreamMode, false);

@@ -111,6 +111,11 @@ TEST(StreamOutput, BytesLineEndsAndNoWrapping) {
   EXPECT_EQ(con.out.ConsoleColumn(), 100);  // the bell is no character of the line
   EXPECT_EQ(con.screen.row_trimmed(1), "");  // nothing reaches the screen
   EXPECT_EQ(con.screen.bells(), 0);
+  // Past LineWidth no item fits on the rest of the line (its room is negative): the fit check
+  // ends the line first, even for one character.
+  con.out.PrintString("x", false);
+  EXPECT_EQ(con.streams.output(), "SUM= 14 \r\n \r\n" + long_text + "\a\r\nx");
+  EXPECT_EQ(con.out.ConsoleColumn(), 1);
 }
 
 TEST(ScreenModelTest, LineWidthFollowsTheScreenWidth) {
