@@ -83,6 +83,28 @@ inline void ClearFaultFlags() {
 // Keeps the value where it is: the computation of x cannot be moved past this point, nor can x
 // be assumed to be any particular constant after it. Costs no instruction.
 inline void Settle(Extended& x) { asm volatile("" : "+t"(x)); }
+inline void Settle(double& x) { asm volatile("" : "+m"(x)); }
+
+// The run's settings (kRunControlWord) for one scope, whatever the caller had in force: the
+// power and the decimal conversion compute under them. On every way out, a raised error
+// included, the fault flags raised meanwhile are cleared first (a caller with unmasked
+// exceptions never meets a pending one), then the caller's word is loaded again. When the run's
+// word is already in force this costs one FNSTCW and one FNSTSW.
+class RunSettingsScope {
+ public:
+  RunSettingsScope() : saved_(CurrentControlWord()) {
+    if (saved_ != kRunControlWord) LoadControlWord(kRunControlWord);
+  }
+  ~RunSettingsScope() {
+    ClearFaultFlags();
+    if (saved_ != kRunControlWord) LoadControlWord(saved_);
+  }
+  RunSettingsScope(const RunSettingsScope&) = delete;
+  RunSettingsScope& operator=(const RunSettingsScope&) = delete;
+
+ private:
+  std::uint16_t saved_;
+};
 
 // --- Conversions -----------------------------------------------------------------------------
 

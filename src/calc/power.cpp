@@ -9,35 +9,9 @@
 namespace torvek::calc {
 namespace {
 
-// The power's own settings: precision 64 bits, round to nearest, every exception masked
-// (overflow, underflow and inexact results are found by the steps' own checks). The same word
-// as the run's; the power loads it only when the caller's differs, so that in the run it costs
-// one FNSTCW and a compare.
-constexpr std::uint16_t kPowerControlWord = 0x037F;
-
 // The range rule's bound on |y|: 65535 / 2. Beyond it 2^y is far outside the Extended range
 // (2^±16384 at most), so the result is decided without computing it.
 constexpr Extended kRangeBound = 32767.5L;
-
-// Steps 1 and 9 as one guard, so that a raised error leaves the caller's settings in force too:
-// the control word is saved and the power's loaded; on every way out the saved word is restored
-// and the fault flags the computation raised are cleared (the precision flag is no fault; see
-// kFaultFlagMask).
-class PowerSettings {
- public:
-  PowerSettings() : saved_(CurrentControlWord()) {
-    if (saved_ != kPowerControlWord) LoadControlWord(kPowerControlWord);
-  }
-  ~PowerSettings() {
-    if (saved_ != kPowerControlWord) LoadControlWord(saved_);
-    ClearFaultFlags();
-  }
-  PowerSettings(const PowerSettings&) = delete;
-  PowerSettings& operator=(const PowerSettings&) = delete;
-
- private:
-  std::uint16_t saved_;
-};
 
 [[noreturn]] void PowerError(run::ErrorNumber number) { run::RaiseError(number, run::Site::Power); }
 
@@ -72,8 +46,10 @@ Extended Power(Extended base, Extended exponent) {
     PowerError(run::kIllegalFunctionCall);
   }
 
-  // Step 1: the power's settings, restored with the flags cleared (step 9) on every way out.
-  PowerSettings settings;
+  // Step 1: the power's settings (precision 64 bits, nearest, every exception masked: the steps
+  // make their own checks), given back with the fault flags cleared (step 9) on every way out,
+  // so that a raised error leaves the caller's settings in force too.
+  RunSettingsScope settings;
   Settle(base);
   Settle(exponent);
 

@@ -6,6 +6,8 @@
 // exponent; whole-number facts for the "%" and "&" suffixes are kept beside it.
 #include "console/number_scan.hpp"
 
+#include "calc/extended.hpp"
+
 #include <cassert>
 
 namespace torvek::console {
@@ -52,33 +54,12 @@ const long double kTenPowerFactors[2][3][8] = {
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// x87 settings for the Extended steps.
-//
-// Control word 0x037F: every exception masked, precision control 11 (64-bit significand),
-// rounding control 00 (nearest, ties to even). The products of the scaling stay far inside the
-// Extended range (10^-329 < |x| < 10^332), so nothing but "inexact" can be flagged there; the
-// store to double may flag underflow. Those flags are cleared before the caller's control word
-// comes back, so that a caller running with unmasked exceptions never meets a pending one.
-class ExtendedSettings {
- public:
-  ExtendedSettings() {
-    asm volatile("fnstcw %0" : "=m"(saved_));
-    const std::uint16_t work = 0x037F;
-    asm volatile("fldcw %0" : : "m"(work));
-  }
-  ~ExtendedSettings() { asm volatile("fnclex\n\tfldcw %0" : : "m"(saved_)); }
-  ExtendedSettings(const ExtendedSettings&) = delete;
-  ExtendedSettings& operator=(const ExtendedSettings&) = delete;
-
- private:
-  std::uint16_t saved_ = 0;
-};
-
-// Keeps the compiler from moving x87 arithmetic across the control-word changes: the value must
-// exist in st(0) at this point of the (volatile, hence ordered) asm sequence.
-inline void Pin(long double& x) { asm volatile("" : "+t"(x)); }
-inline void Pin(double& x) { asm volatile("" : "+m"(x)); }
+// The Extended steps run under the run's settings (calc::RunSettingsScope: every exception
+// masked, 64-bit significand, nearest). The products of the scaling stay far inside the Extended
+// range (10^-329 < |x| < 10^332), so nothing but "inexact" can be flagged there; the store to
+// double may flag underflow, which the scope clears before the caller's settings come back.
+using calc::RunSettingsScope;
+using calc::Settle;
 
 long double ScaleUnguarded(std::uint64_t n, int scale) {
   assert(scale >= kMinDecimalScale && scale <= kMaxDecimalScale);
@@ -86,12 +67,12 @@ long double ScaleUnguarded(std::uint64_t n, int scale) {
   unsigned magnitude = static_cast<unsigned>(scale < 0 ? -scale : scale);
   assert(magnitude < 512);  // three octal digits
   long double x = static_cast<long double>(n);  // exact: n < 2^64
-  Pin(x);
+  Settle(x);
   for (int place = 0; place < 3; ++place, magnitude >>= 3) {
     const unsigned digit = magnitude & 7u;
     if (digit == 0) continue;
     x *= kTenPowerFactors[sign][place][digit];
-    Pin(x);
+    Settle(x);
   }
   return x;
 }
@@ -308,9 +289,9 @@ NumberScan ScanDecimal(std::string_view line, std::size_t i) {
 }  // namespace
 
 long double ScaleByPowerOfTen(std::uint64_t n, int scale) {
-  ExtendedSettings settings;
+  RunSettingsScope settings;
   long double x = ScaleUnguarded(n, scale);
-  Pin(x);
+  Settle(x);
   return x;
 }
 
@@ -319,7 +300,7 @@ SingleConversion DecimalToSingle(bool negative, std::uint64_t n, int scale) {
   SingleConversion result;
   double d;
   {
-    ExtendedSettings settings;
+    RunSettingsScope settings;
     // Unpack and compute: x = N * 10^e with three roundings to 64 bits.
     long double x = ScaleUnguarded(n, scale);
     // Round to double; reject what would become infinity there.
@@ -328,7 +309,7 @@ SingleConversion DecimalToSingle(bool negative, std::uint64_t n, int scale) {
       return result;
     }
     d = static_cast<double>(x);  // x87 store: nearest, subnormal or zero below the normal range
-    Pin(d);
+    Settle(d);
   }
   // Round to single; reject what would become infinity there.
   if (d >= kSingleOverflow) {
