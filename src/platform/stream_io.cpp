@@ -24,6 +24,24 @@ void WaitReady(int fd, short events) {
 
 }  // namespace
 
+int WriteFully(int fd, const void* bytes, std::size_t count) {
+  const auto* data = static_cast<const std::uint8_t*>(bytes);
+  while (count > 0) {
+    const ssize_t n = ::write(fd, data, count);
+    if (n > 0) {
+      data += n;
+      count -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitReady(fd, POLLOUT);
+    } else {
+      return n < 0 ? errno : EIO;  // a write of nothing would repeat for ever
+    }
+  }
+  return 0;
+}
+
 FdStreams::FdStreams(int input_fd, int output_fd)
     : input_fd_(input_fd),
       output_fd_(output_fd),
@@ -50,27 +68,10 @@ void FdStreams::write(std::span<const std::uint8_t> bytes) {
 
 void FdStreams::flush() {
   if (out_len_ == 0) return;
-  WriteAll(out_buf_.data(), out_len_);
+  // A refused write loses the rest; the first refusal is what the end of the run reports.
+  const int error = WriteFully(output_fd_, out_buf_.data(), out_len_);
+  if (error != 0 && write_error_ == 0) write_error_ = error;
   out_len_ = 0;
-}
-
-void FdStreams::WriteAll(const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::write(output_fd_, bytes, count);
-    if (n > 0) {
-      bytes += n;
-      count -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      WaitReady(output_fd_, POLLOUT);
-      continue;
-    }
-    // Refused (or a write of nothing, which would repeat for ever): the rest is lost.
-    if (write_error_ == 0) write_error_ = n < 0 ? errno : EIO;
-    return;
-  }
 }
 
 int FdStreams::read_byte() {

@@ -23,6 +23,11 @@
 
 namespace torvek::platform {
 
+// Writes all `count` bytes to `fd`, retrying after EINTR and waiting on a descriptor left in
+// non-blocking mode. Returns 0, or the errno of the refusal (EIO for a write of nothing), after
+// which the rest is lost. Async-signal-safe: the terminal's signal handlers use it too.
+int WriteFully(int fd, const void* bytes, std::size_t count);
+
 class FdStreams final : public Streams {
  public:
   // 64 KiB: a megabyte of input costs 16 reads; the whole output of a normal run is one write.
@@ -41,9 +46,6 @@ class FdStreams final : public Streams {
   int write_error() const override { return write_error_; }
 
  private:
-  // Writes all of `bytes` to the output fd, or remembers why not.
-  void WriteAll(const std::uint8_t* bytes, std::size_t count);
-
   int input_fd_;
   int output_fd_;
   bool input_console_;

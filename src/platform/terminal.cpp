@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/cp437.hpp"
+#include "platform/stream_io.hpp"
 
 extern char** environ;
 
@@ -83,23 +84,6 @@ constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 struct sigaction g_previous[kSignalCount];  // the actions before the session
 bool g_installed[kSignalCount];             // false: left alone (ignored when the run started)
 
-// write() until done; async-signal-safe. A terminal that refuses (hung up) loses the bytes.
-void WriteFully(int fd, const char* data, std::size_t len) {
-  while (len > 0 && fd >= 0) {
-    const ssize_t n = ::write(fd, data, len);
-    if (n > 0) {
-      data += n;
-      len -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      (void)::poll(&p, 1, 100);
-    } else {
-      return;
-    }
-  }
-}
 
 // Gives the terminal back from a signal handler: the reset string, a line end so that whatever
 // comes next starts on a line of its own, the saved settings.
@@ -462,7 +446,9 @@ std::string TerminalScreen::ResetControls(const TerminalTraits& traits) {
   return s;
 }
 
-void TerminalScreen::write_all(const std::string& bytes) { WriteFully(fd_, bytes.data(), bytes.size()); }
+void TerminalScreen::write_all(const std::string& bytes) {
+  (void)WriteFully(fd_, bytes.data(), bytes.size());  // a terminal that refuses (hung up) loses them
+}
 
 // ---------------------------------------------------------------------------------------------
 // TerminalSession
