@@ -7,6 +7,7 @@ packages=(
   libncurses-dev               # libtinfo: terminal capabilities
   libgtest-dev libgmock-dev    # unit and whole-run tests
   libgmp-dev                   # exact reference arithmetic in tests and fuzz targets
+  libmpfr-dev                  # correctly rounded references for the arithmetic conformance tests
   libvterm-dev                 # the terminal emulator that reads the screen in terminal tests
   libbenchmark-dev             # benchmarks
   clang libclang-rt-14-dev     # libFuzzer and its sanitizer runtimes

@@ -1,0 +1,19 @@
+// The powers of ten of the decimal scaling, as Extended bits shared by both backends.
+//
+// kTenPowerFactors[s][place][digit] is 10^(digit * 8^place) for s = 0 and 10^-(digit * 8^place)
+// for s = 1, rounded to the nearest value with a 64-bit significand (ties to even); digit 0 holds
+// 1. A decimal scale e, |e| < 512, is applied as one factor per nonzero octal digit of |e|.
+//
+// Derivation: the exact rational 10^k (or 1/10^k, never the reciprocal of a rounded 10^k) is
+// written as M * 2^q with 2^63 <= M < 2^64, M rounded to nearest. 10^k = 5^k * 2^k and 5^27 <
+// 2^64, so the entries up to 10^24 are exact; every other entry is rounded. A test proves every
+// entry against exact GMP arithmetic.
+#pragma once
+
+#include "arith/extended_bits.hpp"
+
+namespace torvek::arith {
+
+extern const ExtendedBits kTenPowerFactors[2][3][8];
+
+}  // namespace torvek::arith
