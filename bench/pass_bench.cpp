@@ -13,7 +13,7 @@
 // and of 1E-45 (Sum stops at 2^-125), about 2^24 passes each that only add and store.
 #include <benchmark/benchmark.h>
 
-#include "calc/extended.hpp"
+#include "arith/extended.hpp"
 #include "calc/series.hpp"
 
 namespace {
@@ -43,7 +43,7 @@ void PerPass(benchmark::State& state, double passes) {
 float Base(const benchmark::State& state) { return state.range(0) == 0 ? 1.0000001f : 1.01f; }
 
 void BM_Pass(benchmark::State& state) {
-  torvek::calc::SetArithmeticSettings();
+  torvek::arith::EstablishRunSettings();
   for (auto _ : state) {
     SeriesVariables vars = Variables(1, kPasses, Base(state), 1, 0);
     torvek::calc::SumSeries(vars);
@@ -82,7 +82,7 @@ inline void BareChainPass(float& n, float A, float B, float C, float& Sum) {
 }
 
 void BM_BareChain(benchmark::State& state) {
-  torvek::calc::SetArithmeticSettings();
+  torvek::arith::EstablishRunSettings();
   for (auto _ : state) {
     float n = 1, Sum = 0;
     const float limit = kPasses;
@@ -90,13 +90,13 @@ void BM_BareChain(benchmark::State& state) {
     while (n <= limit) BareChainPass(n, A, 1, 0, Sum);
     benchmark::DoNotOptimize(Sum);
   }
-  torvek::calc::SetArithmeticSettings();
+  torvek::arith::EstablishRunSettings();
   PerPass(state, kPasses);
 }
 BENCHMARK(BM_BareChain)->Arg(0)->Arg(1);
 
 void RunToTheEnd(benchmark::State& state, SeriesVariables start, double passes) {
-  torvek::calc::SetArithmeticSettings();
+  torvek::arith::EstablishRunSettings();
   for (auto _ : state) {
     SeriesVariables vars = start;
     torvek::calc::SumSeries(vars);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../tests/model/number_scan_model.hpp"
+#include "arith/ten_powers.hpp"
 #include "console/number_scan.hpp"
 
 namespace {
@@ -149,8 +150,8 @@ Expected ModelDecimal(std::string_view line, std::size_t at) {
     if (expMinus) e = -e;
     const torvek::model::Digits18 d = torvek::model::FirstDigits(mantissa);
     long scale = e.get_si() + d.scale;
-    if (scale < torvek::console::kMinDecimalScale) scale = torvek::console::kMinDecimalScale;
-    if (scale > torvek::console::kMaxDecimalScale) scale = torvek::console::kMaxDecimalScale;
+    if (scale < torvek::arith::kMinDecimalScale) scale = torvek::arith::kMinDecimalScale;
+    if (scale > torvek::arith::kMaxDecimalScale) scale = torvek::arith::kMaxDecimalScale;
     const torvek::model::Outcome o = torvek::model::ModelDecimal(minus, d.n, static_cast<int>(scale));
     if (o.overflow) {
       x.error = ScanError::Overflow;

@@ -16,4 +16,10 @@ namespace torvek::arith {
 
 extern const ExtendedBits kTenPowerFactors[2][3][8];
 
+// The decimal scales the conversion applies: the typed scale is held within these limits, which
+// keep every product of the scaling far inside the Extended range (10^-329 < |x| < 10^332 for
+// 10^17 <= N < 10^18) and below 512 in magnitude (three octal digits).
+inline constexpr int kMinDecimalScale = -346;
+inline constexpr int kMaxDecimalScale = 314;
+
 }  // namespace torvek::arith

@@ -1,10 +1,8 @@
 // The fourteen statements of the series run, and the summation loop on its own.
 #include "calc/series.hpp"
 
-#include <bit>
-#include <cstdint>
-
-#include "calc/extended.hpp"
+#include "arith/extended.hpp"
+#include "calc/checked.hpp"
 #include "calc/power.hpp"
 #include "console/prompted_input.hpp"
 #include "run/ending.hpp"
@@ -13,31 +11,36 @@ namespace torvek::calc {
 
 namespace {
 
-std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+using namespace arith;
 
-// The term (A^n * B) + C of statement 11 with every operation checked.
-Extended CheckedTerm(const SeriesVariables& vars, float n) {
-  const Extended power = Power(Widen(vars.A), Widen(n));
-  return CheckedAdd(CheckedMul(power, Widen(vars.B), run::Site::MultiplyB), Widen(vars.C), run::Site::AddC);
+// The term (A^n * B) + C with every operation checked.
+Extended CheckedTerm(const SeriesVariables& vars, const PowerBase& base, float n) {
+  const Extended power = Power(base, FromSingle(n));
+  return CheckedAdd(CheckedMul(power, FromSingle(vars.B), run::Site::MultiplyB), FromSingle(vars.C),
+                    run::Site::AddC);
 }
 
-// The new Sum of statement 11 for a term: (term + Sum) checked and stored.
+// The new Sum for a term: (term + Sum) checked and stored.
 float CheckedSum(Extended term, float sum) {
-  return CheckedStoreSingle(CheckedAdd(term, Widen(sum), run::Site::AddSum), run::Site::StoreSum);
+  return CheckedStoreSingle(CheckedAdd(term, FromSingle(sum), run::Site::AddSum), run::Site::StoreSum);
 }
 
 }  // namespace
 
-void SumSeries(SeriesVariables& vars) {
-  // Statement 10: the loop start. Plain copies, no bit changes.
+void SumSeries(SeriesVariables& vars, PassMode mode) {
+  // The run's settings for the whole loop, whatever the caller has in force.
+  RunSettingsScope settings;
+  const PowerBase base(FromSingle(vars.A));
+
+  // The loop start. Plain copies, no bit changes.
   vars.Limit = vars.HighIndex;
   vars.n = vars.LowIndex;
 
-  // Statement 11 is Sum := ((A^n * B) + C) + Sum, statement 12 n := n + 1 formed in Extended and
+  // A pass is Sum := ((A^n * B) + C) + Sum, the step n := n + 1 formed in Extended and
   // rounded to single; the loop test n <= Limit, an exact comparison of two singles, comes before
   // every pass.
   //
-  // Fast passes. With a positive A and the run's settings in force, passes are made without
+  // Fast passes. With a positive A, passes are made without
   // their separate checks: the power's main computation unchecked (PowerOfPositiveUnchecked), the
   // product, the sums and the store unchecked, and one look at the failure flags after a batch
   // of up to kBatch passes. Under the run's settings each checked operation fails exactly when
@@ -50,27 +53,27 @@ void SumSeries(SeriesVariables& vars) {
   // only costs one batch made the slow way, which clears it. The checks after every operation,
   // and a look at the flags after every pass, would cost a third of a pass.
   constexpr int kBatch = 16;
-  const bool fast = vars.A > 0 && CurrentControlWord() == kRunControlWord;
+  const bool fast = mode == PassMode::Fast && SingleIsPositive(vars.A);
   int checked_passes = 0;  // passes still to be made the checked way after an undone batch
 
-  Extended term = 0.0L;  // the last pass's (A^n * B) + C
+  Extended term = FromUint64(0);  // the last pass's (A^n * B) + C
   bool stalled = false;  // the last pass's step left n where it was
   bool sum_stalled = false;  // and its store left Sum where it was
-  while (!stalled && vars.n <= vars.Limit) {
-    if (fast && checked_passes == 0 && vars.n != 0) {
+  while (!stalled && SingleLessOrEqual(vars.n, vars.Limit)) {
+    if (fast && checked_passes == 0 && !SingleIsZero(vars.n)) {
       const float n0 = vars.n, sum0 = vars.Sum;
       float n = n0, sum = sum0;
       int passes = 0;
       do {
-        term = Add(Multiply(PowerOfPositiveUnchecked(Widen(vars.A), Widen(n)), Widen(vars.B)), Widen(vars.C));
-        const float new_sum = StoreSingle(Add(term, Widen(sum)));
+        term = Add(Multiply(PowerOfPositiveUnchecked(base, FromSingle(n)), FromSingle(vars.B)), FromSingle(vars.C));
+        const float new_sum = StoreSingle(Add(term, FromSingle(sum)));
         const float next = StepSingle(n);
-        stalled = Bits(next) == Bits(n);
-        sum_stalled = Bits(new_sum) == Bits(sum);
+        stalled = SameSingle(next, n);
+        sum_stalled = SameSingle(new_sum, sum);
         sum = new_sum;
         n = next;
-      } while (!stalled && ++passes < kBatch && n <= vars.Limit && n != 0);
-      if (ExceptionFlags() & kFailureFlagMask) {
+      } while (!stalled && ++passes < kBatch && SingleLessOrEqual(n, vars.Limit) && !SingleIsZero(n));
+      if (FailureFlags() != 0) {
         stalled = false;
         checked_passes = kBatch;
         continue;
@@ -80,12 +83,12 @@ void SumSeries(SeriesVariables& vars) {
       continue;
     }
     if (checked_passes > 0) --checked_passes;
-    term = CheckedTerm(vars, vars.n);
+    term = CheckedTerm(vars, base, vars.n);
     const float new_sum = CheckedSum(term, vars.Sum);
-    ClearFaultFlags();
+    ClearFailureFlags();
     const float next = StepSingle(vars.n);
-    stalled = Bits(next) == Bits(vars.n);
-    sum_stalled = Bits(new_sum) == Bits(vars.Sum);
+    stalled = SameSingle(next, vars.n);
+    sum_stalled = SameSingle(new_sum, vars.Sum);
     vars.Sum = new_sum;
     vars.n = next;
   }
@@ -101,7 +104,7 @@ void SumSeries(SeriesVariables& vars) {
   // its store overflows within about 2^25 passes.
   for (;;) {
     const float new_sum = CheckedSum(term, vars.Sum);
-    if (Bits(new_sum) == Bits(vars.Sum)) return;
+    if (SameSingle(new_sum, vars.Sum)) return;
     vars.Sum = new_sum;
   }
 }

@@ -32,8 +32,13 @@ struct SeriesVariables {
 // Runs statements 1 to 14. `vars` is the program's state, passed in so tests can read it.
 [[noreturn]] void RunSeries(console::Output& output, console::LineEditor& editor, SeriesVariables& vars);
 
-// The loop of statements 10 to 12 alone, on variables already read: leaves the final Sum in
-// vars.Sum, or raises error 5 or 6. Used by RunSeries and by the benchmarks.
-void SumSeries(SeriesVariables& vars);
+// How the passes are made: Fast makes the passes it can in batches checked by one look at the
+// failure flags; Checked makes every pass with its own checks. Both give the same Sum, index
+// and error in every case (a test sweeps them against each other).
+enum class PassMode { Fast, Checked };
+
+// The summation loop alone, on variables already read: leaves the final Sum in vars.Sum, or
+// raises error 5 or 6. Used by RunSeries, the tests and the benchmarks.
+void SumSeries(SeriesVariables& vars, PassMode mode = PassMode::Fast);
 
 }  // namespace torvek::calc

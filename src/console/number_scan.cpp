@@ -6,81 +6,14 @@
 // exponent; whole-number facts for the "%" and "&" suffixes are kept beside it.
 #include "console/number_scan.hpp"
 
-#include "calc/extended.hpp"
+#include "arith/extended.hpp"
+#include "arith/ten_powers.hpp"
 
 #include <cassert>
 
 namespace torvek::console {
 
-// ---------------------------------------------------------------------------------------------
-// Power-of-ten factors.
-//
-// Derivation: for k = digit * 8^place, the exact rational 10^k (or 1/10^k, not the reciprocal of
-// a rounded 10^k) is written as M * 2^q with 2^63 <= M < 2^64 rounded to nearest, ties to even,
-// and printed as a hexadecimal literal with the first hex digit holding the integer bit and three
-// more bits, then 15 hex digits (4 + 60 = 64 bits). 10^1 .. 10^27 have at most 64 significant
-// bits after removing their factor 2^k, so the entries up to 10^24 are exact; every other entry
-// is rounded. number_scan_test proves each entry against exact GMP arithmetic.
-const long double kTenPowerFactors[2][3][8] = {
-    {
-        // 10^d, d = 0..7 (all exact)
-        {1.0L, 0xA.000000000000000p+0L, 0xC.800000000000000p+3L, 0xF.A00000000000000p+6L,
-         0x9.C40000000000000p+10L, 0xC.350000000000000p+13L, 0xF.424000000000000p+16L,
-         0x9.896800000000000p+20L},
-        // 10^(8d): 10^8, 10^16, 10^24 exact; 10^32 .. 10^56 rounded
-        {1.0L, 0xB.EBC200000000000p+23L, 0x8.E1BC9BF04000000p+50L, 0xD.3C21BCECCEDA100p+76L,
-         0x9.DC5ADA82B70B59Ep+103L, 0xE.B194F8E1AE525FDp+129L, 0xA.F298D050E4395D7p+156L,
-         0x8.2818F1281ED44A0p+183L},
-        // 10^(64d): 10^64 .. 10^448 rounded
-        {1.0L, 0xC.2781F49FFCFA6D5p+209L, 0x9.3BA47C980E98CE0p+422L, 0xE.070F78D3927556Bp+634L,
-         0xA.A7EEBFB9DF9DE8Ep+847L, 0x8.1842F29F2CCE376p+1060L, 0xC.4C5E310AEF8AA17p+1272L,
-         0x9.57A4AE1EBF7F3D4p+1485L},
-    },
-    {
-        // 10^-d, d = 0..7
-        {1.0L, 0xC.CCCCCCCCCCCCCCDp-7L, 0xA.3D70A3D70A3D70Ap-10L, 0x8.3126E978D4FDF3Bp-13L,
-         0xD.1B71758E219652Cp-17L, 0xA.7C5AC471B478423p-20L, 0x8.637BD05AF6C69B6p-23L,
-         0xD.6BF94D5E57A42BCp-27L},
-        // 10^(-8d)
-        {1.0L, 0xA.BCC77118461CEFDp-30L, 0xE.69594BEC44DE15Bp-57L, 0x9.ABE14CD44753B53p-83L,
-         0xC.FB11EAD453994BAp-110L, 0x8.B61313BBABCE2C6p-136L, 0xB.B127C53B17EC159p-163L,
-         0xF.B158592BE068D2Fp-190L},
-        // 10^(-64d)
-        {1.0L, 0xA.87FEA27A539E9A5p-216L, 0xD.DD0467C64BCE4A1p-429L, 0x9.1FF83775423CC06p-641L,
-         0xC.0314325637A193Ap-854L, 0xF.D00B897478238D1p-1067L, 0xA.686E3E8B11B0858p-1279L,
-         0xD.B377599B6074245p-1492L},
-    },
-};
-
 namespace {
-
-// The Extended steps run under the run's settings (calc::RunSettingsScope: every exception
-// masked, 64-bit significand, nearest). The products of the scaling stay far inside the Extended
-// range (10^-329 < |x| < 10^332), so nothing but "inexact" can be flagged there; the store to
-// double may flag underflow, which the scope clears before the caller's settings come back.
-using calc::RunSettingsScope;
-using calc::Settle;
-
-long double ScaleUnguarded(std::uint64_t n, int scale) {
-  assert(scale >= kMinDecimalScale && scale <= kMaxDecimalScale);
-  const int sign = scale < 0 ? 1 : 0;
-  unsigned magnitude = static_cast<unsigned>(scale < 0 ? -scale : scale);
-  assert(magnitude < 512);  // three octal digits
-  long double x = static_cast<long double>(n);  // exact: n < 2^64
-  Settle(x);
-  for (int place = 0; place < 3; ++place, magnitude >>= 3) {
-    const unsigned digit = magnitude & 7u;
-    if (digit == 0) continue;
-    x *= kTenPowerFactors[sign][place][digit];
-    Settle(x);
-  }
-  return x;
-}
-
-// (2 - 2^-53) * 2^1023 = 2^1024 - 2^970: the smallest magnitude that rounds to infinity in double.
-constexpr long double kDoubleOverflow = 0x1.fffffffffffff8p+1023L;
-// (2 - 2^-24) * 2^127: the smallest magnitude that rounds to infinity in single.
-constexpr double kSingleOverflow = 0x1.ffffffp+127;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -168,7 +101,7 @@ NumberScan ScanRadix(std::string_view line, std::size_t i) {
     facts.in32 = true;
     facts.in16 = value >= -32768 && value <= 32767;
   }
-  scan.value = static_cast<float>(value);  // round to nearest single
+  scan.value = arith::SingleFromInt32(value);  // round to nearest single
   scan.error = SuffixError(suffix, facts);
   return scan;
 }
@@ -264,11 +197,11 @@ NumberScan ScanDecimal(std::string_view line, std::size_t i) {
     std::int64_t k = wholeSig > 0 ? wholeSig : -fracZeros;
     for (std::int64_t s = significant; s < kSignificantDigits; ++s) n *= 10;  // zero-pad N
     std::int64_t e = exponent + k - kSignificantDigits;
-    if (e < kMinDecimalScale) e = kMinDecimalScale;
-    if (e > kMaxDecimalScale) e = kMaxDecimalScale;
-    const SingleConversion converted = DecimalToSingle(negative, n, static_cast<int>(e));
-    if (converted.error != ScanError::None) {
-      scan.error = converted.error;
+    if (e < arith::kMinDecimalScale) e = arith::kMinDecimalScale;
+    if (e > arith::kMaxDecimalScale) e = arith::kMaxDecimalScale;
+    const arith::DecimalConversion converted = arith::DecimalToSingle(negative, n, static_cast<int>(e));
+    if (converted.overflow) {
+      scan.error = ScanError::Overflow;
       return scan;
     }
     scan.value = converted.value;
@@ -287,39 +220,6 @@ NumberScan ScanDecimal(std::string_view line, std::size_t i) {
 }
 
 }  // namespace
-
-long double ScaleByPowerOfTen(std::uint64_t n, int scale) {
-  RunSettingsScope settings;
-  long double x = ScaleUnguarded(n, scale);
-  Settle(x);
-  return x;
-}
-
-SingleConversion DecimalToSingle(bool negative, std::uint64_t n, int scale) {
-  assert(n >= 100000000000000000u && n < 1000000000000000000u);
-  SingleConversion result;
-  double d;
-  {
-    RunSettingsScope settings;
-    // Unpack and compute: x = N * 10^e with three roundings to 64 bits.
-    long double x = ScaleUnguarded(n, scale);
-    // Round to double; reject what would become infinity there.
-    if (x >= kDoubleOverflow) {
-      result.error = ScanError::Overflow;
-      return result;
-    }
-    d = static_cast<double>(x);  // x87 store: nearest, subnormal or zero below the normal range
-    Settle(d);
-  }
-  // Round to single; reject what would become infinity there.
-  if (d >= kSingleOverflow) {
-    result.error = ScanError::Overflow;
-    return result;
-  }
-  if (negative) d = -d;
-  result.value = static_cast<float>(d);  // SSE conversion: nearest, subnormal or zero
-  return result;
-}
 
 NumberScan ScanNumber(std::string_view line, std::size_t pos) {
   assert(pos <= line.size());

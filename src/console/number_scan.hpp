@@ -18,9 +18,9 @@
 //     included). Blanks after the number are not taken unless a suffix follows them, so the caller
 //     sees "12abc" end at 2 and "1 2 3 " at 5. An item with nothing in it ends where its leading
 //     blanks end.
-//   - Rounding is to nearest, ties to even, at every step. The x87 control word is set to 64-bit
-//     precision and round to nearest for the Extended steps and restored afterwards; the caller's
-//     settings do not change the result, and the status flags are cleared on the way out.
+//   - Rounding is to nearest, ties to even, at every step; the arithmetic layer makes the
+//     conversion (arith::DecimalToSingle), so the caller's floating-point settings do not change
+//     the result.
 //   - The item is scanned and converted first; only then is its suffix checked. So Overflow wins
 //     over TypeMismatch ("1E39%"), and both are reported with the `end` the scan reached.
 //   - A decimal number with no significant digit is +0 whatever sign and exponent were typed; a
@@ -45,31 +45,7 @@ struct NumberScan {
 // follows `end` (blanks, then a comma or the end of the line).
 NumberScan ScanNumber(std::string_view line, std::size_t pos);
 
-// ---- The decimal conversion core, exposed so that tests can check it against exact arithmetic.
-
-// Limits of the decimal scale e = E + K - 18.
-inline constexpr int kMinDecimalScale = -346;
-inline constexpr int kMaxDecimalScale = 314;
 // N holds exactly this many significant digits: 10^17 <= N < 10^18.
 inline constexpr int kSignificantDigits = 18;
-
-// kTenPowerFactors[s][place][digit] is 10^(+-digit * 8^place) (s = 0: positive exponent, s = 1:
-// negative) rounded to the nearest value with a 64-bit significand; digit 0 holds 1.
-extern const long double kTenPowerFactors[2][3][8];
-
-// x = n * 10^scale in Extended: n (exact) times the factor of each nonzero octal digit of |scale|,
-// lowest digit first, each product rounded to a 64-bit significand.
-// Precondition: kMinDecimalScale <= scale <= kMaxDecimalScale (any n: it is exact in Extended).
-long double ScaleByPowerOfTen(std::uint64_t n, int scale);
-
-struct SingleConversion {
-  float value = 0.0f;
-  ScanError error = ScanError::None;  // None or Overflow
-};
-
-// Steps after the scale: Overflow when |x| >= 2^1024 - 2^970; else round to double, apply the
-// sign, round to single; Overflow when the double's magnitude >= (2 - 2^-24) * 2^127.
-// Preconditions: 10^17 <= n < 10^18; kMinDecimalScale <= scale <= kMaxDecimalScale.
-SingleConversion DecimalToSingle(bool negative, std::uint64_t n, int scale);
 
 }  // namespace torvek::console

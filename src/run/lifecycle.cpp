@@ -15,7 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include "calc/extended.hpp"
+#include "arith/extended.hpp"
 #include "run/messages.hpp"
 
 namespace torvek::run {
@@ -91,7 +91,7 @@ void StartRun(platform::Process& process, console::Output& output) {
     WritePlain(output, line);
   }
   process.break_handling_off();
-  calc::SetArithmeticSettings();
+  arith::EstablishRunSettings();
 }
 
 int FinishRun(const RunEnding& ending, console::Output& output, platform::Keyboard& keyboard,
@@ -101,9 +101,6 @@ int FinishRun(const RunEnding& ending, console::Output& output, platform::Keyboa
     case EndKind::Normal:
       break;
     case EndKind::Error: {
-      // The error may have been raised inside the power, under its own settings: the run's
-      // settings come back first (nothing of this is visible).
-      calc::SetArithmeticSettings();
       std::string report{kLineEnd};
       report += ErrorReportLine(ending.number, ending.site);
       report += kLineEnd;

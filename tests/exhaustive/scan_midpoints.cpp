@@ -25,13 +25,15 @@
 #include <vector>
 
 #include "../model/number_scan_model.hpp"
+#include "arith/extended.hpp"
+#include "arith/ten_powers.hpp"
 #include "console/number_scan.hpp"
 
 namespace {
 
-using torvek::console::DecimalToSingle;
-using torvek::console::kMaxDecimalScale;
-using torvek::console::kMinDecimalScale;
+using torvek::arith::DecimalToSingle;
+using torvek::arith::kMaxDecimalScale;
+using torvek::arith::kMinDecimalScale;
 using torvek::console::ScanError;
 using torvek::console::ScanNumber;
 
@@ -83,8 +85,7 @@ torvek::model::Outcome CheckOne(const char* what, std::uint32_t bits, const mpz_
   const long scale = std::clamp<long>(d.scale, kMinDecimalScale, kMaxDecimalScale);
   const torvek::model::Outcome want = torvek::model::ModelDecimal(false, d.n, static_cast<int>(scale));
   const auto got = DecimalToSingle(false, d.n.get_ui(), static_cast<int>(scale));
-  const torvek::model::Outcome have{got.error == ScanError::Overflow,
-                                    got.error == ScanError::Overflow ? 0u : Bits(got.value)};
+  const torvek::model::Outcome have{got.overflow, got.overflow ? 0u : Bits(got.value)};
   if (!(have == want)) {
     ++tally.differences;
     Report(what, bits,

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace torvek::model {
@@ -87,14 +88,9 @@ inline mpq_class Round64(const mpq_class& q) { return RoundToBits(q, 64, kNoLimi
 inline mpq_class RoundDouble(const mpq_class& q) { return RoundToBits(q, 53, -1074); }
 inline mpq_class RoundSingle(const mpq_class& q) { return RoundToBits(q, 24, -149); }
 
-// The exact value of a finite x87 Extended number (sign, 15-bit exponent, 64-bit significand).
-inline mpq_class ExactValue(long double x) {
-  unsigned char bytes[sizeof(long double)] = {};
-  std::memcpy(bytes, &x, sizeof x);
-  std::uint64_t significand;
-  std::uint16_t signExponent;
-  std::memcpy(&significand, bytes, 8);
-  std::memcpy(&signExponent, bytes + 8, 2);
+// The exact value of a finite Extended number given by its 80 bits (sign, 15-bit exponent,
+// 64-bit significand).
+inline mpq_class ExactValue(std::uint64_t significand, std::uint16_t signExponent) {
   const int biased = signExponent & 0x7FFF;
   mpz_class m;
   mpz_import(m.get_mpz_t(), 1, -1, sizeof significand, 0, 0, &significand);
@@ -207,5 +203,52 @@ inline ExactDecimal DyadicDecimal(const mpz_class& m, long q) {
   while (s.size() > 1 && s.back() == '0') s.pop_back();
   return {s, k};
 }
+
+// Random decimal conversions to test: N and e over the whole range, and N, e next to the decimal
+// of a single or of a midpoint between two adjacent singles (where the two roundings matter).
+struct DecimalSample {
+  bool negative = false;
+  mpz_class n;
+  int scale = 0;
+};
+
+class DecimalSampler {
+ public:
+  explicit DecimalSampler(std::uint64_t seed) : rng_(seed) {}
+
+  DecimalSample Next() {
+    DecimalSample s;
+    s.negative = (rng_() & 1) != 0;
+    if (rng_() % 2 == 0) {
+      std::uniform_int_distribution<std::uint64_t> n(100000000000000000u, 999999999999999999u);
+      std::uniform_int_distribution<int> e(-346, 314);
+      s.n = mpz_class(std::to_string(n(rng_)));
+      s.scale = e(rng_);
+      return s;
+    }
+    // A positive finite single or a midpoint above it, its first 18 digits nudged a little.
+    std::uniform_int_distribution<std::uint32_t> bits(1, 0x7F7FFFFF);
+    const std::uint32_t b = bits(rng_);
+    float f, g;
+    const std::uint32_t b1 = b + 1;
+    std::memcpy(&f, &b, 4);
+    std::memcpy(&g, &b1, 4);
+    mpq_class v(f);
+    if (rng_() & 1) v = (mpq_class(f) + mpq_class(g)) / 2;
+    Digits18 d = FirstDigits(v);
+    std::uniform_int_distribution<int> nudge(-2, 2);
+    d.n += nudge(rng_);
+    if (d.n < mpz_class("100000000000000000")) d.n = mpz_class("100000000000000000");
+    if (d.n > mpz_class("999999999999999999")) d.n = mpz_class("999999999999999999");
+    s.n = d.n;
+    s.scale = static_cast<int>(d.scale);
+    return s;
+  }
+
+  std::mt19937_64& rng() { return rng_; }
+
+ private:
+  std::mt19937_64 rng_;
+};
 
 }  // namespace torvek::model

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "calc/extended.hpp"
+#include "arith/extended.hpp"
 #include "platform/memory.hpp"
 
 namespace torvek::run {
@@ -41,7 +41,9 @@ TEST(StartRun, SwitchesBreakHandlingOffAndSetsArithmetic) {
   Platform p(false, false);
   StartRun(p.process, p.output);
   EXPECT_TRUE(p.process.break_handling_is_off());
-  EXPECT_EQ(calc::CurrentControlWord(), calc::kRunControlWord);
+#if !TORVEK_ARITHMETIC_SOFT
+  EXPECT_EQ(arith::x87::CurrentControlWord(), arith::x87::kRunControlWord);
+#endif
   EXPECT_EQ(p.streams.output(), "");
 }
 

@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
 
-#include "../model/number_scan_model.hpp"
+#include "model/number_scan_model.hpp"
 
 namespace torvek::console {
 namespace {
@@ -218,85 +219,16 @@ TEST(ScanNumber, StartsAtTheGivenPosition) {
   EXPECT_EQ(Bits(ScanNumber(std::string_view("123", 2), 0).value), 0x41400000u);
 }
 
-// ---- The decimal conversion against exact arithmetic.
+// ---- Typed forms against exact arithmetic.
 
-TEST(TenPowerFactors, EachIsThePowerOfTenRoundedTo64Bits) {
-  for (int sign = 0; sign < 2; ++sign) {
-    for (int place = 0; place < 3; ++place) {
-      EXPECT_EQ(kTenPowerFactors[sign][place][0], 1.0L);
-      for (int digit = 1; digit < 8; ++digit) {
-        SCOPED_TRACE(testing::Message() << "sign " << sign << " place " << place << " digit "
-                                        << digit);
-        EXPECT_EQ(model::ExactValue(kTenPowerFactors[sign][place][digit]),
-                  model::ComputeFactor(sign == 1, place, digit));
-      }
-    }
-  }
-}
-
-// Random N and e over the whole range, and N, e next to the decimal of a single or of a
-// midpoint between two adjacent singles (where the two roundings matter).
-struct Sample {
-  bool negative;
-  mpz_class n;
-  int scale;
-};
-
-class RandomDecimals : public testing::Test {
- protected:
-  Sample Next() {
-    Sample s;
-    s.negative = (rng_() & 1) != 0;
-    if (rng_() % 2 == 0) {
-      std::uniform_int_distribution<std::uint64_t> n(100000000000000000u, 999999999999999999u);
-      std::uniform_int_distribution<int> e(kMinDecimalScale, kMaxDecimalScale);
-      s.n = mpz_class(std::to_string(n(rng_)));
-      s.scale = e(rng_);
-      return s;
-    }
-    // A positive finite single or a midpoint above it, its first 18 digits nudged a little.
-    std::uniform_int_distribution<std::uint32_t> bits(1, 0x7F7FFFFF);
-    const std::uint32_t b = bits(rng_);
-    float f, g;
-    const std::uint32_t b1 = b + 1;
-    std::memcpy(&f, &b, 4);
-    std::memcpy(&g, &b1, 4);
-    mpq_class v(f);
-    if (rng_() & 1) v = (mpq_class(f) + mpq_class(g)) / 2;
-    model::Digits18 d = model::FirstDigits(v);
-    std::uniform_int_distribution<int> nudge(-2, 2);
-    d.n += nudge(rng_);
-    if (d.n < mpz_class("100000000000000000")) d.n = mpz_class("100000000000000000");
-    if (d.n > mpz_class("999999999999999999")) d.n = mpz_class("999999999999999999");
-    s.n = d.n;
-    s.scale = static_cast<int>(d.scale);
-    return s;
-  }
-  std::mt19937_64 rng_{20261222};
-};
-
-TEST_F(RandomDecimals, ConversionEqualsTheExactModel) {
-  for (int i = 0; i < 4000; ++i) {
-    const Sample s = Next();
-    const std::uint64_t n = std::stoull(s.n.get_str());
-    SCOPED_TRACE(testing::Message() << (s.negative ? "-" : "") << s.n.get_str() << "E" << s.scale);
-    // The Extended value itself, bit for bit.
-    ASSERT_EQ(model::ExactValue(ScaleByPowerOfTen(n, s.scale)), model::ModelScale(s.n, s.scale));
-    const model::Outcome expected = model::ModelDecimal(s.negative, s.n, s.scale);
-    const SingleConversion got = DecimalToSingle(s.negative, n, s.scale);
-    ASSERT_EQ(got.error == ScanError::Overflow, expected.overflow);
-    if (!expected.overflow) {
-      ASSERT_EQ(Bits(got.value), expected.bits);
-    }
-  }
-}
-
-// The same samples typed with the point anywhere, leading zeros, digits past the 18th and
+// Random samples typed with the point anywhere, leading zeros, digits past the 18th and
 // blanks: the scan must find the same N and scale.
-TEST_F(RandomDecimals, TypedFormsReachTheSameValue) {
+TEST(RandomDecimals, TypedFormsReachTheSameValue) {
+  model::DecimalSampler sampler(20261222);
+  std::mt19937_64& rng_ = sampler.rng();
   std::uniform_int_distribution<int> choose(0, 99);
   for (int i = 0; i < 3000; ++i) {
-    const Sample s = Next();
+    const model::DecimalSample s = sampler.Next();
     std::string digits = s.n.get_str();
     const int extra = choose(rng_) % 8;  // dropped digits
     for (int k = 0; k < extra; ++k) digits += static_cast<char>('0' + choose(rng_) % 10);
@@ -337,7 +269,23 @@ TEST(DecimalScale, IsLimitedToItsRange) {
             model::ModelDecimal(false, mpz_class("100000000000000000"), -18).bits);
 }
 
-// ---- The x87 settings of the caller do not leak into the conversion, and are given back.
+// ---- The caller's floating-point settings do not leak into the conversion, and are given back.
+
+TEST(ForeignRounding, TheCallersSseRoundingModeChangesNothing) {
+  const std::uint32_t expected = Bits(ScanNumber("0.1", 0).value);
+  ASSERT_EQ(expected, 0x3DCCCCCDu);
+  const int saved = std::fegetround();
+  for (const int mode : {FE_TOWARDZERO, FE_DOWNWARD, FE_UPWARD}) {
+    std::fesetround(mode);
+    const std::uint32_t got = Bits(ScanNumber("0.1", 0).value);
+    const std::uint32_t tie = Bits(ScanNumber("1.0000000596046448", 0).value);
+    std::fesetround(saved);
+    EXPECT_EQ(got, expected) << "rounding mode " << mode;
+    EXPECT_EQ(tie, 0x3F800000u) << "rounding mode " << mode;
+  }
+}
+
+#if !TORVEK_ARITHMETIC_SOFT
 
 class ForeignControlWord : public testing::Test {
  protected:
@@ -369,6 +317,8 @@ TEST_F(ForeignControlWord, DoesNotChangeTheResult) {
     }
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace torvek::console

@@ -8,8 +8,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "run/ending.hpp"
+#include "support/extended_values.hpp"
+
 namespace torvek::calc {
 namespace {
+
+using test::Make;
+using test::Pow2;
+using test::X;
 
 std::optional<run::RunEnding> Raised(Extended base, Extended exponent) {
   try {
@@ -22,17 +29,32 @@ std::optional<run::RunEnding> Raised(Extended base, Extended exponent) {
 
 // Same value and same sign (so +0 and -0 differ).
 ::testing::AssertionResult SameExtended(Extended got, Extended want) {
-  const ExtendedParts g = Unpack(got), w = Unpack(want);
-  if (g.negative == w.negative && g.biased_exponent == w.biased_exponent && g.significand == w.significand)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got " << static_cast<double>(got) << (g.negative ? " (negative)" : "")
-                                       << ", want " << static_cast<double>(want) << (w.negative ? " (negative)" : "");
+  if (test::Same(got, want)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got " << test::Describe(got) << ", want " << test::Describe(want);
+}
+
+// An Extended as the nearest double, for comparisons with a tolerance.
+double Approx(Extended x) {
+  const arith::ExtendedBits b = arith::ToBits(x);
+  const int field = b.sign_exponent & 0x7FFF;
+  const double m = std::ldexp(static_cast<double>(b.significand), (field == 0 ? 1 : field) - 16383 - 63);
+  return (b.sign_exponent & 0x8000) ? -m : m;
 }
 
 class PowerTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetArithmeticSettings(); }
-  void TearDown() override { EXPECT_EQ(CurrentControlWord(), kRunControlWord); }
+  void SetUp() override {
+    arith::EstablishRunSettings();
+#if !TORVEK_ARITHMETIC_SOFT
+    saved_ = arith::x87::CurrentControlWord();
+#endif
+  }
+  void TearDown() override {
+#if !TORVEK_ARITHMETIC_SOFT
+    EXPECT_EQ(arith::x87::CurrentControlWord(), saved_);
+#endif
+  }
+  std::uint16_t saved_ = 0;
 };
 
 struct ExactCase {
@@ -46,47 +68,48 @@ TEST_P(PowerExact, Value) {
   const ExactCase& c = GetParam();
   ASSERT_FALSE(Raised(c.base, c.exponent)) << c.what;
   const Extended got = Power(c.base, c.exponent);
-  EXPECT_EQ(ExceptionFlags() & kFaultFlagMask, 0) << c.what << ": the power leaves no fault flag set";
+  EXPECT_EQ(arith::FailureFlags(), 0) << c.what << ": the power leaves no failure flag set";
   EXPECT_TRUE(SameExtended(got, c.want)) << c.what;
 }
 
-constexpr Extended k2To63 = 0x1p63L;
+const Extended k2To63 = Pow2(63);
+const Extended kMinusZero = X(-0.0);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PowerExact,
     ::testing::Values(
         // The case table.
-        ExactCase{"0^0", 0.0L, 0.0L, 1.0L},
-        ExactCase{"-0^-0", -0.0L, -0.0L, 1.0L},
-        ExactCase{"5^0", 5.0L, 0.0L, 1.0L},
-        ExactCase{"(-3)^0", -3.0L, 0.0L, 1.0L},
-        ExactCase{"0^2 is +0", 0.0L, 2.0L, 0.0L},
-        ExactCase{"-0^3 is +0", -0.0L, 3.0L, 0.0L},
+        ExactCase{"0^0", X(0.0), X(0.0), X(1.0)},
+        ExactCase{"-0^-0", kMinusZero, kMinusZero, X(1.0)},
+        ExactCase{"5^0", X(5.0), X(0.0), X(1.0)},
+        ExactCase{"(-3)^0", X(-3.0), X(0.0), X(1.0)},
+        ExactCase{"0^2 is +0", X(0.0), X(2.0), X(0.0)},
+        ExactCase{"-0^3 is +0", kMinusZero, X(3.0), X(0.0)},
         // Exact integral powers of two, and 1^n.
-        ExactCase{"2^3", 2.0L, 3.0L, 8.0L},
-        ExactCase{"2^-2", 2.0L, -2.0L, 0.25L},
-        ExactCase{"4^2.5", 4.0L, 2.5L, 32.0L},
-        ExactCase{"0.5^10", 0.5L, 10.0L, 0x1p-10L},
-        ExactCase{"2^127", 2.0L, 127.0L, 0x1p127L},
-        ExactCase{"2^16000", 2.0L, 16000.0L, 0x1p16000L},
-        ExactCase{"2^16383, the largest power of two", 2.0L, 16383.0L, 0x1p16383L},
-        ExactCase{"2^-16445, the smallest subnormal", 2.0L, -16445.0L, 0x1p-16445L},
-        ExactCase{"1^3E38", 1.0L, 3e38L, 1.0L},
-        ExactCase{"1^-3E38", 1.0L, -3e38L, 1.0L},
+        ExactCase{"2^3", X(2.0), X(3.0), X(8.0)},
+        ExactCase{"2^-2", X(2.0), X(-2.0), X(0.25)},
+        ExactCase{"4^2.5", X(4.0), X(2.5), X(32.0)},
+        ExactCase{"0.5^10", X(0.5), X(10.0), Pow2(-10)},
+        ExactCase{"2^127", X(2.0), X(127.0), Pow2(127)},
+        ExactCase{"2^16000", X(2.0), X(16000.0), Pow2(16000)},
+        ExactCase{"2^16383, the largest power of two", X(2.0), X(16383.0), Pow2(16383)},
+        ExactCase{"2^-16445, the smallest subnormal", X(2.0), X(-16445.0), Pow2(-16445)},
+        ExactCase{"1^3E38", X(1.0), X(3e38), X(1.0)},
+        ExactCase{"1^-3E38", X(1.0), X(-3e38), X(1.0)},
         // Negative bases with integral exponents.
-        ExactCase{"(-2)^3", -2.0L, 3.0L, -8.0L},
-        ExactCase{"(-2)^2", -2.0L, 2.0L, 4.0L},
-        ExactCase{"(-2)^-1", -2.0L, -1.0L, -0.5L},
-        ExactCase{"(-1)^(2^63)", -1.0L, k2To63, 1.0L},
-        ExactCase{"(-1)^(2^63 + 1), odd at the top bit", -1.0L, k2To63 + 1.0L, -1.0L},
-        ExactCase{"(-1)^(2^64 - 1)", -1.0L, 0x1.fffffffffffffffep63L, -1.0L},
-        ExactCase{"(-1)^-(2^63)", -1.0L, -k2To63, 1.0L},
+        ExactCase{"(-2)^3", X(-2.0), X(3.0), X(-8.0)},
+        ExactCase{"(-2)^2", X(-2.0), X(2.0), X(4.0)},
+        ExactCase{"(-2)^-1", X(-2.0), X(-1.0), X(-0.5)},
+        ExactCase{"(-1)^(2^63)", X(-1.0), k2To63, X(1.0)},
+        ExactCase{"(-1)^(2^63 + 1), odd at the top bit", X(-1.0), Make(false, 16383 + 63, (std::uint64_t{1} << 63) | 1), X(-1.0)},
+        ExactCase{"(-1)^(2^64 - 1)", X(-1.0), Make(false, 16383 + 63, ~std::uint64_t{0}), X(-1.0)},
+        ExactCase{"(-1)^-(2^63)", X(-1.0), arith::Negate(k2To63), X(1.0)},
         // The range rule and the scaling step below the range: +0 without sign.
-        ExactCase{"2^-40000", 2.0L, -40000.0L, 0.0L},
-        ExactCase{"0.5^40000", 0.5L, 40000.0L, 0.0L},
-        ExactCase{"(-0.5)^40001 is +0", -0.5L, 40001.0L, 0.0L},
-        ExactCase{"2^-20000 is +0", 2.0L, -20000.0L, 0.0L},
-        ExactCase{"(-0.5)^20001 underflows in the scaling: -0", -0.5L, 20001.0L, -0.0L}));
+        ExactCase{"2^-40000", X(2.0), X(-40000.0), X(0.0)},
+        ExactCase{"0.5^40000", X(0.5), X(40000.0), X(0.0)},
+        ExactCase{"(-0.5)^40001 is +0", X(-0.5), X(40001.0), X(0.0)},
+        ExactCase{"2^-20000 is +0", X(2.0), X(-20000.0), X(0.0)},
+        ExactCase{"(-0.5)^20001 underflows in the scaling: -0", X(-0.5), X(20001.0), kMinusZero}));
 
 struct ErrorCase {
   const char* what;
@@ -99,7 +122,7 @@ class PowerError : public PowerTest, public ::testing::WithParamInterface<ErrorC
 TEST_P(PowerError, RaisedAtThePower) {
   const ErrorCase& c = GetParam();
   const auto ending = Raised(c.base, c.exponent);
-  EXPECT_EQ(ExceptionFlags() & kFaultFlagMask, 0) << c.what << ": the power leaves no fault flag set";
+  EXPECT_EQ(arith::FailureFlags(), 0) << c.what << ": the power leaves no failure flag set";
   ASSERT_TRUE(ending) << c.what;
   EXPECT_EQ(ending->kind, run::EndKind::Error);
   EXPECT_EQ(ending->number, c.number) << c.what;
@@ -109,47 +132,48 @@ TEST_P(PowerError, RaisedAtThePower) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PowerError,
     ::testing::Values(
-        ErrorCase{"0^-1", 0.0L, -1.0L, 5},
-        ErrorCase{"0^-1E-45", 0.0L, -1e-45L, 5},
-        ErrorCase{"(-2)^0.5", -2.0L, 0.5L, 5},
-        ErrorCase{"(-8)^(1/3)", -8.0L, 1.0L / 3, 5},
-        ErrorCase{"(-2)^2.5", -2.0L, 2.5L, 5},
-        ErrorCase{"(-1)^(1 + 2^-63), the lowest fraction bit", -1.0L, 1.0L + 0x1p-63L, 5},
-        ErrorCase{"(-1)^(2^64)", -1.0L, 0x1p64L, 5},
-        ErrorCase{"(-1)^-(2^64)", -1.0L, -0x1p64L, 5},
-        ErrorCase{"(-1)^3E38", -1.0L, 3e38L, 5},
-        ErrorCase{"(-2)^(2^63): allowed, then beyond the range", -2.0L, k2To63, 6},
-        ErrorCase{"2^40000", 2.0L, 40000.0L, 6},
-        ErrorCase{"2^32767.5, the range bound itself", 2.0L, 32767.5L, 6},
-        ErrorCase{"(-2)^40001", -2.0L, 40001.0L, 6},
-        ErrorCase{"2^20000, in the scaling", 2.0L, 20000.0L, 6},
-        ErrorCase{"2^16384, just beyond the largest Extended", 2.0L, 16384.0L, 6},
-        ErrorCase{"(-2)^16385", -2.0L, 16385.0L, 6},
-        ErrorCase{"3E38^3E38", 3e38L, 3e38L, 6}));
+        ErrorCase{"0^-1", X(0.0), X(-1.0), 5},
+        ErrorCase{"0^-1E-45", X(0.0), X(-1e-45), 5},
+        ErrorCase{"(-2)^0.5", X(-2.0), X(0.5), 5},
+        ErrorCase{"(-8)^(1/3)", X(-8.0), X(1.0 / 3), 5},
+        ErrorCase{"(-2)^2.5", X(-2.0), X(2.5), 5},
+        ErrorCase{"(-1)^(1 + 2^-63), the lowest fraction bit", X(-1.0), Make(false, 16383, (std::uint64_t{1} << 63) | 1), 5},
+        ErrorCase{"(-1)^(2^64)", X(-1.0), Pow2(64), 5},
+        ErrorCase{"(-1)^-(2^64)", X(-1.0), arith::Negate(Pow2(64)), 5},
+        ErrorCase{"(-1)^3E38", X(-1.0), X(3e38), 5},
+        ErrorCase{"(-2)^(2^63): allowed, then beyond the range", X(-2.0), k2To63, 6},
+        ErrorCase{"2^40000", X(2.0), X(40000.0), 6},
+        ErrorCase{"2^32767.5, the range bound itself", X(2.0), X(32767.5), 6},
+        ErrorCase{"(-2)^40001", X(-2.0), X(40001.0), 6},
+        ErrorCase{"2^20000, in the scaling", X(2.0), X(20000.0), 6},
+        ErrorCase{"2^16384, just beyond the largest Extended", X(2.0), X(16384.0), 6},
+        ErrorCase{"(-2)^16385", X(-2.0), X(16385.0), 6},
+        ErrorCase{"3E38^3E38", X(3e38), X(3e38), 6}));
 
 TEST_F(PowerTest, RangeBoundOnTheNegativeSide) {
-  EXPECT_TRUE(SameExtended(Power(2.0L, -32767.5L), 0.0L));
+  EXPECT_TRUE(SameExtended(Power(X(2.0), X(-32767.5)), X(0.0)));
   // Just inside the bound the scaling decides: far below the subnormals, +0 as well.
-  EXPECT_TRUE(SameExtended(Power(2.0L, -32767.0L), 0.0L));
+  EXPECT_TRUE(SameExtended(Power(X(2.0), X(-32767.0)), X(0.0)));
 }
 
 TEST_F(PowerTest, NonIntegralPowersAreCloseToTheTrueValue) {
   // 2^(n log2 A): the error of y = n log2 A, about one ulp of y, is multiplied by |y| ln 2 in r.
   const struct {
-    Extended base, exponent, want;
+    double base, exponent, want;
   } cases[] = {
-      {10.0L, 50.0L, 1e50L}, {10.0L, -20.0L, 1e-20L}, {3.0L, 0.5L, std::sqrt(3.0L)}, {-3.0L, 5.0L, -243.0L},
-      {Widen(1.0000001f), 16777216.0L, std::exp(16777216.0L * std::log1p(Widen(1.0000001f) - 1))},
+      {10.0, 50.0, 1e50}, {10.0, -20.0, 1e-20}, {3.0, 0.5, std::sqrt(3.0)}, {-3.0, 5.0, -243.0},
+      {1.0000001192092896, 16777216.0, std::exp(16777216.0 * std::log1p(1.1920928955078125e-7))},
   };
   for (const auto& c : cases) {
-    const Extended got = Power(c.base, c.exponent);
-    EXPECT_TRUE(IsFinite(got));
-    EXPECT_NEAR(static_cast<double>(got / c.want), 1.0, 1e-16) << static_cast<double>(c.base) << "^"
-                                                                << static_cast<double>(c.exponent);
+    const Extended got = Power(X(c.base), X(c.exponent));
+    EXPECT_TRUE(arith::IsFinite(got));
+    EXPECT_NEAR(Approx(got) / c.want, 1.0, 1e-15) << c.base << "^" << c.exponent;
   }
 }
 
+#if !TORVEK_ARITHMETIC_SOFT
 TEST_F(PowerTest, KeepsTheCallersControlWord) {
+  using namespace arith::x87;
   // Round toward zero, and precision 24 bits: the power computes under its own settings anyway,
   // gives the same result as under the run's, and hands the caller's word back, on an error too.
   const Extended reference = Power(3.0L, 0.7L);
@@ -159,28 +183,30 @@ TEST_F(PowerTest, KeepsTheCallersControlWord) {
     EXPECT_EQ(CurrentControlWord(), word);
     const auto ending = Raised(-3.0L, 0.7L);
     EXPECT_EQ(CurrentControlWord(), word);
-    SetArithmeticSettings();
+    EstablishRunSettings();
     EXPECT_TRUE(SameExtended(got, reference)) << std::hex << word;
     EXPECT_TRUE(ending);
   }
 }
+#endif
 
 // The loop's fast pass relies on this: for a positive base, the unchecked main computation either
 // raises the overflow flag (and Power raises 6) or gives Power's value bit for bit, the range
 // rule's +0 included.
 TEST_F(PowerTest, UncheckedPowerOfAPositiveBaseIsPowerOrFlagsOverflow) {
-  const Extended bases[] = {0x1p-149L, 1e-30L, 0.1L, 0.5L, 0.999999940L, 1.0L, 1.00000012L, 1.01L, 1.5L, 2.0L,
-                            3.0L, 10.0L, 1e10L, 3.4e38L};
-  const Extended exponents[] = {-3e38L, -40000.0L, -32768.0L, -32767.5L, -32767.25L, 32767.25L, 32767.5L, -16446.0L, -16445.0L, -16382.0L, -100.5L, -3.0L,
-                                -0.5L, -1e-45L, 1e-45L, 0.25L, 0.5L, 0.75L, 1.0L, 2.0L, 7.0L, 50.0L, 127.0L,
-                                16383.0L, 16384.0L, 20000.0L, 32767.0L, 40000.0L, 3e38L};
-  for (const Extended base : bases) {
-    for (const Extended exponent : exponents) {
-      ClearExceptionFlags();
+  const double bases[] = {0x1p-149, 1e-30, 0.1, 0.5, 0.999999940, 1.0, 1.00000012, 1.01, 1.5, 2.0,
+                          3.0, 10.0, 1e10, 3.4e38};
+  const double exponents[] = {-3e38, -40000.0, -32768.0, -32767.5, -32767.25, 32767.25, 32767.5, -16446.0,
+                              -16445.0, -16382.0, -100.5, -3.0, -0.5, -1e-45, 1e-45, 0.25, 0.5, 0.75, 1.0,
+                              2.0, 7.0, 50.0, 127.0, 16383.0, 16384.0, 20000.0, 32767.0, 40000.0, 3e38};
+  for (const double b : bases) {
+    const PowerBase base(X(b));
+    for (const double e : exponents) {
+      const Extended exponent = X(e);
+      arith::ClearFailureFlags();
       const Extended unchecked = PowerOfPositiveUnchecked(base, exponent);
-      const bool overflow = (ExceptionFlags() & kOverflowFlag) != 0;
-      const auto ending = Raised(base, exponent);
-      const double b = static_cast<double>(base), e = static_cast<double>(exponent);
+      const bool overflow = arith::FailureFlags() != 0;
+      const auto ending = Raised(X(b), exponent);
       if (overflow) {
         ASSERT_TRUE(ending) << b << "^" << e;
         EXPECT_EQ(ending->number, run::kOverflow) << b << "^" << e;

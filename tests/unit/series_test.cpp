@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "calc/extended.hpp"
+#include "arith/extended.hpp"
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
 #include "platform/memory.hpp"
+#include "support/extended_values.hpp"
 
 namespace torvek::calc {
 namespace {
@@ -45,7 +46,7 @@ SeriesCase Fails(const char* what, float low, float high, float A, float B, floa
 
 class SumSeriesTest : public ::testing::TestWithParam<SeriesCase> {
  protected:
-  void SetUp() override { SetArithmeticSettings(); }
+  void SetUp() override { arith::EstablishRunSettings(); }
 };
 
 TEST_P(SumSeriesTest, Case) {
@@ -72,7 +73,9 @@ TEST_P(SumSeriesTest, Case) {
     EXPECT_EQ(ending->number, c.raised->number) << c.what;
     EXPECT_EQ(ending->site, c.raised->site) << c.what;
   }
-  EXPECT_EQ(CurrentControlWord(), kRunControlWord);
+#if !TORVEK_ARITHMETIC_SOFT
+  EXPECT_EQ(arith::x87::CurrentControlWord(), arith::x87::kRunControlWord);
+#endif
 }
 
 constexpr float k2To24 = 16777216.0f;
@@ -112,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fails("stalled index, term 2^110: Sum overflows first", -3e38f, 3e38f, 1, 0x1p110f, 0, 6, Site::StoreSum)));
 
 TEST(SumSeries, TheIndexDriftsFromItsDecimalValue) {
-  SetArithmeticSettings();
+  arith::EstablishRunSettings();
   SeriesVariables vars;
   vars.LowIndex = 0.003f;
   vars.HighIndex = 4.003f;
@@ -125,7 +128,7 @@ TEST(SumSeries, TheIndexDriftsFromItsDecimalValue) {
 }
 
 TEST(SumSeries, AStalledIndexStaysWhereItStopped) {
-  SetArithmeticSettings();
+  arith::EstablishRunSettings();
   SeriesVariables vars;
   vars.LowIndex = 16777218.0f;  // 2^24 + 2: n + 1 ties to 2^24 + 4, which then stays
   vars.HighIndex = 3e38f;
@@ -136,10 +139,9 @@ TEST(SumSeries, AStalledIndexStaysWhereItStopped) {
   EXPECT_EQ(vars.Sum, k2To24);
 }
 
-// The loop makes its passes the fast way under the run's settings and the checked way otherwise.
-// Bit 12 of the control word (infinity control) means nothing to the arithmetic of an x87 since
-// the 80387, so under 0x137F every result is the same as under 0x037F, but every pass is made
-// the checked way: the two must agree on every sum and every error.
+// The loop makes passes with a positive A the fast way (batches checked by one look at the
+// failure flags) unless it is told to check every pass: the two must agree on every sum, every
+// index and every error.
 TEST(SumSeries, FastPassesAgreeWithCheckedPasses) {
   const float bounds[][2] = {{1, 300}, {-200, 200}, {0.25f, 50.25f}, {-16500, -16300}, {16300, 16500},
                              {127, 130}, {-1e-3f, 20}};
@@ -152,20 +154,19 @@ TEST(SumSeries, FastPassesAgreeWithCheckedPasses) {
         std::optional<run::RunEnding> ending[2];
         SeriesVariables vars[2];
         for (int k = 0; k < 2; ++k) {
-          SetArithmeticSettings();
-          if (k == 1) LoadControlWord(0x137F);
+          arith::EstablishRunSettings();
           vars[k].LowIndex = bound[0];
           vars[k].HighIndex = bound[1];
           vars[k].A = A;
           vars[k].B = factor[0];
           vars[k].C = factor[1];
           try {
-            SumSeries(vars[k]);
+            SumSeries(vars[k], k == 0 ? PassMode::Fast : PassMode::Checked);
           } catch (const run::RunEnding& e) {
             ending[k] = e;
           }
         }
-        SetArithmeticSettings();
+        arith::EstablishRunSettings();
         ++cases;
         ASSERT_EQ(ending[0].has_value(), ending[1].has_value()) << bound[0] << ".." << bound[1] << " A=" << A;
         if (ending[0]) {
@@ -184,11 +185,10 @@ TEST(SumSeries, FastPassesAgreeWithCheckedPasses) {
 }
 
 TEST(SumSeries, AFlagStandingBeforeTheLoopChangesNothing) {
-  SetArithmeticSettings();
-  volatile Extended huge = LDBL_MAX;
-  volatile Extended overflowed = huge * 2;  // leaves the overflow flag standing
-  (void)overflowed;
-  ASSERT_NE(ExceptionFlags() & kOverflowFlag, 0);
+  arith::EstablishRunSettings();
+  // Leaves the overflow flag standing.
+  ASSERT_TRUE(arith::IsInfinite(arith::Multiply(test::Make(false, 0x7FFE, ~std::uint64_t{0}), test::X(2))));
+  ASSERT_NE(arith::FailureFlags(), 0);
   SeriesVariables vars;
   vars.LowIndex = 1;
   vars.HighIndex = 100;
@@ -206,7 +206,7 @@ struct ConsoleRun {
     for (const char* a : answers) keyboard.type_bytes(std::string(a) + "\r");
     screen.put(25, 80, 'X');  // left from before the run: statement 1 clears the whole screen
     model.set_position({20, 5, false});
-    SetArithmeticSettings();
+    arith::EstablishRunSettings();
     try {
       RunSeries(out, editor, vars);
     } catch (const run::RunEnding& e) {

@@ -1,0 +1,122 @@
+// The arithmetic layer: every Extended value and every operation the program makes on one.
+//
+// Extended is the x87 80-bit double-extended format (sign, 15-bit exponent biased by 16383,
+// 64-bit significand with an explicit integer bit). Every intermediate value of the program (a
+// loaded single, the power, each product and sum, the decimal scaling) is an Extended; only a
+// store rounds to single. Nothing outside this folder uses `long double`, x87 instructions,
+// <cfenv> or conversions between floating-point formats for the program's values: the program
+// computes only through the names below.
+//
+// Two backends give the same names, chosen when the build is configured
+// (-DTORVEK_ARITHMETIC=x87|soft):
+//   x87   arith/x87/: the processor's own instructions; x86-64 only.
+//   soft  arith/soft/: portable integer arithmetic on the 80 bits, no floating-point instruction
+//         anywhere; every target.
+//
+// Contract, for both backends:
+//  - Values. Every operation takes and gives the x87 format's values, subnormals included, and
+//    an operation that overflows gives an infinity (its failure flag set) rather than trapping.
+//  - Rounding. Add, Subtract, Multiply, AddOne, Reciprocal, RoundToInteger, Scale, the decimal
+//    scaling and the stores round to nearest, ties to even, at the precision of their result
+//    (64 bits for Extended), exactly as the x87 does at precision control 64 bits. The soft
+//    backend gives these bit for bit as the x87 does (the conformance suite checks it).
+//  - FYL2X and F2XM1. The soft backend rounds n * log2(x) and 2^f - 1 once, correctly, in every
+//    case. The x87 backend gives what this processor's FYL2X and F2XM1 give: within one unit in
+//    the last place, usually but not always the correctly rounded value.
+//  - Settings. No result depends on a caller's floating-point modes. The x87 computes under the
+//    run's control word (64-bit precision, nearest, every exception masked): EstablishRunSettings
+//    sets it at the start of the run, and every computation of the program (the summation loop,
+//    the power, the decimal conversion) holds a RunSettingsScope, which loads it for the scope
+//    and gives the caller's back. The soft backend has no modes.
+//  - Failure flags. Each thread has sticky failure flags, as the x87 status word is: an operation
+//    whose result is no finite rounded value of its operands (an invalid operation, a division by
+//    zero, an overflow) sets one, and FailureFlags() is nonzero until ClearFailureFlags(). Many
+//    unchecked operations can thus be checked with one look. Nothing here raises a run-time error:
+//    the layers above decide what a failure means.
+//  - Speed. The operations of a pass are inline; nothing here allocates.
+//
+// A build with -ffast-math or any of its parts that change results (finite-math-only,
+// associative or reciprocal math, no signed zeros, no trapping math) is refused below: they
+// would let the compiler fold, reorder or drop the very roundings and checks this layer exists
+// to make.
+#pragma once
+
+#if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) ||   \
+    defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) || defined(__NO_SIGNED_ZEROS__) || \
+    defined(__NO_TRAPPING_MATH__) || (defined(__GCC_IEC_559) && __GCC_IEC_559 < 2)
+#error "torvek's arithmetic needs IEEE 754 semantics: build without -ffast-math and its parts (-ffinite-math-only, -fassociative-math, -freciprocal-math, -fno-signed-zeros, -fno-trapping-math, -funsafe-math-optimizations)"
+#endif
+
+#include "arith/extended_bits.hpp"
+#include "arith/single.hpp"
+
+#if defined(TORVEK_ARITHMETIC_SOFT) && TORVEK_ARITHMETIC_SOFT
+#include "arith/soft/soft_backend.hpp"
+namespace torvek::arith {
+namespace backend = soft;
+inline constexpr const char* kBackendName = "soft";
+}  // namespace torvek::arith
+#else
+#include "arith/x87/x87_extended.hpp"
+namespace torvek::arith {
+namespace backend = x87;
+inline constexpr const char* kBackendName = "x87";
+}  // namespace torvek::arith
+#endif
+
+namespace torvek::arith {
+
+// The value type, and its 80 bits.
+using backend::Extended;
+using backend::FromBits;  // ExtendedBits -> Extended
+using backend::ToBits;    // Extended -> ExtendedBits
+
+// Settings and flags.
+using backend::ClearFailureFlags;
+using backend::EstablishRunSettings;
+using backend::FailureFlags;
+using backend::RunSettingsScope;
+using backend::Settle;  // the value is complete here (the x87 keeps it before a settings change)
+
+// Exact conversions into Extended.
+using backend::FromSingle;  // a single
+using backend::FromUint64;  // a whole number below 2^63
+
+// Classification and comparison: exact, no flags.
+using backend::Abs;
+using backend::IsFinite;
+using backend::IsInfinite;
+using backend::IsNaN;
+using backend::IsNegative;  // x < 0: false for -0
+using backend::IsPositive;
+using backend::IsZero;
+using backend::Negate;
+using backend::NotLess;  // a >= b for ordered operands
+
+// Arithmetic, each rounded once to 64 bits.
+using backend::Add;
+using backend::AddOne;
+using backend::Multiply;
+using backend::Reciprocal;      // 1 / x
+using backend::RoundToInteger;  // nearest, ties to even (FRNDINT)
+using backend::Scale;           // x * 2^trunc(i) (FSCALE)
+using backend::Subtract;
+
+// The power's two primitives: y * log2(x) for x > 0 (FYL2X), with x prepared once for many y;
+// 2^x - 1 for 0 <= x <= 0.5 (F2XM1).
+using backend::F2xm1;
+using backend::Fyl2x;
+using backend::PreparedLog2;
+
+// Stores to single, and the index step.
+using backend::FitsSingle;       // StoreSingle(x) is finite: |x| < (2 - 2^-24) * 2^127
+using backend::SingleFromInt32;  // a 32-bit whole number rounded to single
+using backend::StepSingle;       // n + 1 formed in Extended, rounded to single
+using backend::StoreSingle;      // rounded to single; infinity and the overflow flag beyond
+
+// The decimal conversion: N * 10^e with three roundings to 64 bits, then double, then single.
+using backend::DecimalConversion;
+using backend::DecimalToSingle;
+using backend::ScaleDecimal;
+
+}  // namespace torvek::arith

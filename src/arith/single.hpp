@@ -1,0 +1,43 @@
+// Tests and comparisons of singles, on their bits, for both backends.
+//
+// The loop test n <= Limit and the sign tests of the summation are made on the integer bits of
+// the IEEE 754 binary32 values: exact, independent of every floating-point mode (a caller's
+// denormals-are-zero setting included), and free of floating-point instructions, as the software
+// backend requires. NaN compares false, +0 and -0 are equal, as IEEE 754 says.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace torvek::arith {
+
+namespace detail {
+inline constexpr std::uint32_t kSingleSign = 0x80000000u;
+inline constexpr std::uint32_t kSingleMagnitude = 0x7FFFFFFFu;
+inline constexpr std::uint32_t kSingleInfinity = 0x7F800000u;
+// A key that orders every non-NaN single as its value: the magnitude for a positive sign, its
+// negation for a negative one (both zeros give 0).
+constexpr std::int64_t OrderKey(std::uint32_t bits) {
+  const std::int64_t magnitude = bits & kSingleMagnitude;
+  return (bits & kSingleSign) != 0 ? -magnitude : magnitude;
+}
+constexpr bool IsNaNBits(std::uint32_t bits) { return (bits & kSingleMagnitude) > kSingleInfinity; }
+}  // namespace detail
+
+// x == 0 (either zero).
+constexpr bool SingleIsZero(float x) { return (std::bit_cast<std::uint32_t>(x) & detail::kSingleMagnitude) == 0; }
+// x > 0.
+constexpr bool SingleIsPositive(float x) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+  return (bits & detail::kSingleSign) == 0 && bits != 0 && !detail::IsNaNBits(bits);
+}
+// a <= b.
+constexpr bool SingleLessOrEqual(float a, float b) {
+  const std::uint32_t x = std::bit_cast<std::uint32_t>(a), y = std::bit_cast<std::uint32_t>(b);
+  if (detail::IsNaNBits(x) || detail::IsNaNBits(y)) return false;
+  return detail::OrderKey(x) <= detail::OrderKey(y);
+}
+// The same single, bit for bit (a step that changed nothing).
+constexpr bool SameSingle(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+}  // namespace torvek::arith
