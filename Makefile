@@ -1,6 +1,8 @@
 # make run      build (Release) and start torvek on this terminal
-# make check    install what is missing, build, and run every test: the test suite, the same suite
-#               under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target briefly
+# make check    install what is missing, build, and run every test: the test suite (x87 backend),
+#               the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the suite on
+#               the software backend (clang, sanitized), the suite cross-built for aarch64 and run
+#               under qemu, the two backends compared on whole runs, and each fuzz target briefly
 # make fuzz     run each fuzz target for longer (FUZZ_SECONDS, default 300)
 # make install  install torvek and its man page under PREFIX (default /usr/local)
 BUILD        ?= build
@@ -9,7 +11,9 @@ PREFIX       ?= /usr/local
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 10
 
-.PHONY: run check deps build test asan fuzz-build fuzz-smoke fuzz install clean
+BACKEND_RUNS ?= 100000
+
+.PHONY: run check deps build test asan soft aarch64 backend-diff fuzz-build fuzz-smoke fuzz install clean
 
 run:
 	@test -f $(BUILD)-release/CMakeCache.txt || cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF >/dev/null
@@ -30,6 +34,22 @@ asan: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DTORVEK_SANITIZE=ON -DTORVEK_BENCH=OFF
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# The software backend on this machine, built with clang and the sanitizers.
+soft: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-soft -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEK_ARITHMETIC=soft -DTORVEK_SANITIZE=ON -DTORVEK_BENCH=OFF
+	cmake --build $(BUILD)-soft -j $(JOBS)
+	cd $(BUILD)-soft && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# The whole suite cross-built for aarch64 (software backend) and run under qemu-user.
+aarch64: deps
+	cmake -S . -B $(BUILD)-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEK_BENCH=OFF
+	cmake --build $(BUILD)-aarch64 -j $(JOBS)
+	cd $(BUILD)-aarch64 && ctest --output-on-failure -j $(JOBS)
+
+# The two backends on the same random whole runs: identical output bytes, run for run.
+backend-diff: build soft
+	$(BUILD)/tests/backend_runs --seed $$(date +%Y%m%d) --count $(BACKEND_RUNS) --compare-with $(BUILD)-soft/tests/backend_runs
 
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEK_FUZZ=ON -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF
@@ -52,7 +72,7 @@ fuzz-smoke fuzz: fuzz-build
 	  rm -rf $$scratch; \
 	done
 
-check: test asan fuzz-smoke
+check: test asan soft aarch64 backend-diff fuzz-smoke
 
 install:
 	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
@@ -60,4 +80,4 @@ install:
 	cmake --install $(BUILD)-release
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-asan $(BUILD)-soft $(BUILD)-aarch64 $(BUILD)-fuzz

@@ -10,7 +10,11 @@ packages=(
   libmpfr-dev                  # correctly rounded references for the arithmetic conformance tests
   libvterm-dev                 # the terminal emulator that reads the screen in terminal tests
   libbenchmark-dev             # benchmarks
-  clang libclang-rt-14-dev     # libFuzzer and its sanitizer runtimes
+  clang libclang-rt-14-dev     # libFuzzer and its sanitizer runtimes; the software backend's clang build
+  g++-aarch64-linux-gnu        # the aarch64 cross build
+  qemu-user                    # runs the aarch64 test suite
+  libncurses-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libgmp-dev:arm64 libmpfr-dev:arm64
+  libvterm-dev:arm64           # the aarch64 build's libraries (multiarch)
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -19,10 +23,13 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ]; then
   echo "installing: ${missing[*]}"
+  # The arm64 libraries come through multiarch.
+  dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 else
   echo "missing packages; install them with:" >&2
+  dpkg --print-foreign-architectures | grep -qx arm64 || echo "  sudo dpkg --add-architecture arm64 && sudo apt-get update" >&2
   echo "  sudo apt-get install -y ${missing[*]}" >&2
   exit 1
 fi

@@ -1,0 +1,200 @@
+// Whole runs through the build's arithmetic backend, for comparing two builds run for run.
+//
+//   backend_runs [--seed S] [--count N]                 prints one line per run: its answers and
+//                                                       its output, both escaped
+//   backend_runs [--seed S] [--count N] --compare-with OTHER
+//                                                       runs OTHER with the same seed and count
+//                                                       (another build of this program, e.g. the
+//                                                       other backend) and compares line by line
+//
+// The runs are made in-process, answers redirected (StreamMode, bytes as keys), so a run costs
+// microseconds. The answers are drawn at random from forms that reach every part of the
+// arithmetic: decimal numbers of every magnitude and digit count, hexadecimal ones, answers that
+// are refused (and answered again), bounds with fractions, bases of both signs near and far from
+// 1, factors that overflow, and now and then a run whose index stalls. With --compare-with the
+// first difference is reported with the five answers of its run, and the exit status is 1.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arith/extended.hpp"
+#include "platform/memory.hpp"
+#include "platform/stream_io.hpp"
+#include "run/program.hpp"
+
+namespace {
+
+using namespace torvek;
+
+class Answers {
+ public:
+  explicit Answers(std::uint64_t seed) : rng_(seed) {}
+
+  // The bytes of one run's standard input: five answers, each ended by CR, some preceded by a
+  // refused answer.
+  std::string Next() {
+    std::string input;
+    // Mostly a few dozen passes; now and then thousands; rarely a stalled index (about 2^24
+    // passes that only add).
+    const double low = Bound();
+    double high = low + (Chance(99.5) ? Uniform(-3, 80) : Uniform(0, 20000));
+    // An index at 2^24 or more in magnitude stalls, and a stalled run makes about 2^24 passes:
+    // bounds stay below it but for a rare run.
+    if (high > 16777215) high = 16777215;
+    if (low < -16777216 && Chance(99)) high = low - 10;
+    const bool stall = Chance(0.0005);
+    Answer(input, stall ? "-3E38" : Decimal(low, 9, true));
+    Answer(input, stall ? "3E38" : Decimal(high, 9, true));
+    Answer(input, Base());
+    Answer(input, Factor());
+    Answer(input, Factor());
+    return input;
+  }
+
+ private:
+  bool Chance(double percent) { return std::uniform_real_distribution<double>(0, 100)(rng_) < percent; }
+  double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+  void Answer(std::string& input, const std::string& answer) {
+    if (Chance(3)) input += Chance(50) ? "1,2\r" : "12abc\r";  // refused: Redo from start
+    if (Chance(1)) input += "1E39\r";                          // Overflow, then Redo from start
+    input += answer;
+    input += '\r';
+  }
+
+  // x written with `digits` significant digits (at least, when `keep` is set), in one of the
+  // typed forms.
+  std::string Decimal(double x, int digits, bool keep = false) {
+    char text[64];
+    switch (Int(0, 3)) {
+      case 0: std::snprintf(text, sizeof text, "%.*g", digits, x); break;
+      case 1: std::snprintf(text, sizeof text, "%.*E", digits - 1, x); break;
+      case 2: std::snprintf(text, sizeof text, "%.*e", keep ? Int(digits, 20) : Int(0, 20), x); break;
+      default: std::snprintf(text, sizeof text, "%.*f", keep ? Int(4, 12) : Int(0, 12), x); break;
+    }
+    std::string s = text;
+    if (Chance(5)) {  // the D exponent letter, blanks inside, a type suffix
+      for (char& c : s)
+        if (c == 'e' || c == 'E') c = 'D';
+    }
+    if (Chance(5)) s.insert(s.size() / 2, " ");
+    if (Chance(3)) s += "#";
+    return s;
+  }
+
+  double Bound() {
+    if (Chance(1)) return -Uniform(16777217, 16777300);  // steps of 2 and ties; most stall
+    if (Chance(1)) return Uniform(16777100, 16777190);   // just below the stall
+    if (Chance(3)) return Uniform(-16777000, 16777000);
+    if (Chance(20)) return Uniform(-60, 60);
+    return Int(-40, 40);
+  }
+
+  std::string Base() {
+    const int kind = Int(0, 9);
+    if (kind == 0) return std::to_string(Int(-10, 10));
+    if (kind == 1) return Decimal(1 + (Chance(50) ? 1 : -1) * std::ldexp(Uniform(0, 1), -Int(1, 23)), Int(6, 20));
+    if (kind == 2) return "&H" + std::to_string(Int(0, 9)) + "F";
+    if (kind == 3) return Decimal(-Uniform(0.01, 20), Int(1, 9));
+    return Decimal((Chance(20) ? -1 : 1) * std::exp(Uniform(-20, 20)), Int(1, 20));
+  }
+
+  std::string Factor() {
+    const int kind = Int(0, 9);
+    if (kind == 0) return "0";
+    if (kind == 1) return Decimal((Chance(50) ? -1 : 1) * std::exp(Uniform(80, 88.7)), 9);  // near the top
+    if (kind == 2) return Decimal((Chance(50) ? -1 : 1) * std::exp(Uniform(-103, -87)), 9);  // subnormal
+    if (kind == 3) return Decimal(Uniform(-1000, 1000), Int(1, 25));
+    return Decimal((Chance(50) ? -1 : 1) * std::exp(Uniform(-40, 40)), Int(1, 12));
+  }
+
+  std::mt19937_64 rng_;
+};
+
+void Escape(std::string& out, const std::string& bytes) {
+  for (const unsigned char c : bytes) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+}
+
+// One run: "answers<TAB>output".
+std::string RunLine(const std::string& input) {
+  platform::MemoryStreams streams(input, false, false);
+  platform::MemoryScreen screen;
+  platform::StreamKeyboard keyboard(streams);
+  platform::MemoryProcess process;
+  run::RunProgram(screen, keyboard, streams, process);
+  std::string line;
+  Escape(line, input);
+  line += '\t';
+  Escape(line, std::string(streams.output()));
+  return line;
+}
+
+int Compare(const char* other, std::uint64_t seed, long count) {
+  const std::string command = std::string(other) + " --seed " + std::to_string(seed) + " --count " + std::to_string(count);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    std::fprintf(stderr, "backend_runs: cannot run %s\n", other);
+    return 2;
+  }
+  Answers answers(seed);
+  std::vector<char> buffer(1 << 20);
+  long run = 0;
+  int status = 0;
+  for (; run < count; ++run) {
+    const std::string mine = RunLine(answers.Next());
+    if (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) == nullptr) {
+      std::fprintf(stderr, "backend_runs: %s ended after %ld runs\n", other, run);
+      status = 2;
+      break;
+    }
+    std::string theirs = buffer.data();
+    if (!theirs.empty() && theirs.back() == '\n') theirs.pop_back();
+    if (theirs != mine) {
+      const std::size_t tab = mine.find('\t');
+      std::fprintf(stderr,
+                   "backend_runs: run %ld differs (seed %" PRIu64 ")\n  answers: %s\n  %s backend: %s\n  other: %s\n", run,
+                   seed, mine.substr(0, tab).c_str(), arith::kBackendName, mine.substr(tab + 1).c_str(),
+                   theirs.substr(theirs.find('\t') + 1).c_str());
+      status = 1;
+      break;
+    }
+  }
+  ::pclose(pipe);
+  if (status == 0) std::printf("backend_runs: %ld runs, identical output (%s and %s)\n", run, arith::kBackendName, other);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t seed = 1;
+  long count = 1000;
+  const char* other = nullptr;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (std::strcmp(argv[i], "--count") == 0) count = std::strtol(argv[i + 1], nullptr, 10);
+    else if (std::strcmp(argv[i], "--compare-with") == 0) other = argv[i + 1];
+  }
+  if (other != nullptr) return Compare(other, seed, count);
+  Answers answers(seed);
+  std::string out;
+  for (long run = 0; run < count; ++run) {
+    out = RunLine(answers.Next());
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  }
+  return 0;
+}
