@@ -13,7 +13,7 @@ SMOKE_SECONDS ?= 10
 
 BACKEND_RUNS ?= 100000
 
-.PHONY: run check deps build test asan soft aarch64 backend-diff fuzz-build fuzz-smoke fuzz install clean
+.PHONY: run check deps build test asan tsan soft aarch64 backend-diff fuzz-build fuzz-smoke fuzz install clean
 
 run:
 	@test -f $(BUILD)-release/CMakeCache.txt || cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF >/dev/null
@@ -28,24 +28,30 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 asan: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DTORVEK_SANITIZE=ON -DTORVEK_BENCH=OFF
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 600 -j $(JOBS)
+
+# The summation's worker threads under ThreadSanitizer.
+tsan: deps
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEK_TSAN=ON -DTORVEK_BENCH=OFF
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target parallel_sum_test
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/tests/parallel_sum_test
 
 # The software backend on this machine, built with clang and the sanitizers.
 soft: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-soft -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEK_ARITHMETIC=soft -DTORVEK_SANITIZE=ON -DTORVEK_BENCH=OFF
 	cmake --build $(BUILD)-soft -j $(JOBS)
-	cd $(BUILD)-soft && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-soft && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 # The whole suite cross-built for aarch64 (software backend) and run under qemu-user.
 aarch64: deps
 	cmake -S . -B $(BUILD)-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEK_BENCH=OFF
 	cmake --build $(BUILD)-aarch64 -j $(JOBS)
-	cd $(BUILD)-aarch64 && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-aarch64 && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 # The two backends on the same random whole runs: identical output bytes, run for run.
 backend-diff: build soft
@@ -72,7 +78,7 @@ fuzz-smoke fuzz: fuzz-build
 	  rm -rf $$scratch; \
 	done
 
-check: test asan soft aarch64 backend-diff fuzz-smoke
+check: test asan tsan soft aarch64 backend-diff fuzz-smoke
 
 install:
 	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
@@ -80,4 +86,4 @@ install:
 	cmake --install $(BUILD)-release
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-asan $(BUILD)-soft $(BUILD)-aarch64 $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-asan $(BUILD)-tsan $(BUILD)-soft $(BUILD)-aarch64 $(BUILD)-fuzz

@@ -95,11 +95,14 @@ void BM_BareChain(benchmark::State& state) {
 }
 BENCHMARK(BM_BareChain)->Arg(0)->Arg(1);
 
+// The argument is the number of cores the run uses: the calling thread and argument - 1 workers.
 void RunToTheEnd(benchmark::State& state, SeriesVariables start, double passes) {
   torvek::arith::EstablishRunSettings();
+  torvek::calc::SumOptions options;
+  options.workers = static_cast<int>(state.range(0)) - 1;
   for (auto _ : state) {
     SeriesVariables vars = start;
-    torvek::calc::SumSeries(vars);
+    torvek::calc::SumSeries(vars, options);
     benchmark::DoNotOptimize(vars.Sum);
   }
   PerPass(state, passes);
@@ -110,16 +113,20 @@ constexpr float k2To24 = 16777216.0f;
 void BM_LongestRun(benchmark::State& state) {
   RunToTheEnd(state, Variables(-k2To24, k2To24, 1.0000001f, 1, 0), 2 * 16777216.0 + 1);
 }
-BENCHMARK(BM_LongestRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LongestRun)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+
+// A short run (bounds 1 and 10): the same cost whatever the cores, since it starts no thread.
+void BM_ShortRun(benchmark::State& state) { RunToTheEnd(state, Variables(1, 10, 1.0000001f, 1, 0), 10); }
+BENCHMARK(BM_ShortRun)->Arg(1)->Arg(8);
 
 void BM_StalledTermOne(benchmark::State& state) {
   RunToTheEnd(state, Variables(-3e38f, 3e38f, 1, 1, 0), 16777217.0);
 }
-BENCHMARK(BM_StalledTermOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StalledTermOne)->Unit(benchmark::kMillisecond)->Arg(1);
 
 void BM_StalledTermTiny(benchmark::State& state) {
   RunToTheEnd(state, Variables(-3e38f, 3e38f, 1, 1e-45f, 0), 16777217.0);
 }
-BENCHMARK(BM_StalledTermTiny)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StalledTermTiny)->Unit(benchmark::kMillisecond)->Arg(1);
 
 }  // namespace

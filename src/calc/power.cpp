@@ -12,29 +12,7 @@ namespace {
 
 using namespace arith;
 
-// The range rule's bound on |y|: 65535 / 2. Beyond it 2^y is far outside the Extended range
-// (2^±16384 at most), so the result is decided without computing it. Exact: 17 bits.
-const Extended kRangeBound = FromBits({0xFFFF000000000000u, kExtendedBias + 14});
-
 [[noreturn]] void PowerError(run::ErrorNumber number) { run::RaiseError(number, run::Site::Power); }
-
-// The test on a negative base: the exponent must be an integer of magnitude below 2^64.
-// Returns whether it is odd; raises error 5 otherwise.
-bool IntegralExponentIsOdd(Extended exponent) {
-  const ExtendedBits bits = ToBits(exponent);
-  // Unbiased binary exponent e: the magnitude lies in [2^e, 2^(e+1)). Below 0 the magnitude is
-  // below 1 (a nonzero fraction, subnormals included); from 64 on it is 2^64 or more.
-  const int e = (bits.sign_exponent & 0x7FFF) - kExtendedBias;
-  if (e < 0 || e > 63) PowerError(run::kIllegalFunctionCall);
-  // A finite nonzero Extended has its integer bit (bit 63) set: an unnormal is no value of this
-  // program.
-  assert((bits.significand >> 63) == 1);
-  // The units bit stands at bit 63 - e; the bits below it are the fraction.
-  const int units = 63 - e;
-  const std::uint64_t fraction = units == 0 ? 0 : bits.significand & ((std::uint64_t{1} << units) - 1);
-  if (fraction != 0) PowerError(run::kIllegalFunctionCall);
-  return ((bits.significand >> units) & 1) != 0;
-}
 
 }  // namespace
 
@@ -57,7 +35,12 @@ Extended Power(const PowerBase& base, Extended exponent) {
 
   // A negative base needs an integral exponent below 2^64 in magnitude; go on with |A| and
   // remember whether the result changes sign.
-  const bool negate = base.is_negative() && IntegralExponentIsOdd(exponent);
+  bool negate = false;
+  if (base.is_negative()) {
+    const IntegralTest test = TestIntegral(exponent);
+    if (!test.integral) PowerError(run::kIllegalFunctionCall);
+    negate = test.odd;
+  }
   assert(IsPositive(base.magnitude()));
 
   // y := n * log2(|A|), one FYL2X. Finite: |n| and |log2 |A|| are both finite.
@@ -66,7 +49,7 @@ Extended Power(const PowerBase& base, Extended exponent) {
 
   // The range rule. Far below the range the result is +0 (no sign applied, even for a negative
   // base); far above it is an overflow.
-  if (NotLess(Abs(y), kRangeBound)) {
+  if (NotLess(Abs(y), RangeBound())) {
     if (IsNegative(y)) return FromUint64(0);
     PowerError(run::kOverflow);
   }

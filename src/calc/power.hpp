@@ -17,6 +17,7 @@
 // the part of FYL2X that the software backend can compute ahead.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "arith/extended.hpp"
@@ -48,24 +49,29 @@ class PowerBase {
 Extended Power(const PowerBase& base, Extended exponent);
 inline Extended Power(Extended base, Extended exponent) { return Power(PowerBase(base), exponent); }
 
-// The main computation of Power for a positive base and a nonzero exponent, without its checks,
-// for the summation loop's fast pass: the product, the split, the fraction's power and the
-// scaling, under the run's settings (the caller's precondition), with the scaling made also for
-// i = 0, where it is exact. Whenever it leaves the failure flags clear, the value is
-// Power(base, exponent) bit for bit:
-//  - |y| < 32767.5: the same operations on the same values as Power; Power raises 6 exactly
-//    when the scaling overflows, and then the overflow flag is set.
-//  - y >= 32767.5: i >= 32768 and r >= 2^-0.5, so the scaling overflows (Power raises 6).
-//  - y <= -32767.5: i <= -32768 and r <= 2^0.5, so r * 2^i <= 2^-32767.5, far below half the
-//    smallest subnormal 2^-16446: the scaling gives +0, as Power's range rule does.
-// A caller that finds a failure flag set throws the value away and calls Power.
-inline Extended PowerOfPositiveUnchecked(const PowerBase& base, Extended exponent) {
-  const Extended y = arith::Fyl2x(exponent, base.log2_magnitude());
-  const Extended i = arith::RoundToInteger(y);
-  const Extended f = arith::Subtract(y, i);
-  Extended r = arith::AddOne(arith::F2xm1(arith::Abs(f)));
-  if (arith::IsNegative(f)) r = arith::Reciprocal(r);
-  return arith::Scale(r, i);
+// The range rule's bound on |y|: 65535 / 2. Beyond it 2^y is far outside the Extended range
+// (2^+-16384 at most), so the result is decided without computing it. Exact: 17 bits.
+inline Extended RangeBound() { return arith::FromBits({0xFFFF000000000000u, arith::kExtendedBias + 14}); }
+inline Extended NegativeRangeBound() { return arith::Negate(RangeBound()); }
+
+// Whether an exponent is an integer of magnitude below 2^64 (what a negative base needs), and
+// whether it is odd, from its bits.
+struct IntegralTest {
+  bool integral = false;
+  bool odd = false;
+};
+inline IntegralTest TestIntegral(Extended exponent) {
+  const arith::ExtendedBits bits = arith::ToBits(exponent);
+  // Unbiased binary exponent e: the magnitude lies in [2^e, 2^(e+1)). Below 0 the magnitude is
+  // below 1 (a nonzero fraction, subnormals included); from 64 on it is 2^64 or more.
+  const int e = (bits.sign_exponent & 0x7FFF) - arith::kExtendedBias;
+  if (e < 0 || e > 63) return {};
+  // The units bit stands at bit 63 - e; the bits below it are the fraction. (A finite nonzero
+  // Extended has its integer bit, bit 63, set: an unnormal is no value of this program.)
+  const int units = 63 - e;
+  const std::uint64_t fraction = units == 0 ? 0 : bits.significand & ((std::uint64_t{1} << units) - 1);
+  if (fraction != 0) return {};
+  return {true, ((bits.significand >> units) & 1) != 0};
 }
 
 }  // namespace torvek::calc

@@ -9,7 +9,7 @@
 namespace torvek::run {
 
 int RunProgram(platform::Screen& screen, platform::Keyboard& keyboard, platform::Streams& streams,
-               platform::Process& process) {
+               platform::Process& process, int workers) {
   // Classified once, here: the mode never changes during the run.
   const auto mode = streams.output_is_console() ? console::OutputMode::ScreenMode
                                                 : console::OutputMode::StreamMode;
@@ -19,7 +19,9 @@ int RunProgram(platform::Screen& screen, platform::Keyboard& keyboard, platform:
   calc::SeriesVariables vars;
   try {
     StartRun(process, output);
-    calc::RunSeries(output, editor, vars);  // never returns: every run ends by a RunEnding
+    calc::SumOptions options;
+    options.workers = workers;
+    calc::RunSeries(output, editor, vars, options);  // never returns: every run ends by a RunEnding
   } catch (const RunEnding& ending) {
     return FinishRun(ending, output, keyboard, process);
   }

@@ -11,8 +11,9 @@
 
 namespace torvek::run {
 
-// Runs the program once; returns the exit status (see FinishRun).
+// Runs the program once; returns the exit status (see FinishRun). `workers` threads may compute
+// the terms of a long summation ahead (0: the run uses this thread alone).
 int RunProgram(platform::Screen& screen, platform::Keyboard& keyboard, platform::Streams& streams,
-               platform::Process& process);
+               platform::Process& process, int workers = 0);
 
 }  // namespace torvek::run

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "calc/term.hpp"
 #include "run/ending.hpp"
 #include "support/extended_values.hpp"
 
@@ -190,29 +191,35 @@ TEST_F(PowerTest, KeepsTheCallersControlWord) {
 }
 #endif
 
-// The loop's fast pass relies on this: for a positive base, the unchecked main computation either
-// raises the overflow flag (and Power raises 6) or gives Power's value bit for bit, the range
-// rule's +0 included.
-TEST_F(PowerTest, UncheckedPowerOfAPositiveBaseIsPowerOrFlagsOverflow) {
-  const double bases[] = {0x1p-149, 1e-30, 0.1, 0.5, 0.999999940, 1.0, 1.00000012, 1.01, 1.5, 2.0,
-                          3.0, 10.0, 1e10, 3.4e38};
-  const double exponents[] = {-3e38, -40000.0, -32768.0, -32767.5, -32767.25, 32767.25, 32767.5, -16446.0,
-                              -16445.0, -16382.0, -100.5, -3.0, -0.5, -1e-45, 1e-45, 0.25, 0.5, 0.75, 1.0,
-                              2.0, 7.0, 50.0, 127.0, 16383.0, 16384.0, 20000.0, 32767.0, 40000.0, 3e38};
-  for (const double b : bases) {
-    const PowerBase base(X(b));
-    for (const double e : exponents) {
-      const Extended exponent = X(e);
-      arith::ClearFailureFlags();
-      const Extended unchecked = PowerOfPositiveUnchecked(base, exponent);
-      const bool overflow = arith::FailureFlags() != 0;
-      const auto ending = Raised(X(b), exponent);
-      if (overflow) {
-        ASSERT_TRUE(ending) << b << "^" << e;
-        EXPECT_EQ(ending->number, run::kOverflow) << b << "^" << e;
-      } else {
-        ASSERT_FALSE(ending) << b << "^" << e;
-        EXPECT_TRUE(SameExtended(unchecked, Power(base, exponent))) << b << "^" << e;
+// The loop's fast passes rely on this: for a nonzero base, the unchecked power either raises a
+// failure flag (and Power raises 6), or says it cannot stand for Power (a fraction for a negative
+// base: Power raises 5), or gives Power's value bit for bit, the range rule's unsigned +0 and the
+// scaling's signed zeros included.
+TEST_F(PowerTest, FastPowerIsPowerOrSaysWhyNot) {
+  const float bases[] = {0x1p-149f, 1e-30f, 0.1f, 0.5f, 0.99999994f, 1.0f, 1.00000012f, 1.01f, 1.5f, 2.0f,
+                         3.0f, 10.0f, 1e10f, 3.4e38f};
+  const float exponents[] = {-3e38f, -40000.0f, -32768.0f, -32767.5f, -32767.25f, 32767.25f, 32767.5f, -16446.0f,
+                             -16445.0f, -16382.0f, -100.5f, -3.0f, -0.5f, -1e-45f, 1e-45f, 0.25f, 0.5f, 0.75f,
+                             1.0f, 2.0f, 7.0f, 50.0f, 127.0f, 16383.0f, 16384.0f, 20000.0f, 20001.0f, 32767.0f,
+                             32769.0f, 40000.0f, 40001.0f, 0x1p63f, 0x1p64f, 3e38f, 0.0f, -0.0f};
+  for (const float magnitude : bases) {
+    for (const float b : {magnitude, -magnitude}) {
+      const PowerBase base(arith::FromSingle(b));
+      for (const float e : exponents) {
+        arith::ClearFailureFlags();
+        const FastTermResult fast = FastPower(base, e);
+        const bool flagged = arith::FailureFlags() != 0;
+        const auto ending = Raised(arith::FromSingle(b), arith::FromSingle(e));
+        if (!fast.usable) {
+          ASSERT_TRUE(ending) << b << "^" << e;
+          EXPECT_EQ(ending->number, run::kIllegalFunctionCall) << b << "^" << e;
+        } else if (flagged) {
+          ASSERT_TRUE(ending) << b << "^" << e;
+          EXPECT_EQ(ending->number, run::kOverflow) << b << "^" << e;
+        } else {
+          ASSERT_FALSE(ending) << b << "^" << e;
+          EXPECT_TRUE(SameExtended(fast.value, Power(base, arith::FromSingle(e)))) << b << "^" << e;
+        }
       }
     }
   }

@@ -161,7 +161,7 @@ TEST(SumSeries, FastPassesAgreeWithCheckedPasses) {
           vars[k].B = factor[0];
           vars[k].C = factor[1];
           try {
-            SumSeries(vars[k], k == 0 ? PassMode::Fast : PassMode::Checked);
+            SumSeries(vars[k], SumOptions{k == 0 ? PassMode::Fast : PassMode::Checked});
           } catch (const run::RunEnding& e) {
             ending[k] = e;
           }

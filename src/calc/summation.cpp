@@ -1,0 +1,212 @@
+// The summation loop in its phases: the loop start, the passes made in this thread (fast batches
+// and checked passes), the passes whose terms workers compute ahead, and the stalled index.
+#include "calc/summation.hpp"
+
+#include <cstdint>
+
+#include "arith/extended.hpp"
+#include "calc/term.hpp"
+#include "calc/term_pipeline.hpp"
+
+namespace torvek::calc {
+namespace {
+
+using namespace arith;
+
+// The loop's state between passes.
+struct Loop {
+  float n = 0;
+  float limit = 0;
+  float sum = 0;
+  Extended term = FromUint64(0);  // the last pass's term, which a stalled index keeps adding
+  bool stalled = false;           // the last step left n where it was
+  bool sum_stalled = false;       // and the last store left Sum where it was
+  std::int64_t passes = 0;        // passes made
+
+  // The loop test n <= Limit before the next pass, an exact comparison of two singles; a stalled
+  // index leaves the loop for the stalled phase.
+  bool Ended() const { return stalled || !SingleLessOrEqual(n, limit); }
+};
+
+// The state after the last complete pass goes into the variables on every way out of
+// SumSeries, a raised error included.
+class WriteBack {
+ public:
+  WriteBack(SeriesVariables& vars, const Loop& loop) : vars_(vars), loop_(loop) {}
+  ~WriteBack() {
+    vars_.n = loop_.n;
+    vars_.Sum = loop_.sum;
+  }
+  WriteBack(const WriteBack&) = delete;
+  WriteBack& operator=(const WriteBack&) = delete;
+
+ private:
+  SeriesVariables& vars_;
+  const Loop& loop_;
+};
+
+// The step of a pass that gave `sum`: n := n + 1 formed in Extended and rounded to single.
+void Advance(Loop& loop, Extended term, float sum) {
+  const float next = StepSingle(loop.n);
+  loop.term = term;
+  loop.stalled = SameSingle(next, loop.n);
+  loop.sum_stalled = SameSingle(sum, loop.sum);
+  loop.sum = sum;
+  loop.n = next;
+  ++loop.passes;
+}
+
+// One pass with every check. Raises at the operation that fails; otherwise the flags it may
+// have left (an underflow, say) are cleared for the fast batches that follow.
+void CheckedPass(Loop& loop, const Coefficients& c) {
+  const Extended term = CheckedTerm(c, loop.n);
+  const float sum = CheckedSum(term, loop.sum);
+  ClearFailureFlags();
+  Advance(loop, term, sum);
+}
+
+// Up to kBatch passes the fast way, with one look at the failure flags after them. Guarantees:
+// when it returns true, `loop` is what the same passes made with every check give, bit for bit
+// (each fast operation equals its checked twin unless it raises a flag, and the flags are
+// sticky); when it returns false, `loop` is untouched and the caller makes those passes checked,
+// which raise at the operation that failed (or clear a flag that was standing before).
+constexpr int kBatch = 16;
+bool FastBatch(Loop& loop, const Coefficients& c) {
+  Loop trial = loop;
+  bool usable = true;
+  int k = 0;
+  do {
+    const FastTermResult term = FastTerm(c, trial.n);
+    usable &= term.usable;
+    Advance(trial, term.value, FastSum(term.value, trial.sum));
+  } while (++k < kBatch && !trial.Ended());
+  if (!usable || FailureFlags() != 0) return false;
+  loop = trial;
+  return true;
+}
+
+// Passes in this thread until the loop ends or `limit_passes` passes are made in all.
+// Guarantees the state of the same passes made one by one with every check.
+void MakePasses(Loop& loop, const Coefficients& c, PassMode mode, std::int64_t limit_passes) {
+  // A zero base has no logarithm: its powers (1, +0 or error 5) are cheap the checked way.
+  const bool fast = mode == PassMode::Fast && !c.base.is_zero();
+  int checked = 0;  // passes still to be made checked after a batch that raised a flag
+  while (!loop.Ended() && loop.passes < limit_passes) {
+    if (fast && checked == 0) {
+      if (FastBatch(loop, c)) continue;
+      checked = kBatch;
+    }
+    CheckedPass(loop, c);
+    if (checked > 0) --checked;
+  }
+}
+
+// Adds a block's terms into Sum in pass order. Guarantees the state of the same passes made one
+// by one with every check: the sums the fast way with one look at the flags, made again checked
+// when one was raised (they raise at the failing pass); at the first pass whose term raises, its
+// error, with the state of the passes before it.
+void AddBlock(Loop& loop, const TermBlock& block) {
+  ClearFailureFlags();
+  float sum = loop.sum, before_last = loop.sum;
+  for (int k = 0; k < block.failed_at; ++k) {
+    before_last = sum;
+    sum = FastSum(block.term[k], sum);
+  }
+  if (FailureFlags() != 0) {
+    ClearFailureFlags();
+    const Loop start = loop;
+    sum = before_last = loop.sum;
+    for (int k = 0; k < block.failed_at; ++k) {
+      loop.n = block.n[k];  // the state before pass k, should it raise
+      loop.sum = before_last = sum;
+      loop.passes = start.passes + k;
+      sum = CheckedSum(block.term[k], sum);
+    }
+    loop = start;
+  }
+  if (block.failed_at < block.count) {
+    loop.sum = sum;
+    loop.n = block.n[block.failed_at];
+    loop.passes += block.failed_at;
+    throw block.failure;
+  }
+  loop.term = block.term[block.count - 1];
+  loop.sum_stalled = SameSingle(sum, before_last);
+  loop.sum = sum;
+  loop.n = block.n_after;
+  loop.stalled = block.stalled_after;
+  loop.passes += block.count;
+}
+
+// The rest of the loop with the terms computed ahead by `workers` threads. This thread steps the
+// index ahead (filling blocks, as far as the ring allows) and adds the blocks' terms in order.
+// Guarantees the state of the same passes made one by one with every check, the first failing
+// pass's error included.
+void MakePassesInParallel(Loop& loop, const Coefficients& c, int workers) {
+  TermPipeline pipeline(c, workers);
+  float ahead = loop.n;  // the index of the next pass to hand out
+  bool index_ended = false;
+  for (;;) {
+    while (!index_ended && pipeline.outstanding() < pipeline.capacity()) {
+      TermBlock& block = pipeline.Open();
+      int count = 0;
+      block.stalled_after = false;
+      while (count < TermBlock::kPasses) {
+        block.n[count++] = ahead;
+        const float next = StepSingle(ahead);
+        if (SameSingle(next, ahead)) {  // the index stalls after this pass
+          block.stalled_after = true;
+          index_ended = true;
+          break;
+        }
+        ahead = next;
+        if (!SingleLessOrEqual(ahead, loop.limit)) {
+          index_ended = true;
+          break;
+        }
+      }
+      block.n_after = ahead;
+      pipeline.Submit(count);
+    }
+    if (pipeline.outstanding() == 0) return;
+    AddBlock(loop, pipeline.Next());
+    pipeline.Release();
+  }
+}
+
+// The stalled index. While n stays, the term is the same in every pass and the loop test holds
+// every time; once a pass leaves Sum as it was (bits compared), the next one would repeat it and
+// the loop could neither end nor change anything any more: the loop ends there. Until then each
+// pass adds the kept term with every check.
+void FinishStalled(Loop& loop) {
+  if (!loop.stalled || loop.sum_stalled) return;
+  for (;;) {
+    const float sum = CheckedSum(loop.term, loop.sum);
+    if (SameSingle(sum, loop.sum)) return;
+    loop.sum = sum;
+    ++loop.passes;
+  }
+}
+
+}  // namespace
+
+void SumSeries(SeriesVariables& vars, const SumOptions& options) {
+  // The run's settings for the whole loop, whatever the caller has in force.
+  RunSettingsScope settings;
+  const Coefficients coefficients(vars);
+
+  // The loop start: plain copies, no bit changes.
+  vars.Limit = vars.HighIndex;
+  Loop loop;
+  loop.n = vars.LowIndex;
+  loop.limit = vars.Limit;
+  loop.sum = vars.Sum;
+  const WriteBack write_back(vars, loop);
+
+  const bool parallel = options.workers > 0 && options.mode == PassMode::Fast;
+  MakePasses(loop, coefficients, options.mode, parallel ? options.sequential_passes : INT64_MAX);
+  if (!loop.Ended()) MakePassesInParallel(loop, coefficients, options.workers);
+  FinishStalled(loop);
+}
+
+}  // namespace torvek::calc

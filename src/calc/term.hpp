@@ -1,0 +1,78 @@
+// The term of a pass, (A^n * B) + C, and the new Sum it gives: each the checked way, which raises
+// the run-time error of the operation that fails, and the fast way, which checks nothing and
+// leaves the failure flags to tell.
+//
+// Contract:
+//  - CheckedTerm and CheckedSum are the pass as the program defines it: the power (errors 5 and
+//    6 at Site::Power), the product with B (6 at MultiplyB), the sum with C (6 at AddC), the sum
+//    with Sum (6 at AddSum) and the store into Sum (6 at StoreSum).
+//  - FastTerm gives CheckedTerm's value bit for bit whenever it returns `usable` and no failure
+//    flag was raised while it ran; otherwise the caller throws the value away and makes the pass
+//    the checked way, which then raises. FastSum likewise for CheckedSum. Neither raises.
+//  - Every function here needs the run's settings in force (a RunSettingsScope of the caller).
+#pragma once
+
+#include "arith/extended.hpp"
+#include "calc/checked.hpp"
+#include "calc/power.hpp"
+#include "calc/series_variables.hpp"
+
+namespace torvek::calc {
+
+// The coefficients of every term of a run, widened once: the base prepared for its powers.
+struct Coefficients {
+  explicit Coefficients(const SeriesVariables& vars)
+      : base(arith::FromSingle(vars.A)), B(arith::FromSingle(vars.B)), C(arith::FromSingle(vars.C)) {}
+
+  PowerBase base;
+  Extended B;
+  Extended C;
+};
+
+inline Extended CheckedTerm(const Coefficients& c, float n) {
+  const Extended power = Power(c.base, arith::FromSingle(n));
+  return CheckedAdd(CheckedMul(power, c.B, run::Site::MultiplyB), c.C, run::Site::AddC);
+}
+
+inline float CheckedSum(Extended term, float sum) {
+  return CheckedStoreSingle(CheckedAdd(term, arith::FromSingle(sum), run::Site::AddSum), run::Site::StoreSum);
+}
+
+struct FastTermResult {
+  Extended value;
+  bool usable;  // false: the exponent needs the checked power (a fraction for a negative base)
+};
+
+// The power of a nonzero base without its checks, for either sign of the base. The power zero is
+// 1, as the case table says. For a negative
+// base the exponent must be an integer of magnitude below 2^64 (else `usable` is false: the
+// checked power raises 5); its parity, from the exponent's bits, gives the sign. The range rule's
+// +0 for y <= -32767.5 carries no sign, as the checked power's does; a result that the scaling
+// takes to zero keeps the sign, as there.
+inline FastTermResult FastPower(const PowerBase& base, float n) {
+  if (arith::SingleIsZero(n)) return {arith::FromUint64(1), true};  // any base to the power zero
+  bool negate = false;
+  if (base.is_negative()) {
+    const IntegralTest test = TestIntegral(arith::FromSingle(n));
+    if (!test.integral) return {arith::FromUint64(0), false};
+    negate = test.odd;
+  }
+  const Extended exponent = arith::FromSingle(n);
+  const Extended y = arith::Fyl2x(exponent, base.log2_magnitude());
+  const Extended i = arith::RoundToInteger(y);
+  const Extended f = arith::Subtract(y, i);
+  Extended r = arith::AddOne(arith::F2xm1(arith::Abs(f)));
+  if (arith::IsNegative(f)) r = arith::Reciprocal(r);
+  r = arith::Scale(r, i);
+  if (negate && !arith::NotLess(NegativeRangeBound(), y)) r = arith::Negate(r);  // y > -32767.5
+  return {r, true};
+}
+
+inline FastTermResult FastTerm(const Coefficients& c, float n) {
+  const FastTermResult power = FastPower(c.base, n);
+  return {arith::Add(arith::Multiply(power.value, c.B), c.C), power.usable};
+}
+
+inline float FastSum(Extended term, float sum) { return arith::StoreSingle(arith::Add(term, arith::FromSingle(sum))); }
+
+}  // namespace torvek::calc
