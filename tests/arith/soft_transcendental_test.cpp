@@ -106,6 +106,24 @@ TEST(SoftTranscendentalTables, PolynomialCoefficientsAreLn2PowersOverFactorials)
   mpfr_clears(v, ln2, static_cast<mpfr_ptr>(nullptr));
 }
 
+TEST(SoftTranscendentalTables, Ln2IsFloorOfLn2TimesTwoToTheTableBits) {
+  mpfr_t v;
+  mpfr_init2(v, mp::kLn2Bits + 256);
+  mpfr_const_log2(v, MPFR_RNDN);
+  mpfr_mul_2si(v, v, mp::kLn2Bits, MPFR_RNDN);
+  mpz_t z, limb;
+  mpz_inits(z, limb, nullptr);
+  mpfr_get_z(z, v, MPFR_RNDD);
+  for (std::uint64_t expected : mp::kLn2Limbs) {
+    mpz_fdiv_r_2exp(limb, z, 64);
+    EXPECT_EQ(mpz_get_ui(limb), expected);
+    mpz_fdiv_q_2exp(z, z, 64);
+  }
+  EXPECT_EQ(mpz_sgn(z), 0);
+  mpz_clears(z, limb, nullptr);
+  mpfr_clear(v);
+}
+
 // --- FYL2X -------------------------------------------------------------------------------------------
 
 // One FYL2X checked: the soft result against the reference, its flags, and the x87 within 1 ulp.

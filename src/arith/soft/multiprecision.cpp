@@ -5,8 +5,19 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <iterator>
+#include <utility>
 
 namespace torvek::arith::soft::mp {
+
+const std::uint64_t kLn2Limbs[17] = {
+    0x07f4ca11fb5bfb90u, 0xda2d97c50f3fd5c6u, 0x655fa1872f20e3a2u,
+    0xf5dfa6bd38303248u, 0x72ce87b19d6548cau, 0x256fa0ec7657f74bu,
+    0xb9ea9bc3b136603bu, 0x1acbda11317c387eu, 0x3e96ca16224ae8c5u,
+    0x27573b291169b825u, 0xed2eae35c1382144u, 0x559552fb4afa1b10u,
+    0xe7b876206debac98u, 0x8a0d175b8baafa2bu, 0x40f343267298b62du,
+    0xc9e3b39803f2f6afu, 0xb17217f7d1cf79abu,
+};
 
 // --- Natural --------------------------------------------------------------------------------------
 
@@ -24,6 +35,13 @@ Natural Natural::PowerOfTwo(int n) {
   Natural r;
   r.limbs_.assign(static_cast<std::size_t>(n / 64) + 1, 0);
   r.limbs_.back() = std::uint64_t{1} << (n % 64);
+  return r;
+}
+
+Natural Natural::FromLimbs(const std::uint64_t* limbs, std::size_t count) {
+  Natural r;
+  r.limbs_.assign(limbs, limbs + count);
+  r.Trim();
   return r;
 }
 
@@ -176,29 +194,81 @@ Natural DivideCeil(const Natural& a, std::uint64_t d) {
   return inexact ? q + Natural{1} : q;
 }
 
-// Long division one quotient bit at a time: the divisor shifted to the dividend's top, then
-// subtracted wherever it fits while it moves down. The slow paths divide a few times per call.
+// Long division in base 2^64 (Knuth, TAOCP vol. 2, 4.3.1, algorithm D): the divisor shifted so
+// its top limb has its top bit set, then one quotient limb per step, estimated from the top two
+// limbs of the remainder and the top limb of the divisor, corrected with the second limb (the
+// estimate is then at most one too large), and fixed by one add-back when the subtraction
+// borrows.
 Natural Natural::DivideExact(const Natural& a, const Natural& b, bool* inexact) {
   assert(!b.IsZero());
   if (b.limbs_.size() == 1) return DivideSmall(a, b.limbs_[0], inexact);
-  const int shift = a.BitLength() - b.BitLength();
-  if (shift < 0) {
+  if (Compare(a, b) < 0) {
     *inexact = !a.IsZero();
     return Natural{};
   }
-  Natural rem = a;
-  Natural divisor = ShiftLeft(b, shift);
+  const std::size_t n = b.limbs_.size(), m = a.limbs_.size() - n;
+  const int s = std::countl_zero(b.limbs_.back());
+  std::vector<std::uint64_t> d(n), r(a.limbs_.size() + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    d[i] = (b.limbs_[i] << s) | (s != 0 && i > 0 ? b.limbs_[i - 1] >> (64 - s) : 0);
+  }
+  for (std::size_t i = 0; i < a.limbs_.size(); ++i) {
+    r[i] = (a.limbs_[i] << s) | (s != 0 && i > 0 ? a.limbs_[i - 1] >> (64 - s) : 0);
+  }
+  r[a.limbs_.size()] = s != 0 ? a.limbs_.back() >> (64 - s) : 0;
+
   Natural q;
-  q.limbs_.assign(static_cast<std::size_t>(shift / 64) + 1, 0);
-  for (int bit = shift; bit >= 0; --bit) {
-    if (Compare(rem, divisor) >= 0) {
-      rem = rem - divisor;
-      q.limbs_[static_cast<std::size_t>(bit / 64)] |= std::uint64_t{1} << (bit % 64);
+  q.limbs_.assign(m + 1, 0);
+  const std::uint64_t top = d[n - 1], second = d[n - 2];
+  for (std::size_t j = m + 1; j-- > 0;) {
+    // Estimate: (r[j+n] r[j+n-1]) / top, r[j+n] <= top.
+    std::uint64_t qhat, rhat;
+    bool rhat_fits = true;
+    if (r[j + n] >= top) {
+      qhat = ~std::uint64_t{0};
+      // rhat = (r[j+n] r[j+n-1]) - qhat * top = r[j+n-1] + top when r[j+n] = top.
+      const U128 sum = Add(U128{0, r[j + n - 1]}, U128{0, top});
+      rhat = sum.lo;
+      rhat_fits = sum.hi == 0;
+    } else {
+      const Quotient64 e = Divide(U128{r[j + n], r[j + n - 1]}, top);
+      qhat = e.quotient;
+      rhat = e.remainder;
     }
-    divisor = ShiftRightFloor(divisor, 1);
+    while (rhat_fits && Less(U128{rhat, r[j + n - 2]}, Mul64(qhat, second))) {
+      --qhat;
+      const U128 sum = Add(U128{0, rhat}, U128{0, top});
+      rhat = sum.lo;
+      rhat_fits = sum.hi == 0;
+    }
+    // r[j .. j+n] -= qhat * d.
+    std::uint64_t carry = 0, borrow = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const U128 p = Add(Mul64(qhat, d[i]), U128{0, carry});
+      carry = p.hi;
+      const std::uint64_t t = r[i + j] - p.lo;
+      const std::uint64_t b1 = r[i + j] < p.lo ? 1 : 0;
+      r[i + j] = t - borrow;
+      borrow = b1 | (t < borrow ? 1 : 0);
+    }
+    const std::uint64_t t = r[j + n] - carry;
+    const std::uint64_t b1 = r[j + n] < carry ? 1 : 0;
+    r[j + n] = t - borrow;
+    borrow = b1 | (t < borrow ? 1 : 0);
+    if (borrow != 0) {  // qhat was one too large: add d back
+      --qhat;
+      std::uint64_t c = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const U128 sum = Add(Add(U128{0, r[i + j]}, U128{0, d[i]}), U128{0, c});
+        r[i + j] = sum.lo;
+        c = sum.hi;
+      }
+      r[j + n] += c;  // the carry out cancels the borrow
+    }
+    q.limbs_[j] = qhat;
   }
   q.Trim();
-  *inexact = !rem.IsZero();
+  *inexact = std::any_of(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n), [](std::uint64_t w) { return w != 0; });
   return q;
 }
 
@@ -247,8 +317,14 @@ Fixed AtanhSeries(const Fixed& w, int bits) {
   return g;
 }
 
-// ln 2 = 2 atanh(1/3) = (2/3) G(1/9), in fixed point of `bits` bits.
+// ln 2 = 2 atanh(1/3) = (2/3) G(1/9), in fixed point of `bits` bits: from the table up to its
+// precision, from the series beyond.
 Fixed Ln2(int bits) {
+  if (bits <= kLn2Bits) {
+    Natural lo = ShiftRightFloor(Natural::FromLimbs(kLn2Limbs, std::size(kLn2Limbs)), kLn2Bits - bits);
+    Natural hi = lo + Natural{1};
+    return Fixed{std::move(lo), std::move(hi)};
+  }
   const Natural one = Natural::PowerOfTwo(bits);
   const Fixed w{DivideFloor(one, 9), DivideCeil(one, 9)};
   const Fixed g = AtanhSeries(w, bits);

@@ -56,6 +56,8 @@ class Natural {
   explicit Natural(std::uint64_t value);
   explicit Natural(U128 value);
   static Natural PowerOfTwo(int n);
+  // From little-endian limbs.
+  static Natural FromLimbs(const std::uint64_t* limbs, std::size_t count);
 
   bool IsZero() const { return limbs_.empty(); }
   // Number of significant bits; 0 for zero.
@@ -97,6 +99,11 @@ Natural DivideFloor(const Natural& a, std::uint64_t d);
 Natural DivideCeil(const Natural& a, std::uint64_t d);
 Natural DivideFloor(const Natural& a, const Natural& b);
 Natural DivideCeil(const Natural& a, const Natural& b);
+
+// floor(ln 2 * 2^kLn2Bits), little-endian limbs: the slow paths' ln 2 up to that precision (a test
+// proves it against MPFR); beyond it they sum its series.
+inline constexpr int kLn2Bits = 1088;
+extern const std::uint64_t kLn2Limbs[17];
 
 // A real number of known sign whose magnitude lies in [lo, hi] * 2^exponent, 0 < lo <= hi.
 struct Interval {
