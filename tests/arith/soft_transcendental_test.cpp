@@ -128,10 +128,11 @@ TEST(SoftTranscendentalTables, Ln2IsFloorOfLn2TimesTwoToTheTableBits) {
 
 // One FYL2X checked: the soft result against the reference, its flags, and the x87 within 1 ulp.
 // Returns whether the x87 was off (by at most 1 ulp).
-bool CheckFyl2x(Extended y, Extended x) {
+bool CheckFyl2x(Extended y, const PreparedLog2& prepared) {
+  const Extended x = prepared.x();
   const Extended expected = ReferenceFyl2x(y, x);
   ClearFailureFlags();
-  const Extended soft = Fyl2x(y, x);
+  const Extended soft = Fyl2x(y, prepared);
   EXPECT_EQ(FailureFlags(), IsInfinite(expected) ? kOverflowFlag : 0) << Hex(y) << " * log2 " << Hex(x);
   ClearFailureFlags();
   EXPECT_EQ(soft, expected) << Hex(y) << " * log2 " << Hex(x) << ": " << Hex(soft) << ", not " << Hex(expected);
@@ -148,10 +149,12 @@ bool CheckFyl2x(Extended y, Extended x) {
 TEST(SoftFyl2x, EqualsCorrectlyRoundedReferenceOnRandomSample) {
   std::mt19937_64 rng(20240607);
   int x87_off = 0;
-  constexpr int kSamples = 20000;
-  for (int i = 0; i < kSamples; ++i) {
+  constexpr int kSamples = 20000, kYsPerX = 4;
+  for (int i = 0; i < kSamples / kYsPerX; ++i) {
     const reference::Fyl2xArguments a = reference::RandomFyl2xArguments(rng);
-    x87_off += CheckFyl2x(a.y, a.x);
+    const PreparedLog2 x(a.x);
+    x87_off += CheckFyl2x(a.y, x);
+    for (int k = 1; k < kYsPerX; ++k) x87_off += CheckFyl2x(reference::RandomFyl2xArguments(rng).y, x);
   }
   std::printf("x87 FYL2X not correctly rounded in %d of %d samples\n", x87_off, kSamples);
 }
@@ -207,7 +210,8 @@ TEST(SoftFyl2x, ZerosPowersOfTwoAndOverflow) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReferenceFyl2x(c.y, c.x), c.expected) << Hex(c.y) << " * log2 " << Hex(c.x);
-    CheckFyl2x(c.y, c.x);
+    CheckFyl2x(c.y, PreparedLog2(c.x));
+    EXPECT_EQ(Fyl2x(c.y, c.x), c.expected);  // the single-use form
   }
 }
 
@@ -218,7 +222,7 @@ TEST(SoftFyl2x, HardToRoundCases) {
     const PreparedLog2 p(x);
     Extended fast;
     slow += !detail::Fyl2xFast(y, p, &fast);
-    CheckFyl2x(y, x);
+    CheckFyl2x(y, p);
   }
   // The search keeps the cases the fast path cannot decide: they reach the slow path.
   EXPECT_GT(slow, 0);
