@@ -275,8 +275,10 @@ TEST(SoftF2xm1, ZerosTableNodesAndEnds) {
     const int length = 32 - std::countl_zero(static_cast<unsigned>(j));
     const Extended node = Make(false, kBias - 8 + length - 1, std::uint64_t{static_cast<unsigned>(j)} << (64 - length));
     CheckF2xm1(node);
-    CheckF2xm1(Make(false, BiasedExponentOf(node), node.significand + 1));
-    if (j < 128) CheckF2xm1(Make(false, BiasedExponentOf(node), node.significand - 1 + (node.significand == kIntegerBit)));
+    if (j < 128) CheckF2xm1(Make(false, BiasedExponentOf(node), node.significand + 1));
+    // Below a power of two the neighbour is in the binade under it.
+    CheckF2xm1(node.significand == kIntegerBit ? Make(false, BiasedExponentOf(node) - 1, ~std::uint64_t{0})
+                                               : Make(false, BiasedExponentOf(node), node.significand - 1));
   }
   CheckF2xm1(Make(false, kBias - 9, ~std::uint64_t{0}));
   CheckF2xm1(Make(false, 0, 1));

@@ -8,7 +8,8 @@
 //  - Cost: the fast path is inline (a table of 129 entries, a polynomial of degree 8 in 64- and
 //    128-bit integers); it decides every case but those whose exact result lies within 2^-28.8
 //    units in the last place of a midpoint (about one in 2^28), which the exact slow path
-//    (exp2.cpp) rounds. Does not allocate on the fast path.
+//    (exp2.cpp) rounds. The fast path does not allocate, except to round a result below the
+//    normal range.
 //
 // Correct rounding. 2^x is irrational for every rational x that is not an integer, so 2^x - 1 is
 // never a midpoint for 0 < x <= 0.5 and the slow path's Ziv loop terminates; x = 0 is exact.

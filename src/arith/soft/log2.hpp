@@ -14,7 +14,7 @@
 //    decides every case but those whose exact result lies within 2^-62 units in the last place
 //    of a rounding boundary (a midpoint between two Extended values), and those below the normal
 //    range that the interval test below cannot decide. The slow path (log2.cpp) is exact.
-//  - Does not allocate on the fast path.
+//  - The fast path does not allocate, except to round a result below the normal range.
 //
 // Correct rounding. log2(x) is rational only for a power of two x, where it is an integer and
 // the product is formed exactly; for every other x, y * log2(x) is irrational (or 0 for y = 0),
