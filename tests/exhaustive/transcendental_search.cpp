@@ -24,7 +24,7 @@
 // distance to the midpoint; tests/arith/soft_transcendental_hard_*.inc hold the committed ones.
 //
 // Usage: transcendental_search THREADS SAMPLES   (SAMPLES x values per FYL2X domain, and F2XM1
-// blocks).
+// blocks; 5 * 10^6 took 82 s on 15 threads).
 
 #include <gmpxx.h>
 #include <mpfr.h>

@@ -7,7 +7,8 @@
 //   (b) x87 results that are not the correctly rounded one, and how many are off by more than
 //       one unit in the last place (must be 0 too);
 //   (c) arguments the soft fast path could not decide, left to the slow path.
-// Usage: transcendental_sweep THREADS SAMPLES   (10^8 samples: a few minutes on 15 threads).
+// Usage: transcendental_sweep THREADS SAMPLES   (10^8 samples: 16 s for F2XM1 and 97 s for FYL2X
+// on 14 threads of the development machine).
 
 #include <algorithm>
 #include <atomic>
