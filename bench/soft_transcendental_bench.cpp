@@ -17,7 +17,7 @@
 #include "arith/soft/log2.hpp"
 
 #if defined(__x86_64__)
-#include "calc/extended.hpp"
+#include "arith/x87/x87_extended.hpp"
 #endif
 
 namespace {
@@ -124,10 +124,10 @@ std::vector<long double> ToLongDoubles(const std::vector<Extended>& v) {
 void X87Fyl2x(benchmark::State& state) {
   const std::vector<long double> ys = ToLongDoubles(FyL2xExponents());
   const long double x = ToLongDouble(kBase);
-  torvek::calc::LoadControlWord(torvek::calc::kRunControlWord);
+  torvek::arith::x87::EstablishRunSettings();
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(torvek::calc::Fyl2x(ys[i], x));
+    benchmark::DoNotOptimize(torvek::arith::x87::Fyl2x(ys[i], x));
     i = (i + 1) % kArguments;
   }
 }
@@ -135,10 +135,10 @@ BENCHMARK(X87Fyl2x);
 
 void X87F2xm1(benchmark::State& state) {
   const std::vector<long double> xs = ToLongDoubles(F2xm1Arguments());
-  torvek::calc::LoadControlWord(torvek::calc::kRunControlWord);
+  torvek::arith::x87::EstablishRunSettings();
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(torvek::calc::F2xm1(xs[i]));
+    benchmark::DoNotOptimize(torvek::arith::x87::F2xm1(xs[i]));
     i = (i + 1) % kArguments;
   }
 }

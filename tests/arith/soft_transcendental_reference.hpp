@@ -19,7 +19,7 @@
 #include "arith/soft/soft_extended.hpp"
 
 #if defined(__x86_64__)
-#include "calc/extended.hpp"
+#include "arith/x87/x87_extended.hpp"
 #define TORVEK_TEST_HAVE_X87 1
 #else
 #define TORVEK_TEST_HAVE_X87 0
@@ -162,26 +162,14 @@ inline std::uint64_t UlpDistance(Extended a, Extended b) {
 // --- The x87 instructions ----------------------------------------------------------------------
 
 #if TORVEK_TEST_HAVE_X87
-inline long double ToLongDouble(Extended x) {
-  long double v = 0;
-  std::memcpy(&v, &x.significand, 8);
-  std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &x.sign_exponent, 2);
-  return v;
-}
-inline Extended FromLongDouble(long double v) {
-  Extended x;
-  std::memcpy(&x.significand, &v, 8);
-  std::memcpy(&x.sign_exponent, reinterpret_cast<const unsigned char*>(&v) + 8, 2);
-  return x;
-}
 // FYL2X and F2XM1 under the run's control word.
 inline Extended X87Fyl2x(Extended y, Extended x) {
-  calc::LoadControlWord(calc::kRunControlWord);
-  return FromLongDouble(calc::Fyl2x(ToLongDouble(y), ToLongDouble(x)));
+  const x87::RunSettingsScope settings;
+  return x87::ToBits(x87::Fyl2x(x87::FromBits(y), x87::FromBits(x)));
 }
 inline Extended X87F2xm1(Extended x) {
-  calc::LoadControlWord(calc::kRunControlWord);
-  return FromLongDouble(calc::F2xm1(ToLongDouble(x)));
+  const x87::RunSettingsScope settings;
+  return x87::ToBits(x87::F2xm1(x87::FromBits(x)));
 }
 #endif
 
