@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "arith/extended.hpp"
+#include "calc/stalled_sum.hpp"
 #include "calc/term.hpp"
 #include "calc/term_pipeline.hpp"
 
@@ -138,38 +139,13 @@ void AddBlock(Loop& loop, const TermBlock& block) {
   loop.passes += block.count;
 }
 
-// The rest of the loop with the terms computed ahead by `workers` threads. This thread steps the
-// index ahead (filling blocks, as far as the ring allows) and adds the blocks' terms in order.
-// Guarantees the state of the same passes made one by one with every check, the first failing
-// pass's error included.
+// The rest of the loop with its passes made ahead by `workers` threads (their indices and terms):
+// this thread adds the blocks' terms in order. Guarantees the state of the same passes made one
+// by one with every check, the first failing pass's error included.
 void MakePassesInParallel(Loop& loop, const Coefficients& c, int workers) {
-  TermPipeline pipeline(c, workers);
-  float ahead = loop.n;  // the index of the next pass to hand out
-  bool index_ended = false;
-  for (;;) {
-    while (!index_ended && pipeline.outstanding() < pipeline.capacity()) {
-      TermBlock& block = pipeline.Open();
-      int count = 0;
-      block.stalled_after = false;
-      while (count < TermBlock::kPasses) {
-        block.n[count++] = ahead;
-        const float next = StepSingle(ahead);
-        if (SameSingle(next, ahead)) {  // the index stalls after this pass
-          block.stalled_after = true;
-          index_ended = true;
-          break;
-        }
-        ahead = next;
-        if (!SingleLessOrEqual(ahead, loop.limit)) {
-          index_ended = true;
-          break;
-        }
-      }
-      block.n_after = ahead;
-      pipeline.Submit(count);
-    }
-    if (pipeline.outstanding() == 0) return;
-    AddBlock(loop, pipeline.Next());
+  TermPipeline pipeline(c, loop.n, loop.limit, workers);
+  while (const TermBlock* block = pipeline.Next()) {
+    AddBlock(loop, *block);
     pipeline.Release();
   }
 }
@@ -177,14 +153,14 @@ void MakePassesInParallel(Loop& loop, const Coefficients& c, int workers) {
 // The stalled index. While n stays, the term is the same in every pass and the loop test holds
 // every time; once a pass leaves Sum as it was (bits compared), the next one would repeat it and
 // the loop could neither end nor change anything any more: the loop ends there. Until then each
-// pass adds the kept term with every check.
-void FinishStalled(Loop& loop) {
+// pass adds the kept term with every check: AddStalledTerm makes those passes by its exact
+// shortcut, the checked mode one by one.
+void FinishStalled(Loop& loop, PassMode mode) {
   if (!loop.stalled || loop.sum_stalled) return;
-  for (;;) {
-    const float sum = CheckedSum(loop.term, loop.sum);
-    if (SameSingle(sum, loop.sum)) return;
-    loop.sum = sum;
-    ++loop.passes;
+  if (mode == PassMode::Fast) {
+    AddStalledTerm(loop.term, loop.sum, loop.passes);
+  } else {
+    AddStalledTermPassByPass(loop.term, loop.sum, loop.passes);
   }
 }
 
@@ -206,7 +182,7 @@ void SumSeries(SeriesVariables& vars, const SumOptions& options) {
   const bool parallel = options.workers > 0 && options.mode == PassMode::Fast;
   MakePasses(loop, coefficients, options.mode, parallel ? options.sequential_passes : INT64_MAX);
   if (!loop.Ended()) MakePassesInParallel(loop, coefficients, options.workers);
-  FinishStalled(loop);
+  FinishStalled(loop, options.mode);
 }
 
 }  // namespace torvek::calc
