@@ -58,10 +58,12 @@ static_assert(std::atomic<FdStreams*>::is_always_lock_free && std::atomic<std::s
               "a signal handler may read only lock-free atomics");
 volatile std::sig_atomic_t g_settling = 0;
 
-FdStreams::InputKind ClassifyInput(int fd) {
+// What kind of input `fd` is; for a seekable one, `offset` gets its offset.
+FdStreams::InputKind ClassifyInput(int fd, std::int64_t* offset) {
   using Kind = FdStreams::InputKind;
   if (fd < 0) return Kind::None;
-  if (::lseek(fd, 0, SEEK_CUR) >= 0) return Kind::Seekable;
+  if ((*offset = ::lseek(fd, 0, SEEK_CUR)) >= 0) return Kind::Seekable;
+  *offset = 0;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Kind::Bytewise;
   if (S_ISFIFO(st.st_mode)) return Kind::Pipe;
@@ -115,8 +117,9 @@ FdStreams::FdStreams(int input_fd, int output_fd)
   std::signal(SIGPIPE, SIG_IGN);
   struct stat st {};
   output_never_blocks_ = output_fd >= 0 && ::fstat(output_fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
-  input_kind_ = ClassifyInput(input_fd);
-  if (input_kind_ == InputKind::Seekable) in_mark_.store(::lseek(input_fd, 0, SEEK_CUR), std::memory_order_relaxed);
+  std::int64_t offset = 0;
+  input_kind_ = ClassifyInput(input_fd, &offset);
+  in_mark_.store(offset, std::memory_order_relaxed);
   if (input_kind_ == InputKind::Pipe && ::pipe2(peek_pipe_, O_CLOEXEC) != 0) input_kind_ = InputKind::Bytewise;
   g_published.store(this, std::memory_order_release);
 }
@@ -124,11 +127,8 @@ FdStreams::FdStreams(int input_fd, int output_fd)
 FdStreams::~FdStreams() {
   flush();
   give_back_input();
-  {
-    SettlingSignalsBlocked blocked;
-    FdStreams* self = this;
-    g_published.compare_exchange_strong(self, nullptr);
-  }
+  FdStreams* self = this;  // a handler sees this object whole, or no object
+  g_published.compare_exchange_strong(self, nullptr);
   for (const int fd : peek_pipe_)
     if (fd >= 0) ::close(fd);
 }
@@ -376,9 +376,9 @@ StreamEndingSignals::StreamEndingSignals() {
   sigemptyset(&sa.sa_mask);
   for (const int sig : kStreamEndingSignals) sigaddset(&sa.sa_mask, sig);  // one settles, not two
   for (int i = 0; i < kStreamSignalCount; ++i) {
-    (void)::sigaction(kStreamEndingSignals[i], nullptr, &g_stream_previous[i]);
+    (void)::sigaction(kStreamEndingSignals[i], &sa, &g_stream_previous[i]);
     g_stream_installed[i] = g_stream_previous[i].sa_handler != SIG_IGN;
-    if (g_stream_installed[i]) (void)::sigaction(kStreamEndingSignals[i], &sa, nullptr);
+    if (!g_stream_installed[i]) (void)::sigaction(kStreamEndingSignals[i], &g_stream_previous[i], nullptr);
   }
 }
 

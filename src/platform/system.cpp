@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <new>
 
 #include "platform/stream_io.hpp"
 #include "platform/terminal.hpp"
@@ -85,8 +87,10 @@ class PlatformSystem final : public System {
   SystemProcess plain_process_;  // when no terminal is involved
 };
 
+alignas(PlatformSystem) std::byte g_system_storage[sizeof(PlatformSystem)];
+
 }  // namespace
 
-std::unique_ptr<System> OpenSystem() { return std::make_unique<PlatformSystem>(); }
+SystemHandle OpenSystem() { return SystemHandle(new (g_system_storage) PlatformSystem); }
 
 }  // namespace torvek::platform
