@@ -1,4 +1,5 @@
-# make run      build (Release) and start torvek on this terminal
+# make run      install what the build needs when it is missing, build (Release) and start torvek
+#               on this terminal
 # make check    install what is missing, build, and run every test: the test suite, the same suite
 #               under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target briefly
 # make fuzz     run each fuzz target for longer (FUZZ_SECONDS, default 300)
@@ -9,15 +10,18 @@ PREFIX       ?= /usr/local
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 10
 
-.PHONY: run check deps build test asan fuzz-build fuzz-smoke fuzz install clean
+.PHONY: run check deps build-deps build test asan fuzz-build fuzz-smoke fuzz install clean
 
-run:
+run: build-deps
 	@test -f $(BUILD)-release/CMakeCache.txt || cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)-release --target torvek -j $(JOBS) >/dev/null
 	@$(BUILD)-release/torvek
 
 deps:
 	@tools/deps.sh
+
+build-deps:
+	@tools/deps.sh build
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -54,7 +58,7 @@ fuzz-smoke fuzz: fuzz-build
 
 check: test asan fuzz-smoke
 
-install:
+install: build-deps
 	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD)-release --target torvek -j $(JOBS)
 	cmake --install $(BUILD)-release

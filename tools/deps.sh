@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are missing.
+# Installs the Debian packages that are missing for what is asked:
+#   tools/deps.sh build   what building the program needs (make run, make install)
+#   tools/deps.sh         everything: the build, the tests, the benchmarks and the fuzz targets
 # As root: one `apt-get update`, then `apt-get install`. Otherwise: prints the exact line and fails.
 set -euo pipefail
-packages=(
+build_packages=(
   cmake make g++ pkg-config    # the build
-  libncurses-dev               # libtinfo: terminal capabilities
+  libncurses-dev               # libtinfo (its static archive too): terminal capabilities
+)
+test_packages=(
   libgtest-dev libgmock-dev    # unit and whole-run tests
   libgmp-dev                   # exact reference arithmetic in tests and fuzz targets
   libvterm-dev                 # the terminal emulator that reads the screen in terminal tests
   libbenchmark-dev             # benchmarks
   clang libclang-rt-14-dev     # libFuzzer and its sanitizer runtimes
 )
+case "${1:-all}" in
+  build) packages=("${build_packages[@]}") ;;
+  all) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [build|all]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
