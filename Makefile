@@ -1,8 +1,10 @@
-# make run      build (Release) and start torvek on this terminal
+# make run      install what the build needs when it is missing, build (Release) and start torvek
+#               on this terminal
 # make check    install what is missing, build, and run every test: the test suite (x87 backend),
-#               the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the suite on
-#               the software backend (clang, sanitized), the suite cross-built for aarch64 and run
-#               under qemu, the two backends compared on whole runs, and each fuzz target briefly
+#               the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the summation's
+#               threads under ThreadSanitizer, the suite on the software backend (clang, sanitized),
+#               the suite cross-built for aarch64 and run under qemu, the two backends compared on
+#               whole runs, and each fuzz target briefly
 # make fuzz     run each fuzz target for longer (FUZZ_SECONDS, default 300)
 # make install  install torvek and its man page under PREFIX (default /usr/local)
 BUILD        ?= build
@@ -13,15 +15,18 @@ SMOKE_SECONDS ?= 10
 
 BACKEND_RUNS ?= 100000
 
-.PHONY: run check deps build test asan tsan soft aarch64 backend-diff fuzz-build fuzz-smoke fuzz install clean
+.PHONY: run check deps build-deps build test asan tsan soft aarch64 backend-diff fuzz-build fuzz-smoke fuzz install clean
 
-run:
+run: build-deps
 	@test -f $(BUILD)-release/CMakeCache.txt || cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)-release --target torvek -j $(JOBS) >/dev/null
 	@$(BUILD)-release/torvek
 
 deps:
 	@tools/deps.sh
+
+build-deps:
+	@tools/deps.sh build
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -80,7 +85,7 @@ fuzz-smoke fuzz: fuzz-build
 
 check: test asan tsan soft aarch64 backend-diff fuzz-smoke
 
-install:
+install: build-deps
 	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD)-release --target torvek -j $(JOBS)
 	cmake --install $(BUILD)-release

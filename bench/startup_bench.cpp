@@ -1,10 +1,14 @@
 // Start-up and a whole small run of the real program through pipes, against a minimal C program
-// that makes the same reads and writes (bench/minimal_run.c, compiled here at run time with cc).
+// that makes the same reads and writes (bench/minimal_run.c, compiled here at run time with cc,
+// linked the ordinary way: no libm).
 //
 // Each iteration spawns the program, writes its answers into a pipe, reads its output to the end
 // and waits for it. "Startup" gives no input at all (banner, first prompt, the end-of-input report);
-// "TypicalRun" gives the answers 1, 3, 2, 1, 0. The "Ratio" benchmarks alternate the two programs
-// and report torvek's time over the minimal program's as the counter `ratio`.
+// "TypicalRun" gives the answers 1, 3, 2, 1, 0; "LongAnswer" 0, 3, 2, 1, 0 with the first answer
+// 100,000 zeros long (torvek keeps 240 of them and rings a bell for every refused group), which
+// shows what the input costs when it is taken through a pipe only as far as it is used. The
+// "Ratio" benchmarks alternate the two programs and report torvek's time over the minimal
+// program's as the counter `ratio`.
 //
 // The program is TORVEK_BINARY from the environment, else ../torvek next to this benchmark.
 #include <benchmark/benchmark.h>
@@ -28,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kTypicalAnswers = "1\r3\r2\r1\r0\r";
+const std::string kLongAnswers = std::string(100000, '0') + "\r3\r2\r1\r0\r";
 
 std::string TorvekPath() {
   if (const char* path = std::getenv("TORVEK_BINARY")) return path;
@@ -39,7 +44,7 @@ std::string MinimalPath() {
   static const std::string path = [] {
     const fs::path source = fs::path(__FILE__).parent_path() / "minimal_run.c";
     const fs::path binary = fs::temp_directory_path() / ("torvek_minimal_run_" + std::to_string(::getpid()));
-    const std::string command = "cc -O2 -o '" + binary.string() + "' '" + source.string() + "' -lm";
+    const std::string command = "cc -O2 -o '" + binary.string() + "' '" + source.string() + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot compile " + source.string());
     std::atexit([] { fs::remove(fs::temp_directory_path() / ("torvek_minimal_run_" + std::to_string(::getpid()))); });
     return binary.string();
@@ -61,7 +66,8 @@ std::size_t RunOnce(const std::string& binary, const std::string& input) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
-  // The answers are far smaller than a pipe's capacity: one write, then the end of the input.
+  // One write, then the end of the input. The long answer is more than a pipe holds: the write
+  // waits for the program to read, which it does, its output being far smaller than a pipe.
   if (!input.empty() && ::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
     throw std::runtime_error("write");
   ::close(in[1]);
@@ -105,8 +111,10 @@ void BM_TorvekStartup(benchmark::State& state) { Run(state, TorvekPath(), ""); }
 void BM_MinimalStartup(benchmark::State& state) { Run(state, MinimalPath(), ""); }
 void BM_TorvekTypicalRun(benchmark::State& state) { Run(state, TorvekPath(), kTypicalAnswers); }
 void BM_MinimalTypicalRun(benchmark::State& state) { Run(state, MinimalPath(), kTypicalAnswers); }
+void BM_TorvekLongAnswer(benchmark::State& state) { Run(state, TorvekPath(), kLongAnswers); }
 void BM_StartupRatio(benchmark::State& state) { Ratio(state, ""); }
 void BM_TypicalRunRatio(benchmark::State& state) { Ratio(state, kTypicalAnswers); }
+void BM_LongAnswerRatio(benchmark::State& state) { Ratio(state, kLongAnswers); }
 
 BENCHMARK(BM_TorvekStartup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MinimalStartup)->Unit(benchmark::kMicrosecond);
@@ -114,5 +122,7 @@ BENCHMARK(BM_TorvekTypicalRun)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MinimalTypicalRun)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartupRatio)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypicalRunRatio)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TorvekLongAnswer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LongAnswerRatio)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are missing.
+# Installs the Debian packages that are missing for what is asked:
+#   tools/deps.sh build   what building the program needs (make run, make install)
+#   tools/deps.sh         everything: the build, the tests, the benchmarks and the fuzz targets
 # As root: one `apt-get update`, then `apt-get install`. Otherwise: prints the exact line and fails.
 set -euo pipefail
-packages=(
+build_packages=(
   cmake make g++ pkg-config    # the build
-  libncurses-dev               # libtinfo: terminal capabilities
+  libncurses-dev               # libtinfo (its static archive too): terminal capabilities
+)
+test_packages=(
   libgtest-dev libgmock-dev    # unit and whole-run tests
   libgmp-dev                   # exact reference arithmetic in tests and fuzz targets
   libmpfr-dev                  # correctly rounded references for the arithmetic conformance tests
@@ -16,6 +20,11 @@ packages=(
   libncurses-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libgmp-dev:arm64 libmpfr-dev:arm64
   libvterm-dev:arm64           # the aarch64 build's libraries (multiarch)
 )
+case "${1:-all}" in
+  build) packages=("${build_packages[@]}") ;;
+  all) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [build|all]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -24,12 +33,16 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "installing: ${missing[*]}"
   # The arm64 libraries come through multiarch.
-  dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+  if [[ " ${missing[*]}" == *:arm64* ]]; then
+    dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+  fi
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 else
   echo "missing packages; install them with:" >&2
-  dpkg --print-foreign-architectures | grep -qx arm64 || echo "  sudo dpkg --add-architecture arm64 && sudo apt-get update" >&2
+  if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    echo "  sudo dpkg --add-architecture arm64 && sudo apt-get update" >&2
+  fi
   echo "  sudo apt-get install -y ${missing[*]}" >&2
   exit 1
 fi

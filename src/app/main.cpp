@@ -1,13 +1,17 @@
 // torvek: the sum of a series whose term is A^n*B+C.
 //
-// The entry point opens the real platform of this process (standard streams, terminal, keyboard,
-// environment) and runs the program once over it; the exit status is the run's.
+// The entry point answers the command line (--help, --version, a wrong one) without touching the
+// terminal; with no arguments it opens the real platform of this process (standard streams,
+// terminal, keyboard, environment) and runs the program once over it; the exit status is the
+// run's.
+#include "app/command_line.hpp"
 #include "platform/system.hpp"
 #include "platform/threads.hpp"
 #include "run/program.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace torvek;
+  if (const auto status = app::HandleCommandLine(argc, argv)) return *status;
   auto system = platform::OpenSystem();
   // One worker for each core this process may use besides its own thread: none on one core.
   const int workers = platform::UsableCores() - 1;

@@ -84,7 +84,8 @@ class Streams {
   virtual void write(std::span<const std::uint8_t> bytes) = 0;
   // Sends buffered output.
   virtual void flush() = 0;
-  // The next byte of the standard input, or -1 at its end.
+  // The next byte of the standard input, or -1 at its end. Before it waits for input that has
+  // not come yet, everything written so far is sent (the reader may be waiting for a prompt).
   virtual int read_byte() = 0;
   virtual bool input_is_console() const = 0;
   virtual bool output_is_console() const = 0;

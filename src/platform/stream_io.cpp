@@ -1,11 +1,14 @@
 #include "platform/stream_io.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <climits>
 #include <cstring>
 
 extern char** environ;
@@ -14,11 +17,74 @@ namespace torvek::platform {
 
 namespace {
 
-// Waits until `fd` is ready for `events`. Only reached for a descriptor someone left in
-// non-blocking mode (EAGAIN); a blocking one never needs it.
+// Waits until `fd` is ready for `events`. Reached for a descriptor someone left in non-blocking
+// mode (EAGAIN), and before a write to a pipe, so that the wait for a slow reader happens with
+// the ending signals open.
 void WaitReady(int fd, short events) {
   pollfd p{fd, events, 0};
   while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+// The signals whose handlers settle the standard streams (SettleFromSignal). SIGABRT is among
+// them because a terminal session treats it as an ending signal too.
+constexpr int kSettlingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
+// The ones StreamEndingSignals handles: those that end a process from outside.
+constexpr int kStreamEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int kStreamSignalCount = sizeof(kStreamEndingSignals) / sizeof(kStreamEndingSignals[0]);
+
+// The settling signals held back for the life of the object: a step that moves bytes and then
+// records that it did is never cut between the two.
+class SettlingSignalsBlocked {
+ public:
+  SettlingSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kSettlingSignals) sigaddset(&set, sig);
+    (void)::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SettlingSignalsBlocked() { (void)::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SettlingSignalsBlocked(const SettlingSignalsBlocked&) = delete;
+  SettlingSignalsBlocked& operator=(const SettlingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// The FdStreams that SettleFromSignal() settles, and whether it is doing so.
+std::atomic<FdStreams*> g_published{nullptr};
+static_assert(std::atomic<FdStreams*>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free &&
+                  std::atomic<std::int64_t>::is_always_lock_free,
+              "a signal handler may read only lock-free atomics");
+volatile std::sig_atomic_t g_settling = 0;
+
+// What kind of input `fd` is; for a seekable one, `offset` gets its offset.
+FdStreams::InputKind ClassifyInput(int fd, std::int64_t* offset) {
+  using Kind = FdStreams::InputKind;
+  if (fd < 0) return Kind::None;
+  if ((*offset = ::lseek(fd, 0, SEEK_CUR)) >= 0) return Kind::Seekable;
+  *offset = 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Kind::Bytewise;
+  if (S_ISFIFO(st.st_mode)) return Kind::Pipe;
+  int type = 0;
+  socklen_t size = sizeof type;
+  if (S_ISSOCK(st.st_mode) && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM)
+    return Kind::Socket;
+  return Kind::Bytewise;  // a device, or a socket whose messages a partial read would cut
+}
+
+// Reads and drops `count` bytes of `fd` that are known to be there (they were looked at).
+// Async-signal-safe.
+void TakeBytes(int fd, std::int64_t count, std::uint8_t* scratch, std::size_t scratch_size) {
+  while (count > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(scratch_size)));
+    const ssize_t n = ::read(fd, scratch, want);
+    if (n > 0) {
+      count -= n;
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;  // someone else took them: nothing more can be done
+    }
   }
 }
 
@@ -49,50 +115,279 @@ FdStreams::FdStreams(int input_fd, int output_fd)
       output_console_(::isatty(output_fd) == 1) {
   // A closed pipe shows as EPIPE from write(), remembered like any refused write.
   std::signal(SIGPIPE, SIG_IGN);
+  struct stat st {};
+  output_never_blocks_ = output_fd >= 0 && ::fstat(output_fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+  std::int64_t offset = 0;
+  input_kind_ = ClassifyInput(input_fd, &offset);
+  in_mark_.store(offset, std::memory_order_relaxed);
+  if (input_kind_ == InputKind::Pipe && ::pipe2(peek_pipe_, O_CLOEXEC) != 0) input_kind_ = InputKind::Bytewise;
+  g_published.store(this, std::memory_order_release);
 }
 
-FdStreams::~FdStreams() { flush(); }
+FdStreams::~FdStreams() {
+  flush();
+  give_back_input();
+  FdStreams* self = this;  // a handler sees this object whole, or no object
+  g_published.compare_exchange_strong(self, nullptr);
+  for (const int fd : peek_pipe_)
+    if (fd >= 0) ::close(fd);
+}
 
 void FdStreams::write(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* data = bytes.data();
   std::size_t count = bytes.size();
   while (count > 0) {
-    if (out_len_ == out_buf_.size()) flush();
-    const std::size_t n = std::min(count, out_buf_.size() - out_len_);
-    std::memcpy(out_buf_.data() + out_len_, data, n);
-    out_len_ += n;
+    const std::size_t len = out_len_.load(std::memory_order_relaxed);
+    if (len == out_buf_.size()) {
+      flush();
+      continue;
+    }
+    const std::size_t n = std::min(count, out_buf_.size() - len);
+    std::memcpy(out_buf_.data() + len, data, n);
+    // Published after the copy: from here on the handler sends these bytes too.
+    out_len_.store(len + n, std::memory_order_release);
     data += n;
     count -= n;
   }
 }
 
 void FdStreams::flush() {
-  if (out_len_ == 0) return;
-  // A refused write loses the rest; the first refusal is what the end of the run reports.
-  const int error = WriteFully(output_fd_, out_buf_.data(), out_len_);
-  if (error != 0 && write_error_ == 0) write_error_ = error;
-  out_len_ = 0;
+  while (out_len_.load(std::memory_order_relaxed) > 0) {
+    // A pipe is waited for with the signals open; then at most PIPE_BUF bytes, which a pipe that
+    // polls writable takes without waiting, go out with them held back.
+    if (!output_never_blocks_) WaitReady(output_fd_, POLLOUT);
+    SettlingSignalsBlocked blocked;
+    const std::size_t len = out_len_.load(std::memory_order_relaxed);
+    std::size_t sent = out_sent_.load(std::memory_order_relaxed);  // a handler may have sent some
+    if (sent < len) {
+      const std::size_t chunk = output_never_blocks_ ? len - sent : std::min<std::size_t>(len - sent, PIPE_BUF);
+      const ssize_t n = ::write(output_fd_, out_buf_.data() + sent, chunk);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        continue;
+      } else {
+        // A refused write loses the rest; the first refusal is what the end of the run reports.
+        if (write_error_ == 0) write_error_ = n < 0 ? errno : EIO;
+        sent = len;
+      }
+    }
+    if (sent == len) {
+      out_len_.store(0, std::memory_order_relaxed);
+      out_sent_.store(0, std::memory_order_relaxed);
+    } else {
+      out_sent_.store(sent, std::memory_order_relaxed);
+    }
+  }
 }
 
 int FdStreams::read_byte() {
-  while (in_pos_ == in_len_) {
-    if (input_ended_) return -1;
-    const ssize_t n = ::read(input_fd_, in_buf_.data(), in_buf_.size());
-    if (n > 0) {
-      in_pos_ = 0;
-      in_len_ = static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      WaitReady(input_fd_, POLLIN);
-    } else {
-      // End of input, or an input that cannot be read: both end the input for good (a terminal
-      // could deliver more after an end-of-file, but the program reads no further).
-      input_ended_ = true;
-    }
+  if (in_pos_ == in_len_) {
+    fill_input();
+    if (in_pos_ == in_len_) return -1;
   }
+  in_mark_.store(in_mark_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return in_buf_[in_pos_++];
 }
+
+void FdStreams::before_wait() {
+  if (wait_hook_)
+    wait_hook_();
+  else
+    flush();
+}
+
+void FdStreams::fill_input() {
+  while (in_pos_ == in_len_ && !input_ended_) {
+    switch (input_kind_) {
+      case InputKind::None:
+        input_ended_ = true;
+        break;
+      case InputKind::Pipe:
+      case InputKind::Socket:
+        // Everything looked at was returned: it is taken before the next block is looked at.
+        take_used_input();
+        if (!peek_block(false)) {
+          before_wait();
+          peek_block(true);
+        }
+        break;
+      case InputKind::Seekable:
+      case InputKind::Bytewise: {
+        const bool seekable = input_kind_ == InputKind::Seekable;
+        if (!seekable) {
+          pollfd p{input_fd_, POLLIN, 0};
+          if (::poll(&p, 1, 0) == 0) before_wait();
+        }
+        const ssize_t n = ::read(input_fd_, in_buf_.data(), seekable ? in_buf_.size() : 1);
+        if (n > 0) {
+          in_pos_ = 0;
+          in_len_ = static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+          continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          WaitReady(input_fd_, POLLIN);
+        } else {
+          // End of input, or an input that cannot be read: both end the input for good.
+          input_ended_ = true;
+        }
+        break;
+      }
+    }
+  }
+}
+
+bool FdStreams::peek_block(bool wait) {
+  for (;;) {
+    ssize_t n = 0;
+    if (input_kind_ == InputKind::Pipe)
+      n = ::tee(input_fd_, peek_pipe_[1], in_buf_.size(), wait ? 0 : SPLICE_F_NONBLOCK);
+    else
+      n = ::recv(input_fd_, in_buf_.data(), in_buf_.size(), MSG_PEEK | (wait ? 0 : MSG_DONTWAIT));
+    if (n > 0) {
+      // The copy in the private pipe is read back whole (it holds nothing else).
+      for (std::size_t got = 0; input_kind_ == InputKind::Pipe && got < static_cast<std::size_t>(n);) {
+        const ssize_t r = ::read(peek_pipe_[0], in_buf_.data() + got, static_cast<std::size_t>(n) - got);
+        if (r > 0) {
+          got += static_cast<std::size_t>(r);
+        } else if (!(r < 0 && errno == EINTR)) {
+          input_ended_ = true;  // cannot happen with a pipe of our own; end rather than guess
+          return true;
+        }
+      }
+      in_pos_ = 0;
+      in_len_ = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      input_ended_ = true;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!wait) return false;
+      WaitReady(input_fd_, POLLIN);  // a descriptor left in non-blocking mode
+      continue;
+    }
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSOCK || errno == EOPNOTSUPP) {
+      input_kind_ = InputKind::Bytewise;  // cannot be looked at: read one byte at a time
+      return true;
+    }
+    input_ended_ = true;
+    return true;
+  }
+}
+
+void FdStreams::take_used_input() {
+  if (in_mark_.load(std::memory_order_relaxed) == 0) return;
+  SettlingSignalsBlocked blocked;
+  TakeBytes(input_fd_, in_mark_.load(std::memory_order_relaxed), in_buf_.data(), in_buf_.size());
+  in_mark_.store(0, std::memory_order_relaxed);
+  in_pos_ = in_len_ = 0;  // what was left of the block is still in the input, to be looked at again
+}
+
+void FdStreams::give_back_input() {
+  switch (input_kind_) {
+    case InputKind::Seekable:
+      if (in_pos_ != in_len_) {
+        (void)::lseek(input_fd_, in_mark_.load(std::memory_order_relaxed), SEEK_SET);
+        in_pos_ = in_len_ = 0;
+      }
+      break;
+    case InputKind::Pipe:
+    case InputKind::Socket:
+      take_used_input();
+      break;
+    case InputKind::None:
+    case InputKind::Bytewise:
+      break;
+  }
+}
+
+void FdStreams::send_from_signal() {
+  const std::size_t len = out_len_.load(std::memory_order_acquire);
+  std::size_t sent = out_sent_.load(std::memory_order_relaxed);
+  while (sent < len) {
+    pollfd p{output_fd_, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, kSignalSendPatienceMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;  // nobody takes the bytes: the process ends without them
+    const std::size_t chunk = output_never_blocks_ ? len - sent : std::min<std::size_t>(len - sent, PIPE_BUF);
+    const ssize_t n = ::write(output_fd_, out_buf_.data() + sent, chunk);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      out_sent_.store(sent, std::memory_order_relaxed);
+    } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))) {
+      return;
+    }
+  }
+}
+
+void FdStreams::give_back_from_signal() {
+  switch (input_kind_) {
+    case InputKind::Seekable:
+      (void)::lseek(input_fd_, in_mark_.load(std::memory_order_relaxed), SEEK_SET);
+      break;
+    case InputKind::Pipe:
+    case InputKind::Socket: {
+      std::uint8_t scratch[512];
+      TakeBytes(input_fd_, in_mark_.load(std::memory_order_relaxed), scratch, sizeof scratch);
+      in_mark_.store(0, std::memory_order_relaxed);
+      break;
+    }
+    case InputKind::None:
+    case InputKind::Bytewise:
+      break;
+  }
+}
+
+void FdStreams::SettleFromSignal() {
+  if (g_settling) return;
+  g_settling = 1;
+  const int saved_errno = errno;
+  if (FdStreams* streams = g_published.load(std::memory_order_acquire)) {
+    streams->send_from_signal();
+    streams->give_back_from_signal();
+  }
+  errno = saved_errno;
+  g_settling = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// StreamEndingSignals
+
+namespace {
+
+struct sigaction g_stream_previous[kStreamSignalCount];  // the actions before the handlers
+bool g_stream_installed[kStreamSignalCount];             // false: left alone (ignored at start)
+
+void OnStreamEndingSignal(int sig) {
+  FdStreams::SettleFromSignal();
+  for (int i = 0; i < kStreamSignalCount; ++i)
+    if (kStreamEndingSignals[i] == sig) (void)::sigaction(sig, &g_stream_previous[i], nullptr);
+  (void)::raise(sig);  // blocked while this handler runs: taken, by the previous action, when it returns
+}
+
+}  // namespace
+
+StreamEndingSignals::StreamEndingSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStreamEndingSignal;
+  sigemptyset(&sa.sa_mask);
+  for (const int sig : kStreamEndingSignals) sigaddset(&sa.sa_mask, sig);  // one settles, not two
+  for (int i = 0; i < kStreamSignalCount; ++i) {
+    (void)::sigaction(kStreamEndingSignals[i], &sa, &g_stream_previous[i]);
+    g_stream_installed[i] = g_stream_previous[i].sa_handler != SIG_IGN;
+    if (!g_stream_installed[i]) (void)::sigaction(kStreamEndingSignals[i], &g_stream_previous[i], nullptr);
+  }
+}
+
+StreamEndingSignals::~StreamEndingSignals() {
+  for (int i = 0; i < kStreamSignalCount; ++i)
+    if (g_stream_installed[i]) (void)::sigaction(kStreamEndingSignals[i], &g_stream_previous[i], nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
 
 std::optional<Key> StreamKeyboard::next_key() {
   const int byte = streams_.read_byte();

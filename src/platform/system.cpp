@@ -5,13 +5,18 @@
 // operations that StreamMode still makes (clearing, the echo of answers typed at the console) go
 // to the controlling terminal (/dev/tty) when there is one, else nowhere. Standard input a
 // terminal: keys decoded from it; otherwise the bytes of the stream as keys. Whenever the keys or
-// the screen are a terminal, a TerminalSession holds it in raw mode and gives it back.
+// the screen are a terminal, a TerminalSession holds it in raw mode and gives it back; its
+// handlers of the ending signals settle the standard streams too. Without one, the
+// StreamEndingSignals do that. Before the stream input waits, the screen's drawing and the
+// stream's output are sent, so whoever feeds the input has seen everything asked of it.
 #include "platform/system.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <new>
 
 #include "platform/stream_io.hpp"
 #include "platform/terminal.hpp"
@@ -36,9 +41,15 @@ class PlatformSystem final : public System {
     } else {
       screen_ = std::make_unique<NullScreen>();
     }
+    streams_.set_wait_hook([this] {
+      screen_->flush();
+      streams_.flush();
+    });
     const int key_fd = streams_.input_is_console() ? 0 : -1;
     if (key_fd >= 0 || terminal_screen_ != nullptr)
       session_ = std::make_unique<TerminalSession>(key_fd, terminal_screen_);
+    else
+      stream_signals_ = std::make_unique<StreamEndingSignals>();
     if (key_fd >= 0)
       // A signal that interrupts a key wait (a continue, a resize) is served there: the screen
       // is drawn again while the editor waits.
@@ -51,6 +62,7 @@ class PlatformSystem final : public System {
   ~PlatformSystem() override {
     // The terminal back first, then the pieces that use the descriptors, then the descriptor.
     session_.reset();
+    stream_signals_.reset();
     keyboard_.reset();
     screen_.reset();
     if (tty_fd_ >= 0) ::close(tty_fd_);
@@ -70,12 +82,15 @@ class PlatformSystem final : public System {
   std::unique_ptr<Screen> screen_;
   TerminalScreen* terminal_screen_ = nullptr;  // screen_ when it is a terminal
   std::unique_ptr<TerminalSession> session_;
+  std::unique_ptr<StreamEndingSignals> stream_signals_;  // when there is no session
   std::unique_ptr<Keyboard> keyboard_;
   SystemProcess plain_process_;  // when no terminal is involved
 };
 
+alignas(PlatformSystem) std::byte g_system_storage[sizeof(PlatformSystem)];
+
 }  // namespace
 
-std::unique_ptr<System> OpenSystem() { return std::make_unique<PlatformSystem>(); }
+SystemHandle OpenSystem() { return SystemHandle(new (g_system_storage) PlatformSystem); }
 
 }  // namespace torvek::platform

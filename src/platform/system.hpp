@@ -20,6 +20,15 @@ class System {
   virtual Process& process() = 0;
 };
 
-std::unique_ptr<System> OpenSystem();
+// Ends the System that OpenSystem() made (it does not live on the heap).
+struct SystemCloser {
+  void operator()(System* system) const { system->~System(); }
+};
+using SystemHandle = std::unique_ptr<System, SystemCloser>;
+
+// The platform of this process; one at a time. It lives in static storage: on the heap its
+// stream buffers (128 KiB) would take a memory mapping of their own, made and unmade at every
+// start, a cost a small piped run notices (bench/startup_bench).
+SystemHandle OpenSystem();
 
 }  // namespace torvek::platform

@@ -109,6 +109,7 @@ void OnEndingSignal(int sig) {
   const int saved_errno = errno;
   if (g_held) GiveBackFromHandler();
   g_held = 0;
+  FdStreams::SettleFromSignal();  // what the run wrote is sent, its unused input given back
   RestorePreviousAction(sig);
   (void)::raise(sig);  // blocked while this handler runs: taken when it returns
   errno = saved_errno;

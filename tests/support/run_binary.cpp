@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #ifndef TORVEK_BINARY
 #error "TORVEK_BINARY must name the program under test"
@@ -36,9 +41,39 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+// Strings and the null-terminated array of pointers to them that execve() takes.
+class Strings {
+ public:
+  explicit Strings(std::vector<std::string> strings) : strings_(std::move(strings)) {
+    for (std::string& s : strings_) pointers_.push_back(s.data());
+    pointers_.push_back(nullptr);
+  }
+  char* const* pointers() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
+// Waits for the process, retrying after EINTR; fills the end of `result`.
+void Reap(pid_t pid, bool hung, RunResult& result) {
+  int status = 0;
+  if (hung) ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.hung = hung;
+  if (!hung) {
+    result.exited = WIFEXITED(status);
+    result.status = result.exited ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+}
+
 // In the child, after fork: only async-signal-safe calls until exec.
 [[noreturn]] void ExecChild(int in_fd, int out_fd, int err_fd, char* const argv[], char* const envp[]) {
   ::setsid();  // a new session: no controlling terminal
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);  // a run ended by SIGQUIT leaves no core file behind
   if (::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(126);
   ::signal(SIGPIPE, SIG_DFL);  // as a shell would start it
   ::execve(argv[0], argv, envp);
@@ -51,7 +86,7 @@ RunResult RunBinary(std::string_view input, const RunOptions& options) {
   // The writer side of the input pipe must not kill the test when the program ends early.
   ::signal(SIGPIPE, SIG_IGN);
 
-  Pipe in = MakePipe();
+  Pipe in = options.input_fd >= 0 ? Pipe{options.input_fd, -1} : MakePipe();
   Pipe err = MakePipe();
   Pipe out{};
   int child_out = -1;
@@ -63,18 +98,16 @@ RunResult RunBinary(std::string_view input, const RunOptions& options) {
     child_out = out.write;
   }
 
-  std::vector<std::string> env_strings = options.environment;
-  std::vector<char*> envp;
-  for (std::string& entry : env_strings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string binary = TORVEK_BINARY;
-  char* argv[] = {binary.data(), nullptr};
+  Strings env(options.environment);
+  std::vector<std::string> args{TORVEK_BINARY};
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  Strings argv(args);
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) ExecChild(in.read, child_out, err.write, argv, envp.data());
+  if (pid == 0) ExecChild(in.read, child_out, err.write, argv.pointers(), env.pointers());
 
-  CloseFd(in.read);
+  if (options.input_fd < 0) CloseFd(in.read);
   CloseFd(err.write);
   if (options.sink == OutputSink::DevFull) {
     ::close(child_out);
@@ -82,7 +115,7 @@ RunResult RunBinary(std::string_view input, const RunOptions& options) {
     CloseFd(out.write);
   }
   if (options.sink == OutputSink::ClosedPipe && options.read_limit == 0) CloseFd(out.read);
-  ::fcntl(in.write, F_SETFL, O_NONBLOCK);
+  if (in.write >= 0) ::fcntl(in.write, F_SETFL, O_NONBLOCK);
 
   RunResult result;
   std::size_t written = 0;
@@ -134,15 +167,177 @@ RunResult RunBinary(std::string_view input, const RunOptions& options) {
   CloseFd(out.read);
   CloseFd(err.read);
 
-  int status = 0;
-  if (result.hung) ::kill(pid, SIGKILL);
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  Reap(pid, result.hung, result);
+  return result;
+}
+
+LiveRun::LiveRun(LiveOutput output, int input_fd, std::vector<std::string> environment) : kind_(output) {
+  ::signal(SIGPIPE, SIG_IGN);
+  Pipe in = input_fd >= 0 ? Pipe{input_fd, -1} : MakePipe();
+  Pipe err = MakePipe();
+  int child_out = -1;
+  switch (output) {
+    case LiveOutput::Pipe: {
+      const Pipe out = MakePipe();
+      output_fd_ = out.read;
+      child_out = out.write;
+      break;
+    }
+    case LiveOutput::File: {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/torvek_live_XXXXXX";
+      const int fd = ::mkstemp(path.data());
+      if (fd < 0) throw std::runtime_error("mkstemp failed");
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      file_path_ = path;
+      child_out = fd;
+      output_fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      break;
+    }
+    case LiveOutput::Terminal: {
+      winsize size{};
+      size.ws_row = 25;
+      size.ws_col = 80;
+      int master = -1, slave = -1;
+      if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+      ::fcntl(master, F_SETFD, FD_CLOEXEC);
+      ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+      output_fd_ = master;
+      child_out = slave;
+      break;
+    }
   }
-  if (!result.hung) {
-    result.exited = WIFEXITED(status);
-    result.status = result.exited ? WEXITSTATUS(status) : -1;
-    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  Strings env(std::move(environment));
+  Strings argv({TORVEK_BINARY});
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid_ == 0) ExecChild(in.read, child_out, err.write, argv.pointers(), env.pointers());
+  if (input_fd < 0) CloseFd(in.read);
+  CloseFd(err.write);
+  CloseFd(child_out);
+  input_ = in.write;
+  error_fd_ = err.read;
+}
+
+LiveRun::~LiveRun() {
+  if (pid_ > 0) {
+    RunResult ignored;
+    Reap(pid_, true, ignored);
   }
+  CloseFd(input_);
+  CloseFd(output_fd_);
+  CloseFd(error_fd_);
+  if (!file_path_.empty()) ::unlink(file_path_.c_str());
+}
+
+void LiveRun::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(input_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error(std::string("write to the run: ") + std::strerror(errno));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool LiveRun::ReadMore(int wait_ms) {
+  if (output_ended_) return false;
+  char buffer[65536];
+  if (kind_ == LiveOutput::File) {
+    const ssize_t n = ::pread(output_fd_, buffer, sizeof buffer, static_cast<off_t>(output_.size()));
+    if (n > 0) {
+      output_.append(buffer, static_cast<std::size_t>(n));
+      return true;
+    }
+    // A file has no end to wait for: the run ended once the process did (and was reaped).
+    if (pid_ < 0) {
+      output_ended_ = true;
+      return false;
+    }
+    ::poll(nullptr, 0, std::min(wait_ms, 2));  // the file is looked at again shortly
+    return true;
+  }
+  pollfd p{output_fd_, POLLIN, 0};
+  if (::poll(&p, 1, wait_ms) <= 0) return true;
+  const ssize_t n = ::read(output_fd_, buffer, sizeof buffer);
+  if (n > 0) {
+    output_.append(buffer, static_cast<std::size_t>(n));
+  } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
+    output_ended_ = true;  // end of file, or EIO: a pseudo-terminal whose other side closed
+  }
+  return !output_ended_;
+}
+
+bool LiveRun::WaitFor(std::string_view text, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::size_t at = output_.find(text, waited_);
+    if (at != std::string::npos) {
+      waited_ = at + text.size();
+      return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !ReadMore(static_cast<int>(std::min<long long>(left.count(), 100)))) return false;
+  }
+}
+
+bool LiveRun::WaitForCpu(std::chrono::milliseconds cpu, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  while (std::chrono::steady_clock::now() < deadline) {
+    // Fields 14 and 15 of /proc/PID/stat: user and system time in clock ticks. The command
+    // name (field 2) is in parentheses and holds no ") ".
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state, skip;
+    fields >> state;
+    if (state == "Z" || state == "X") return false;  // it ended
+    for (int field = 4; field <= 13; ++field) fields >> skip;
+    long long user = 0, system = 0;
+    fields >> user >> system;
+    if ((user + system) * 1000 / ticks_per_second >= cpu.count()) return true;
+    ReadMore(1);  // keeps a pipe from filling up meanwhile, and paces the loop
+  }
+  return false;
+}
+
+void LiveRun::Signal(int sig) { ::kill(pid_, sig); }
+
+RunResult LiveRun::Finish(std::chrono::seconds deadline_after) {
+  CloseFd(input_);
+  const auto deadline = std::chrono::steady_clock::now() + deadline_after;
+  RunResult result;
+  bool hung = false;
+  if (kind_ != LiveOutput::File) {
+    while (ReadMore(100)) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        hung = true;
+        break;
+      }
+    }
+  } else {
+    // The file is read once the process has ended: nothing marks its end before.
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0 && !hung) {
+      ReadMore(10);
+      hung = std::chrono::steady_clock::now() >= deadline;
+    }
+    if (!hung) {
+      result.exited = WIFEXITED(status);
+      result.status = result.exited ? WEXITSTATUS(status) : -1;
+      result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+  }
+  if (kind_ != LiveOutput::File || hung) Reap(pid_, hung, result);
+  result.hung = hung;
+  pid_ = -1;
+  while (ReadMore(0)) {
+  }
+  result.out = output_;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(error_fd_, buffer, sizeof buffer)) > 0;) result.err.append(buffer, static_cast<std::size_t>(n));
   return result;
 }
 

@@ -23,8 +23,12 @@ enum class OutputSink {
 
 struct RunOptions {
   std::vector<std::string> environment;  // "NAME=value" entries, in this order; nothing else
+  std::vector<std::string> arguments;    // after the program's name
   OutputSink sink = OutputSink::Pipe;
   std::size_t read_limit = 0;            // for ClosedPipe
+  // When >= 0, the standard input (a file, a pipe or a socket the test holds, shared with the
+  // test as a shell shares it between commands); `input` is then not used.
+  int input_fd = -1;
   std::chrono::seconds deadline{20};
 };
 
@@ -40,6 +44,53 @@ struct RunResult {
 // Runs TORVEK_BINARY once. Writes `input` to its standard input (concurrently with reading its
 // output, so inputs and outputs of any size pass) and closes it.
 RunResult RunBinary(std::string_view input, const RunOptions& options = {});
+
+// Where the standard output of a LiveRun goes.
+enum class LiveOutput {
+  Pipe,
+  File,      // a temporary file, read as it grows
+  Terminal,  // a pseudo-terminal of 80 x 25 (not the controlling terminal): ScreenMode
+};
+
+// A run of the program that the test talks to while it runs, as a front end or a script would:
+// its standard input is a pipe that the test writes into when it likes (or a descriptor the test
+// gives), its standard output a pipe, a file or a pseudo-terminal that the test reads as it
+// fills. Same environment rule as RunBinary (only `environment`), a new session, no core dumps.
+class LiveRun {
+ public:
+  explicit LiveRun(LiveOutput output, int input_fd = -1, std::vector<std::string> environment = {});
+  ~LiveRun();  // a process still running is killed
+  LiveRun(const LiveRun&) = delete;
+  LiveRun& operator=(const LiveRun&) = delete;
+
+  // Writes to the standard input pipe (not for a given input_fd).
+  void Write(std::string_view bytes);
+  // Waits until the output, from where the last successful wait ended, holds `text`. False when
+  // `limit` passes first or the output ends without it.
+  bool WaitFor(std::string_view text, std::chrono::seconds limit = std::chrono::seconds(10));
+  // Waits until the process has used `cpu` of processor time (user and system), which tells that
+  // it is deep inside a long computation. False when it ends or `limit` passes first.
+  bool WaitForCpu(std::chrono::milliseconds cpu, std::chrono::seconds limit = std::chrono::seconds(10));
+  void Signal(int sig);
+  // Closes the input pipe, reads the output to its end and waits for the process (killed after
+  // `deadline`, then reported as hung).
+  RunResult Finish(std::chrono::seconds deadline = std::chrono::seconds(20));
+  const std::string& output() const { return output_; }
+
+ private:
+  // Reads what the output holds now, waiting at most `wait_ms` for more. False at its end.
+  bool ReadMore(int wait_ms);
+
+  LiveOutput kind_;
+  int pid_ = -1;
+  int input_ = -1;        // the write end of the input pipe
+  int output_fd_ = -1;    // the read end: pipe, file, pseudo-terminal master
+  int error_fd_ = -1;     // the read end of the standard error pipe
+  std::string file_path_; // for File
+  std::string output_;    // everything read so far
+  std::size_t waited_ = 0;  // where the last successful WaitFor ended
+  bool output_ended_ = false;
+};
 
 // `bytes` with control and non-ASCII bytes escaped (\r, \n, \x07, ...), for messages.
 std::string Escaped(std::string_view bytes);

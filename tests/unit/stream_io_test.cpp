@@ -1,9 +1,13 @@
-// The real standard streams over pipes and /dev/full: every input byte read once and in order
-// across buffer refills, output held until flushed, refused writes remembered and survived.
+// The real standard streams over pipes, sockets, files and /dev/full: every input byte read once
+// and in order across buffer refills, only the bytes returned taken from the input, output held
+// until flushed or until the input would wait, the signal handlers' settle step sending each byte
+// once, refused writes remembered and survived.
 #include "platform/stream_io.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +53,101 @@ TEST(FdStreams, ReadsEveryByteAcrossRefillsThenEnds) {
   EXPECT_TRUE(read == input) << "read " << read.size() << " of " << input.size() << " bytes";
   EXPECT_EQ(streams.read_byte(), -1);  // and stays ended
   ::close(devnull);
+}
+
+// Reads `count` bytes through FdStreams, gives the input back, and returns what the input still
+// holds. `fd` is the read end; `writer` (may be -1) the end to write `bytes` into.
+std::string RestAfterReading(int fd, int writer, const std::string& bytes, std::size_t count,
+                             FdStreams::InputKind kind) {
+  std::thread feed;
+  if (writer >= 0) {
+    feed = std::thread([&] {
+      EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      ::close(writer);
+    });
+  }
+  {
+    FdStreams streams(fd, -1);
+    EXPECT_EQ(streams.input_kind(), kind);
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(streams.read_byte(), static_cast<std::uint8_t>(bytes[i])) << i;
+  }  // the destructor gives the input back
+  std::string rest;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) rest.append(buffer, static_cast<std::size_t>(n));
+  if (feed.joinable()) feed.join();  // it ends once the rest is read: more than a pipe holds
+  return rest;
+}
+
+TEST(FdStreams, TakesFromTheInputOnlyTheBytesReturned) {
+  std::string bytes;
+  for (std::size_t i = 0; i < 3 * FdStreams::kBufferSize; ++i) bytes.push_back(static_cast<char>('a' + i % 23));
+  // Inside the first block, at its end, and one block and a bit further.
+  for (const std::size_t count : {std::size_t{3}, FdStreams::kBufferSize, FdStreams::kBufferSize + 4321}) {
+    SCOPED_TRACE(std::to_string(count) + " bytes read");
+    {
+      char path[] = "/tmp/torvek_stream_io_XXXXXX";
+      const int fd = ::mkstemp(path);
+      ::unlink(path);
+      ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      ::lseek(fd, 0, SEEK_SET);
+      EXPECT_TRUE(RestAfterReading(fd, -1, bytes, count, FdStreams::InputKind::Seekable) == bytes.substr(count));
+      ::close(fd);
+    }
+    {
+      PipeFds pipe;
+      const int writer = pipe.fds[1];
+      pipe.fds[1] = -1;
+      EXPECT_TRUE(RestAfterReading(pipe.fds[0], writer, bytes, count, FdStreams::InputKind::Pipe) == bytes.substr(count));
+    }
+    {
+      int pair[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+      EXPECT_TRUE(RestAfterReading(pair[0], pair[1], bytes, count, FdStreams::InputKind::Socket) == bytes.substr(count));
+      ::close(pair[0]);
+    }
+  }
+}
+
+// Output is sent before the input waits, and only then: with the input already there, it stays
+// in the buffer (large writes); with none, it is sent before the read blocks.
+TEST(FdStreams, OutputIsSentWhenTheInputWouldWait) {
+  PipeFds in, out;
+  ::fcntl(out.fds[0], F_SETFL, O_NONBLOCK);
+  FdStreams streams(in.fds[0], out.fds[1]);
+  char buffer[64];
+  streams.write(Bytes("first? "));
+  ASSERT_EQ(::write(in.fds[1], "1", 1), 1);
+  EXPECT_EQ(streams.read_byte(), '1');
+  EXPECT_EQ(::read(out.fds[0], buffer, sizeof buffer), -1) << "sent without a wait";
+  streams.write(Bytes("second? "));
+  std::string seen;
+  std::thread answerer([&] {
+    // Answers only once the prompts arrived (or after 10 s, so that a failure ends).
+    pollfd p{out.fds[0], POLLIN, 0};
+    for (int tries = 0; tries < 100 && seen.size() < 15 && ::poll(&p, 1, 100) >= 0; ++tries) {
+      const ssize_t n = ::read(out.fds[0], buffer, sizeof buffer);
+      if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(::write(in.fds[1], "2", 1), 1);
+  });
+  EXPECT_EQ(streams.read_byte(), '2');
+  answerer.join();
+  EXPECT_EQ(seen, "first? second? ");
+}
+
+// The signal handlers' step sends what is buffered; what it sent is not sent again.
+TEST(FdStreams, SettleFromSignalSendsEachByteOnce) {
+  PipeFds out;
+  ::fcntl(out.fds[0], F_SETFL, O_NONBLOCK);
+  FdStreams streams(-1, out.fds[1]);
+  streams.write(Bytes("written before the signal"));
+  FdStreams::SettleFromSignal();  // as a handler calls it
+  streams.write(Bytes(", and after"));
+  streams.flush();
+  char buffer[128];
+  const ssize_t n = ::read(out.fds[0], buffer, sizeof buffer);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "written before the signal, and after");
 }
 
 TEST(FdStreams, OutputWaitsForFlush) {

@@ -1,0 +1,264 @@
+// Whole runs of the real binary as scripts and front ends use it: a dialogue driven through
+// pipes, one input shared by two runs, the ending signals, and the command line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run_binary.hpp"
+
+namespace torvek::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kTypicalAnswers = "1\r3\r2\r1\r0\r";
+const std::string kTypicalOutput =
+    "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? 1\r\nHIGH INDEX=? 3\r\nFORM: A^n*B+C\r\n"
+    "A=? 2\r\nB=? 1\r\nC=? 0\r\n \r\nSUM= 14 \r\n";
+
+// ---------------------------------------------------------------------------------------------
+// A driver that writes each answer only once it has read the prompt that asks for it: the run
+// must have sent everything before it waits, to a pipe, a file and a terminal alike.
+
+struct Prompted {
+  const char* prompt;
+  const char* answer;
+};
+constexpr Prompted kDialogue[] = {
+    {"LOW INDEX=? ", "1"}, {"HIGH INDEX=? ", "3"}, {"A=? ", "2"}, {"B=? ", "1"}, {"C=? ", "0"},
+};
+
+class Dialogue : public ::testing::TestWithParam<LiveOutput> {};
+
+TEST_P(Dialogue, EachPromptArrivesBeforeTheRunWaitsForItsAnswer) {
+  LiveRun run(GetParam());
+  for (const Prompted& step : kDialogue) {
+    ASSERT_TRUE(run.WaitFor(step.prompt)) << "no \"" << step.prompt << "\" before the wait; got: " << Escaped(run.output());
+    run.Write(std::string(step.answer) + "\r");
+  }
+  const RunResult result = run.Finish();
+  ASSERT_FALSE(result.hung);
+  ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+  EXPECT_EQ(result.status, 0);
+  if (GetParam() == LiveOutput::Terminal)
+    EXPECT_NE(result.out.find("SUM= 14"), std::string::npos) << Escaped(result.out);  // drawn, not streamed
+  else
+    EXPECT_TRUE(result.out == kTypicalOutput) << FirstDifference(kTypicalOutput, result.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, Dialogue, ::testing::Values(LiveOutput::Pipe, LiveOutput::File, LiveOutput::Terminal),
+                         [](const ::testing::TestParamInfo<LiveOutput>& info) {
+                           switch (info.param) {
+                             case LiveOutput::Pipe: return "Pipe";
+                             case LiveOutput::File: return "File";
+                             case LiveOutput::Terminal: return "Terminal";
+                           }
+                           return "Unknown";
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// One input shared by two runs and what reads after them, as `{ torvek; torvek; cat; } < in`:
+// each run takes only the bytes it uses, however it ends.
+
+enum class Input { File, Pipe, Socket };
+
+// A descriptor holding `bytes` and nothing more to come (the writer's end is closed).
+int InputHolding(Input kind, const std::string& bytes) {
+  int fds[2] = {-1, -1};
+  int read_end = -1;
+  switch (kind) {
+    case Input::File: {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/torvek_input_XXXXXX";
+      const int fd = ::mkstemp(path.data());
+      EXPECT_GE(fd, 0);
+      EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      ::lseek(fd, 0, SEEK_SET);
+      ::unlink(path.c_str());
+      return fd;
+    }
+    case Input::Pipe:
+      EXPECT_EQ(::pipe(fds), 0);
+      break;
+    case Input::Socket:
+      EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+      break;
+  }
+  read_end = fds[0];
+  EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));  // fits in either
+  ::close(fds[1]);
+  return read_end;
+}
+
+std::string Rest(int fd) {
+  std::string rest;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) rest.append(buffer, static_cast<std::size_t>(n));
+  return rest;
+}
+
+struct FirstRun {
+  const char* name;
+  std::string answers;   // what the first run uses
+  std::string expected;  // what it writes
+};
+
+std::vector<FirstRun> FirstRuns() {
+  const std::string banner = "TO CALCULATE THE SUM OF A SERIES.\r\n";
+  return {
+      {"NormalEnd", kTypicalAnswers, kTypicalOutput},
+      {"Break", "12\x03", banner + "LOW INDEX=? *Break*"},
+      {"Error", "128\r128\r2\r1\r0\r",
+       banner + "LOW INDEX=? 128\r\nHIGH INDEX=? 128\r\nFORM: A^n*B+C\r\nA=? 2\r\nB=? 1\r\nC=? 0\r\n \r\n"
+                "\r\nOverflow in line 0 of module TORVEK   at address 0E6B:0158\r\n"},
+      {"RedoThenNormalEnd", "x\r" + kTypicalAnswers,
+       banner + "LOW INDEX=? x\r\n\r\nRedo from start\r\n" + kTypicalOutput.substr(banner.size())},
+  };
+}
+
+TEST(SharedInput, TwoRunsThenTheRestFromOneFilePipeOrSocket) {
+  // A long tail (over a block of 64 KiB) shows a read-ahead that is given back only in part.
+  const std::string tail = "after the runs\r" + std::string(100000, 't');
+  for (const Input kind : {Input::File, Input::Pipe, Input::Socket}) {
+    for (const FirstRun& first : FirstRuns()) {
+      const char* kind_name = kind == Input::File ? "file" : kind == Input::Pipe ? "pipe" : "socket";
+      SCOPED_TRACE(std::string(kind_name) + ", first run: " + first.name);
+      // The pipe and the socket hold what fits in them; the tail beyond that would block the
+      // writer, so there they get the head of it.
+      const std::string rest = kind == Input::File ? tail : tail.substr(0, 30000);
+      const int fd = InputHolding(kind, first.answers + kTypicalAnswers + rest);
+      RunOptions options;
+      options.input_fd = fd;
+      const RunResult one = RunBinary("", options);
+      const RunResult two = RunBinary("", options);
+      EXPECT_TRUE(one.out == first.expected) << FirstDifference(first.expected, one.out);
+      EXPECT_TRUE(two.out == kTypicalOutput) << FirstDifference(kTypicalOutput, two.out);
+      EXPECT_EQ(one.status, 0);
+      EXPECT_EQ(two.status, 0);
+      EXPECT_TRUE(Rest(fd) == rest) << "the input after both runs is not what they left";
+      ::close(fd);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// An ending signal loses nothing already written, and leaves the unused input in place.
+
+const std::string kUpToB =
+    "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? 1\r\nHIGH INDEX=? 3\r\nFORM: A^n*B+C\r\nA=? 2\r\nB=? ";
+
+TEST(EndingSignal, WhileWaitingForAnAnswerTheOutputIsComplete) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(std::string("signal ") + strsignal(sig));
+    LiveRun run(LiveOutput::Pipe);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(run.WaitFor(kDialogue[i].prompt));
+      run.Write(std::string(kDialogue[i].answer) + "\r");
+    }
+    ASSERT_TRUE(run.WaitFor("B=? "));
+    run.Signal(sig);
+    const RunResult result = run.Finish();
+    ASSERT_FALSE(result.hung);
+    EXPECT_FALSE(result.exited);
+    EXPECT_EQ(result.signal, sig) << "the process must end by the signal, as it would without torvek's handlers";
+    EXPECT_EQ(result.out, kUpToB);
+  }
+}
+
+// With the answers in a file the run never waits, so nothing has been sent when the signal comes
+// in the middle of a long loop: the handler must send it, and give the unused input back.
+TEST(EndingSignal, InTheMiddleOfTheLoopTheBufferedOutputIsSentAndTheInputGivenBack) {
+  // The longest loop: 2^25 + 1 passes, more than a second even in an optimised build.
+  const std::string answers = "-16777216\r16777216\r1.0000001\r1\r0\r";
+  const std::string dialogue =
+      "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? -16777216\r\nHIGH INDEX=? 16777216\r\n"
+      "FORM: A^n*B+C\r\nA=? 1.0000001\r\nB=? 1\r\nC=? 0\r\n \r\n";
+  for (const LiveOutput output : {LiveOutput::Pipe, LiveOutput::File, LiveOutput::Terminal}) {
+    SCOPED_TRACE(output == LiveOutput::Pipe ? "pipe" : output == LiveOutput::File ? "file" : "terminal");
+    const int fd = InputHolding(Input::File, answers + "the next command's input");
+    LiveRun run(output, fd);
+    // Start-up and the five answers take a few milliseconds of processor time; at 200 the run is
+    // inside the loop, which needs many times that.
+    ASSERT_TRUE(run.WaitForCpu(200ms)) << "the run ended (or never ran) before it was inside the loop";
+    run.Signal(SIGTERM);
+    const RunResult result = run.Finish();
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.signal, SIGTERM);
+    // On the terminal the screen is drawn, not the stream; the input is given back all the same
+    // (there the terminal session's handler settles the streams).
+    if (output != LiveOutput::Terminal) {
+      EXPECT_TRUE(result.out == dialogue) << FirstDifference(dialogue, result.out);
+    }
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(answers.size()));
+    ::close(fd);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command line: --help, -h and --version answer without a run; anything else is refused
+// with one line on the standard error and status 2.
+
+struct CommandLine {
+  std::vector<std::string> arguments;
+  int status;
+  std::string out_start;  // the standard output starts with this ("" : is empty)
+  std::string err;        // the standard error, exactly
+};
+
+TEST(CommandLineTest, AnswersOrRefusesWithoutARun) {
+  const std::string usage = "Usage: torvek [--help | --version]\n";
+  const std::vector<CommandLine> cases = {
+      {{"--help"}, 0, usage, ""},
+      {{"-h"}, 0, usage, ""},
+      {{"--version"}, 0, std::string("torvek ") + TORVEK_VERSION + "\n", ""},
+      {{"--help", "--bogus"}, 0, usage, ""},
+      {{"--bogus"}, 2, "", "torvek: unknown option '--bogus' (torvek --help tells the usage)\n"},
+      {{"-x", "--help"}, 2, "", "torvek: unknown option '-x' (torvek --help tells the usage)\n"},
+      {{"answers"}, 2, "", "torvek: unexpected argument 'answers' (torvek --help tells the usage)\n"},
+      {{"--", "x"}, 2, "", "torvek: unexpected argument 'x' (torvek --help tells the usage)\n"},
+  };
+  for (const CommandLine& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.arguments) joined += " " + a;
+    SCOPED_TRACE("torvek" + joined);
+    RunOptions options;
+    options.arguments = c.arguments;
+    // Answers are there to be read: a run that started anyway would show in the output.
+    const RunResult run = RunBinary(kTypicalAnswers, options);
+    ASSERT_FALSE(run.hung);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    if (c.out_start.empty())
+      EXPECT_EQ(run.out, "");
+    else
+      EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
+  }
+  // The usage tells what the program computes, how answers come from a file or a pipe, NO87 and
+  // where the manual is.
+  RunOptions help;
+  help.arguments = {"--help"};
+  const std::string text = RunBinary("", help).out;
+  for (const char* part : {"A^n*B+C", "carriage return", "NO87", "man torvek"})
+    EXPECT_NE(text.find(part), std::string::npos) << "the usage does not mention " << part;
+  // A lone "--" is no argument: the run goes ahead.
+  RunOptions dashes;
+  dashes.arguments = {"--"};
+  EXPECT_EQ(RunBinary(kTypicalAnswers, dashes).out, kTypicalOutput);
+  // An answer that cannot be written is an error like any refused output.
+  help.sink = OutputSink::DevFull;
+  const RunResult refused = RunBinary("", help);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, std::string("torvek: standard output: ") + std::strerror(ENOSPC) + "\n");
+}
+
+}  // namespace
+}  // namespace torvek::testing
