@@ -37,30 +37,30 @@ void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
 }
 
-// The screen, watched: the last line may only receive the cells of the function-key line, the
-// scrolls stay above it, and the cursor is shown only where `cursor_ok` allows.
+// The screen, watched: the last line may only show the function-key line, the scrolls stay
+// above it, and the cursor is shown only where `cursor_ok` allows.
 class WatchedScreen final : public platform::Screen {
  public:
   explicit WatchedScreen(platform::ScreenSize size) : mem(size) {}
 
   platform::ScreenSize size() override { return mem.size(); }
   void put(int row, int col, std::uint8_t code) override {
-    const auto size = mem.size();
-    if (row == size.rows) {
-      // Cell j of 8 columns starts with the number j; everything else is blank.
-      const int width = size.cols >= 80 ? 80 : size.cols >= 40 ? 40 : size.cols;
-      std::string shown(static_cast<std::size_t>(size.cols), ' ');
-      for (int j = 1; j <= width / 8; ++j) {
-        const std::string number = std::to_string(j);
-        shown.replace(static_cast<std::size_t>((j - 1) * 8), number.size(), number);
-      }
-      Check(code == ' ' || code == static_cast<std::uint8_t>(shown[static_cast<std::size_t>(col - 1)]),
-            "a character on the last line");
-    } else {
-      ++text_puts;
-    }
+    if (row < mem.size().rows) ++text_puts;
     mem.put(row, col, code);
   }
+  void set_last_line(std::string_view codes) override {
+    // Cell j of 8 columns starts with the number j; everything else is blank.
+    const auto size = mem.size();
+    const int width = size.cols >= 80 ? 80 : size.cols >= 40 ? 40 : size.cols;
+    std::string shown(static_cast<std::size_t>(width / 8) * 8, ' ');
+    for (int j = 1; j <= width / 8; ++j) {
+      const std::string number = std::to_string(j);
+      shown.replace(static_cast<std::size_t>((j - 1) * 8), number.size(), number);
+    }
+    Check(codes.empty() || codes == shown, "a last line that is not the function-key line");
+    mem.set_last_line(codes);
+  }
+  int shift_rows(int n) override { return mem.shift_rows(n); }
   void clear() override { mem.clear(); }
   void scroll_up(int top, int bottom) override {
     Check(top == 1 && bottom <= mem.size().rows - 1, "a scroll reaching the last line");

@@ -43,12 +43,8 @@ struct Cell {
 // One EditLine call: the state and the services it works with.
 class Session {
  public:
-  Session(Output& output, platform::Keyboard& keyboard, bool input_is_console, bool& key_line_shown)
-      : output_(output),
-        screen_(output.screen()),
-        keyboard_(keyboard),
-        input_is_console_(input_is_console),
-        key_line_shown_(key_line_shown) {}
+  Session(Output& output, platform::Keyboard& keyboard, bool input_is_console)
+      : output_(output), screen_(output.screen()), keyboard_(keyboard), input_is_console_(input_is_console) {}
 
   std::string Run(run::Site site);
 
@@ -56,8 +52,8 @@ class Session {
   // The screen cell of line position `offset`: the line runs on over following screen lines at
   // LineWidth, like written text. A position just past the last column is column 1 of the next
   // line, so moving back from column 1 lands in the last column of the line above.
-  Cell CellOf(std::size_t offset) const {
-    const int width = screen_.line_width();
+  Cell CellOf(std::size_t offset) const { return CellOf(offset, screen_.line_width()); }
+  Cell CellOf(std::size_t offset, int width) const {
     const long linear = static_cast<long>(s_.start_col - 1) + static_cast<long>(offset);
     return Cell{s_.start_row + static_cast<int>(linear / width), static_cast<int>(linear % width) + 1};
   }
@@ -155,6 +151,26 @@ class Session {
                        s_.insert ? platform::CursorShape::LowerHalf : platform::CursorShape::Underline);
   }
 
+  // The screen changed while a key was awaited: the sizes are read again (the rows may have
+  // moved to keep the answer on the screen) and, at a new LineWidth, the answer is laid out
+  // again from its start: its old cells are blanked, kept ones beyond the screen's edge
+  // included, so a return to the old width finds the screen as it was.
+  void Relayout() {
+    const int old_width = screen_.line_width();
+    const int moved = screen_.RefreshSize(s_.start_row);
+    if (!s_.echo) return;
+    s_.start_row -= moved;
+    if (screen_.line_width() != old_width) {
+      for (std::size_t k = 0; k < s_.line.size(); ++k) {
+        const Cell cell = CellOf(k, old_width);
+        screen_.PutAt(cell.row, cell.col, kBlank);
+      }
+      s_.start_col = std::min(s_.start_col, screen_.line_width());
+      Redraw(0, 0);
+    }
+    Reach(s_.cursor);
+  }
+
   // Acts on one key other than a character (the pending group has been placed). Returns true
   // for Enter.
   bool Act(const Key& key);
@@ -163,7 +179,6 @@ class Session {
   ScreenModel& screen_;
   platform::Keyboard& keyboard_;
   bool input_is_console_;
-  bool& key_line_shown_;
   EditState s_;
 };
 
@@ -247,9 +262,11 @@ bool Session::Act(const Key& key) {
       s_.insert = !s_.insert;
       break;
     case KeyKind::KeyLine:
-      key_line_shown_ = !key_line_shown_;
       screen_.HideCursor();
-      screen_.DrawKeyLine(key_line_shown_);
+      screen_.DrawKeyLine(!screen_.key_line_shown());
+      break;
+    case KeyKind::ScreenChanged:
+      Relayout();
       break;
     case KeyKind::Bell:
       output_.Bell();
@@ -267,10 +284,7 @@ bool Session::Act(const Key& key) {
 std::string Session::Run(run::Site site) {
   // 1. Start: a resize since the last answer takes effect now. From the line-full state (the
   //    prompt ended in the last column) the line starts at column 1 of the next screen line.
-  // After a resize the screen's last line is another one: it is drawn again, so that it holds
-  // the function-key line or nothing, as it does on a screen that kept its size.
   screen_.RefreshSize();
-  if (screen_.KeyLineMoved()) screen_.DrawKeyLine(key_line_shown_);
   s_.echo = output_.mode() == OutputMode::ScreenMode || input_is_console_;
   if (s_.echo) {
     if (screen_.position().full) screen_.NewLine();
@@ -340,8 +354,10 @@ std::string Session::Run(run::Site site) {
 LineEditor::LineEditor(Output& output, platform::Keyboard& keyboard, bool input_is_console)
     : output_(output), keyboard_(keyboard), input_is_console_(input_is_console) {}
 
+bool LineEditor::key_line_shown() const { return output_.screen().key_line_shown(); }
+
 std::string LineEditor::EditLine(run::Site site) {
-  Session session(output_, keyboard_, input_is_console_, key_line_shown_);
+  Session session(output_, keyboard_, input_is_console_);
   return session.Run(site);
 }
 

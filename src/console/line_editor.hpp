@@ -5,7 +5,9 @@
 // collected into a pending group of up to 16 and placed with one redraw; a group that would make
 // the line longer than 255 characters is refused whole with one bell. The keys are those of
 // platform::KeyKind. While it waits for a key the cursor is shown (underline in overwrite mode,
-// lower half block in insert mode); at all other times it is hidden.
+// lower half block in insert mode); at all other times it is hidden. When the screen changed
+// during a wait (KeyKind::ScreenChanged), the line is laid out again at the new LineWidth and
+// the cursor shown again at once.
 // It returns the line at Enter, leaving the output position where the cursor stood (at the end of
 // a line that filled the last column: the line-full state, as written text leaves it), except
 // when the cursor stood on an earlier screen line of a longer answer: then the position goes
@@ -37,13 +39,13 @@ class LineEditor {
   std::string EditLine(run::Site site);
 
   bool input_is_console() const { return input_is_console_; }
-  bool key_line_shown() const { return key_line_shown_; }
+  // The function-key line (the screen model's; it outlives every EditLine).
+  bool key_line_shown() const;
 
  private:
   Output& output_;
   platform::Keyboard& keyboard_;
   bool input_is_console_;
-  bool key_line_shown_ = false;  // the function-key line; kept from one EditLine to the next
 };
 
 }  // namespace torvek::console

@@ -37,6 +37,8 @@ class RecordingScreen final : public platform::Screen {
     mem.put(row, col, code);
   }
   void clear() override { mem.clear(); }
+  void set_last_line(std::string_view codes) override { mem.set_last_line(codes); }
+  int shift_rows(int n) override { return mem.shift_rows(n); }
   void scroll_up(int top, int bottom) override { mem.scroll_up(top, bottom); }
   void show_cursor(int row, int col, CursorShape shape) override {
     shown.push_back({row, col, shape});
