@@ -326,8 +326,11 @@ std::string Session::Run(run::Site site) {
     if (key->kind == KeyKind::Break) {
       // "*Break*" is written at the cursor: right after the answer, or over its characters from
       // the cursor on. A stream that got none of the answer gets that rest of it first.
-      if (s_.echo) screen_.set_position(PositionAt(s_.cursor));
-      if (output_.mode() == OutputMode::StreamMode && input_is_console_)
+      // In StreamMode "*Break*" goes to the stream, not onto the echo: the screen's position goes
+      // after the answer's end, so the terminal is given back on a line below all of it.
+      const bool stream = output_.mode() == OutputMode::StreamMode;
+      if (s_.echo) screen_.set_position(PositionAt(stream ? s_.line.size() : s_.cursor));
+      if (stream && input_is_console_)
         output_.WriteText(std::string_view(s_.line).substr(s_.cursor));
       run::BreakRun();
     }

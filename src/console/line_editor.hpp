@@ -12,7 +12,8 @@
 // a line that filled the last column: the line-full state, as written text leaves it), except
 // when the cursor stood on an earlier screen line of a longer answer: then the position goes
 // after the answer, so that later output never covers part of it. At the break
-// it leaves the position at the cursor and calls run::BreakRun; at the end of a redirected input
+// it leaves the position at the cursor (in StreamMode, where the screen holds only the echo,
+// after the answer) and calls run::BreakRun; at the end of a redirected input
 // it leaves the position after the text and raises error 62 at the statement's site.
 // Echo: in ScreenMode on the screen; in StreamMode with the console as input on the screen while
 // typed and the whole answer to the stream at Enter; in StreamMode with redirected input nothing
