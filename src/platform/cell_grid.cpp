@@ -64,8 +64,21 @@ void CellGrid::scroll_up(int top, int bottom) {
   const auto row_begin = [&](int row) {
     return cells_.begin() + static_cast<std::ptrdiff_t>(above_ + row - 1) * kept_cols_;
   };
-  std::copy(row_begin(top + 1), row_begin(bottom + 1), row_begin(top));
-  std::fill(row_begin(bottom), row_begin(bottom + 1), kBlank);
+  if (top > 1) {
+    std::copy(row_begin(top + 1), row_begin(bottom + 1), row_begin(top));
+    std::fill(row_begin(bottom), row_begin(bottom + 1), kBlank);
+    return;
+  }
+  // From the top: row 1 goes above the top, kept; a blank row comes in below row `bottom`, and the
+  // rows kept below it stay below it.
+  cells_.insert(row_begin(bottom + 1), static_cast<std::size_t>(kept_cols_), kBlank);
+  ++kept_rows_;
+  ++above_;
+  if (above_ > kMaxRowsAbove) {
+    cells_.erase(cells_.begin(), cells_.begin() + kept_cols_);
+    --kept_rows_;
+    --above_;
+  }
 }
 
 void CellGrid::clear() {

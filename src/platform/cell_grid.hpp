@@ -10,6 +10,9 @@
 // Rows and columns count from 1 and address the visible area; put() and at() also reach the
 // kept cells right of and below it (never those above the top). Anything outside the kept area
 // is ignored by put() and reads as a blank.
+//
+// The rows above the top are also where a scroll puts the row it moves off the screen: a window
+// made higher again shows them, as a terminal shows its scrollback.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,10 @@ namespace torvek::platform {
 
 class CellGrid {
  public:
+  // Rows kept above the top: far more than a run of this program ever scrolls (each answer
+  // refused takes two rows), and a bound on the memory a long one can take.
+  static constexpr int kMaxRowsAbove = 1000;
+
   explicit CellGrid(ScreenSize size = {});
 
   ScreenSize size() const { return size_; }
@@ -35,7 +42,9 @@ class CellGrid {
   // Stores `code` (0 is stored as a blank). False when the cell lies outside the kept area.
   bool put(int row, int col, std::uint8_t code);
   // Scrolls the visible rows top..bottom up by one, whole rows with their kept cells; the
-  // bottom row becomes blank.
+  // bottom row becomes blank. A scroll from row 1 keeps the row it moves off the screen above
+  // the top, as a shift does (at most kMaxRowsAbove of them), so a screen that grows shows it
+  // again.
   void scroll_up(int top, int bottom);
   // Blanks every cell and forgets the rows above the top; the kept area is the visible one.
   void clear();

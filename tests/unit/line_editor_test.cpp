@@ -349,13 +349,14 @@ TEST(LineEditor, BreakLeavesThePositionAtTheCursor) {
     EXPECT_EQ(e.Row(1), "12");
     EXPECT_EQ(e.model.position(), (ScreenPosition{1, 3, false}));
   }
-  {  // StreamMode with the console as input: the rest of the answer goes to the stream first.
+  {  // StreamMode with the console as input: the rest of the answer goes to the stream first, and
+     // the screen, which holds only the echo, has its position after the answer.
     Editing e(OutputMode::StreamMode, true);
     e.out.WriteText("A=? ");
     e.TypeEach(T("1234") + kLeft + kLeft + kBreak);
     ASSERT_TRUE(e.EditEnding());
     EXPECT_EQ(e.streams.output(), "A=? 34");
-    EXPECT_EQ(e.model.position(), (ScreenPosition{1, 3, false}));
+    EXPECT_EQ(e.model.position(), (ScreenPosition{1, 5, false}));
   }
 }
 
