@@ -148,6 +148,11 @@ PtyTerminal::PtyTerminal(PtyOptions options)
   if (::openpty(&master_, &slave, nullptr, nullptr, &ws) != 0)
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   ::tcgetattr(slave, &before_);
+  for (std::size_t done = 0; done < options.typed_before_start.size();) {
+    const ssize_t n = ::write(master_, options.typed_before_start.data() + done, options.typed_before_start.size() - done);
+    if (n <= 0) throw std::runtime_error("cannot type ahead");
+    done += static_cast<std::size_t>(n);
+  }
 
   std::vector<std::string> env;
   if (!options.term_unset) env.push_back("TERM=" + options.term);

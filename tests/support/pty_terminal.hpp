@@ -94,6 +94,10 @@ inline constexpr std::string_view kCtrlT = "\x14";
 struct PtyOptions {
   std::string term = "xterm-256color";
   bool term_unset = false;  // no TERM in the environment at all
+  // Typed before the program starts, while the terminal still has its cooked settings (the
+  // bytes wait in its input queue, with CR turned into LF, as keys typed while a shell starts
+  // the program do).
+  std::string typed_before_start;
   int rows = 25;
   int cols = 80;
   std::vector<std::string> environment;  // extra "NAME=value" entries
