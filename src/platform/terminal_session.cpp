@@ -402,13 +402,15 @@ void TerminalSession::rebuild_reset() {
   // was (when the keys come from a terminal that got the mode). The modes for a continue: the
   // Alt mode again, autowrap off.
   reset_.clear();
+  keys_reset_.clear();
   std::string enter;
   if (screen_ != nullptr) {
     reset_ += screen_->reset_controls();
     if (keys_at_terminal_) {
-      reset_ += screen_->traits().alt_mode_end;
+      keys_reset_ = screen_->traits().alt_mode_end;
       enter += screen_->traits().alt_mode_start;
     }
+    reset_ += keys_reset_;
     enter += screen_->traits().autowrap_off;
   }
   sigset_t old;
@@ -443,7 +445,12 @@ void TerminalSession::restore() {
   sigset_t old;
   BlockSignals(&old);
   if (g_held) {
-    WriteFully(g_shared.write_fd, g_shared.reset.bytes, g_shared.reset.length);
+    // A screen that finished has given itself back, its cursor at the print position: only the
+    // keys' mode is left (the full reset would move the cursor where there is no DECSC/DECRC).
+    if (screen_ != nullptr && screen_->finished())
+      WriteFully(g_shared.write_fd, keys_reset_.data(), keys_reset_.size());
+    else
+      WriteFully(g_shared.write_fd, g_shared.reset.bytes, g_shared.reset.length);
     for (int i = 0; i < g_shared.count; ++i)
       (void)::tcsetattr(g_shared.terminals[i].fd, TCSADRAIN, &g_shared.terminals[i].saved);
     g_held = 0;

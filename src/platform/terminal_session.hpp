@@ -75,6 +75,7 @@ class TerminalSession final : public Process {
   TerminalRenderer* screen_;
   bool keys_at_terminal_;
   std::string reset_;
+  std::string keys_reset_;  // the part of reset_ for the keys' terminal (xterm's Alt mode)
   std::function<void(std::size_t)> on_raw_mode_;
 };
 
