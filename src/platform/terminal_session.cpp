@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 #include "platform/stream_io.hpp"
 
@@ -377,8 +378,10 @@ TerminalSession::TerminalSession(int key_fd, TerminalRenderer* screen)
   }
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
   if (screen_ != nullptr)
+    // Served before any screen operation too, so nothing is drawn at a size that is gone; the
+    // wake-up stays in the pipe, for the key wait to report the change to the editor.
     screen_->set_before_operation([this] {
-      if (g_resized || g_redraw) service_signals();
+      if (g_resized || g_redraw) serve(/*drain=*/false);
     });
 }
 
@@ -462,21 +465,27 @@ void TerminalSession::restore() {
 int TerminalSession::wake_fd() const { return g_wake[0]; }
 
 bool TerminalSession::service_signals() {
+  serve(/*drain=*/true);
+  return std::exchange(unreported_change_, false);
+}
+
+void TerminalSession::serve(bool drain) {
   // The flags first, then the wake-ups: a signal after this point leaves both for next time.
   const bool resized = g_resized != 0;
   const bool redraw = g_redraw != 0;
   g_resized = 0;
   g_redraw = 0;
-  char drain[64];
-  if (g_wake[0] >= 0)
-    while (::read(g_wake[0], drain, sizeof drain) > 0) {
+  char bytes[64];
+  if (drain && g_wake[0] >= 0)
+    while (::read(g_wake[0], bytes, sizeof bytes) > 0) {
     }
   const int cooked = g_cooked;
   if (cooked >= 0) {
     g_cooked = -1;
     if (on_raw_mode_) on_raw_mode_(static_cast<std::size_t>(cooked));
   }
-  if (screen_ == nullptr || screen_->finished() || (!resized && !redraw)) return false;
+  if (screen_ == nullptr || screen_->finished() || (!resized && !redraw)) return;
+  unreported_change_ = true;
   const ScreenSize now = TerminalSize(screen_->size_fd());
   const ScreenSize was = screen_->current_size();
   if (now.rows != was.rows || now.cols != was.cols) {
@@ -487,7 +496,6 @@ bool TerminalSession::service_signals() {
     // the shell had the terminal at a stop.
     screen_->redraw();
   }
-  return true;
 }
 
 }  // namespace torvek::platform

@@ -60,7 +60,8 @@ class TerminalSession final : public Process {
   void on_raw_mode(std::function<void(std::size_t)> hook) { on_raw_mode_ = std::move(hook); }
 
   // The safe-point work after a signal: the screen resized or drawn again. True when the screen
-  // changed. Empties the wake descriptor.
+  // changed since the last call, also when the change was served before a screen operation in
+  // between. Empties the wake descriptor.
   bool service_signals();
   // Readable when a continue or a resize is waiting for service_signals(): a key wait polls it
   // beside the terminal, so a signal that came just before the wait began is not missed.
@@ -71,12 +72,14 @@ class TerminalSession final : public Process {
 
  private:
   void rebuild_reset();  // the reset string for the present size, into the handlers' buffer
+  void serve(bool drain);  // the work of service_signals(); `drain`: empty the wake descriptor
 
   TerminalRenderer* screen_;
   bool keys_at_terminal_;
   std::string reset_;
   std::string keys_reset_;  // the part of reset_ for the keys' terminal (xterm's Alt mode)
   std::function<void(std::size_t)> on_raw_mode_;
+  bool unreported_change_ = false;  // the screen changed; service_signals() has not said so yet
 };
 
 }  // namespace torvek::platform
