@@ -262,8 +262,9 @@ void OnStop(int sig) {
   (void)::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   (void)::raise(sig);  // stops here
   InstallStopHandler(sig);
-  if (g_suspended) {
-    // No SIGCONT came: the stop did not happen after all. The terminal is the run's again.
+  if (g_suspended && InForeground()) {
+    // No SIGCONT came: the stop did not happen after all. The terminal is the run's again (in
+    // the background it is the shell's until the continue that comes with fg).
     if (g_raw) TakeBackFromHandler();
     g_suspended = 0;
     g_redraw = 1;
