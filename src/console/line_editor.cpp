@@ -59,10 +59,17 @@ class Session {
   }
 
   // Scrolls the TextArea until the cell of `offset` lies inside it; the answer moves up with it.
+  // A cell above the top (a long answer scrolled it off a small screen, then got shorter) comes
+  // back down with the rows kept there, as far as the answer's end stays on the TextArea.
   void Reach(std::size_t offset) {
     while (CellOf(offset).row > screen_.text_bottom()) {
       screen_.ScrollTextArea();
       --s_.start_row;
+    }
+    const int row = CellOf(offset).row;
+    if (row < 1) {
+      const int room = screen_.text_bottom() - CellOf(std::max(s_.line.size(), s_.cursor)).row;
+      if (room > 0) s_.start_row -= screen_.ShiftRows(-std::min(room, 1 - row));
     }
   }
 
@@ -89,10 +96,14 @@ class Session {
     std::string image = s_.line.substr(from);
     if (old_length > s_.line.size()) image.append(old_length - s_.line.size(), static_cast<char>(kBlank));
     screen_.HideCursor();
+    const std::size_t kept = s_.line.size() - from;  // the characters; blanks after them
     for (std::size_t k = 0; k < image.size(); ++k) {
-      Reach(from + k);
+      // The blanks go where the lost characters were drawn: on the screen, or above its top
+      // where the screen keeps them; nothing scrolls for them.
+      if (k < kept) Reach(from + k);
       const Cell cell = CellOf(from + k);
-      screen_.PutAt(cell.row, cell.col, static_cast<std::uint8_t>(image[k]));
+      if (k < kept || cell.row <= screen_.text_bottom())
+        screen_.PutAt(cell.row, cell.col, static_cast<std::uint8_t>(image[k]));
     }
     Reach(s_.cursor);
   }
@@ -152,22 +163,27 @@ class Session {
   }
 
   // The screen changed while a key was awaited: the sizes are read again (the rows may have
-  // moved to keep the answer on the screen) and, at a new LineWidth, the answer is laid out
-  // again from its start: its old cells are blanked, kept ones beyond the screen's edge
-  // included, so a return to the old width finds the screen as it was.
+  // moved to keep the answer on the screen) and the answer is laid out again from its start at
+  // the present LineWidth. Its old cells are blanked first, kept ones beyond the screen's edges
+  // included, so a return to the old size finds the screen as it was. An answer whose start went
+  // above the top gets the rows back from there as far as its end stays on the TextArea.
   void Relayout() {
-    const int old_width = screen_.line_width();
-    const int moved = screen_.RefreshSize(s_.start_row);
-    if (!s_.echo) return;
-    s_.start_row -= moved;
-    if (screen_.line_width() != old_width) {
-      for (std::size_t k = 0; k < s_.line.size(); ++k) {
-        const Cell cell = CellOf(k, old_width);
-        screen_.PutAt(cell.row, cell.col, kBlank);
-      }
-      s_.start_col = std::min(s_.start_col, screen_.line_width());
-      Redraw(0, 0);
+    if (!s_.echo) {
+      screen_.RefreshSize();
+      return;
     }
+    const int old_width = screen_.line_width();
+    for (std::size_t k = 0; k < s_.line.size(); ++k) {
+      const Cell cell = CellOf(k, old_width);
+      screen_.PutAt(cell.row, cell.col, kBlank);
+    }
+    s_.start_row -= screen_.RefreshSize(s_.start_row);
+    s_.start_col = std::min(s_.start_col, screen_.line_width());
+    if (s_.start_row < 1) {
+      const int room = screen_.text_bottom() - CellOf(std::max(s_.line.size(), s_.cursor)).row;
+      if (room > 0) s_.start_row -= screen_.ShiftRows(-std::min(room, 1 - s_.start_row));
+    }
+    Redraw(0, 0);
     Reach(s_.cursor);
   }
 

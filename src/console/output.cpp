@@ -82,6 +82,12 @@ int ScreenModel::RefreshSize(int keep) {
   return moved;
 }
 
+int ScreenModel::ShiftRows(int n) {
+  const int moved = screen_.shift_rows(n);
+  pos_.row -= moved;
+  return moved;
+}
+
 void ScreenModel::Clear() {
   screen_.clear();  // the last line too: the function-key line is hidden
   pos_ = ScreenPosition{};

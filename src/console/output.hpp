@@ -48,6 +48,9 @@ class ScreenModel {
   // (negative: down), by which a caller's own rows move too.
   int RefreshSize();
   int RefreshSize(int keep);
+  // Moves the rows up by n (negative: back down, from those kept above the top), the position
+  // with them, as RefreshSize does; returns the rows moved.
+  int ShiftRows(int n);
   int line_width() const { return line_width_; }
   int text_bottom() const { return text_bottom_; }  // last line of the TextArea
   int screen_rows() const { return rows_; }

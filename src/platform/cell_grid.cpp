@@ -40,7 +40,7 @@ int CellGrid::shift(int n) {
 }
 
 std::uint8_t* CellGrid::cell(int row, int col) {
-  if (row < 1 || col < 1 || col > kept_cols_ || above_ + row > kept_rows_) return nullptr;
+  if (above_ + row < 1 || col < 1 || col > kept_cols_ || above_ + row > kept_rows_) return nullptr;
   return &cells_[static_cast<std::size_t>(above_ + row - 1) * static_cast<std::size_t>(kept_cols_) +
                  static_cast<std::size_t>(col - 1)];
 }

@@ -8,8 +8,8 @@
 // line on the screen that way, and one made higher again gets its old top rows back.
 //
 // Rows and columns count from 1 and address the visible area; put() and at() also reach the
-// kept cells right of and below it (never those above the top). Anything outside the kept area
-// is ignored by put() and reads as a blank.
+// kept cells right of and below it, and those above the top (rows 0, -1, ...). Anything outside
+// the kept area is ignored by put() and reads as a blank.
 //
 // The rows above the top are also where a scroll puts the row it moves off the screen: a window
 // made higher again shows them, as a terminal shows its scrollback.

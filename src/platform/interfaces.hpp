@@ -33,8 +33,9 @@ enum class CursorShape : std::uint8_t {
 // A text screen. Rows and columns count from 1. Every cell is drawn light grey on black.
 // Calls may be buffered; flush() sends them to the device. Arguments outside the current size
 // are never undefined behaviour: a screen that keeps its cells across resizes (CellGrid) keeps
-// a cell put right of or below its present size and shows it when the screen grows back;
-// anything else there is ignored.
+// a cell put right of or below its present size, or above its top (rows 0, -1, ... : those
+// shift_rows() moved there), and shows it when the screen grows back; anything else there is
+// ignored.
 //
 // The last line is the screen's own: it shows the text given to set_last_line() (the
 // function-key line, or nothing), on whatever row is the last at the present size, over the

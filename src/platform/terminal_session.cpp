@@ -103,7 +103,6 @@ constexpr HandledSignal kFixedSignals[] = {
     {SIGTSTP, SignalRole::Stop},     {SIGTTIN, SignalRole::Stop},     {SIGTTOU, SignalRole::Stop},
     {SIGCONT, SignalRole::Resume},   {SIGWINCH, SignalRole::Resize},
 };
-constexpr int kFixedCount = sizeof(kFixedSignals) / sizeof(kFixedSignals[0]);
 // The fixed signals, then the real-time ones (SIGRTMIN is known only at run time); 64 is more
 // than Linux has of both together.
 constexpr int kMaxSignals = 96;

@@ -35,8 +35,9 @@ void ExpectTypicalRunScreen(PtyTerminal& t, bool colours = true, bool cursor_con
                         "SUM= 14"};
   for (int r = 1; r <= 9; ++r) EXPECT_EQ(vt.row_trimmed(r), rows[r - 1]) << vt.dump();
   for (int r = 10; r <= 25; ++r) EXPECT_EQ(vt.row_trimmed(r), "") << vt.dump();
-  if (colours)
+  if (colours) {
     for (int c = 1; c <= 80; ++c) ASSERT_TRUE(vt.grey_on_black(9, c)) << c;
+  }
   // The cursor ends at the print position, after the line end of the result line.
   if (cursor_control) EXPECT_TRUE(vt.cursor_visible());
   EXPECT_EQ(vt.cursor_row(), 10);
@@ -94,7 +95,9 @@ TEST_P(TerminalTypeTest, TypicalRunWithTheTerminalsOwnControls) {
       {"1", {2, 13}}, {"3", {3, 14}}, {"2", {5, 5}}, {"9\x7f" "1", {6, 5}}, {"0", {7, 5}}};
   for (const auto& [answer, at] : answers) {
     ASSERT_TRUE(waiting_at(at.first, at.second)) << vt.dump();
-    if (c.cursor_control && std::string(c.name) != "linux") EXPECT_EQ(vt.cursor_shape(), kShapeUnderline);
+    if (c.cursor_control && std::string(c.name) != "linux") {
+      EXPECT_EQ(vt.cursor_shape(), kShapeUnderline);
+    }
     t.type(answer);
     t.type(kEnter);
   }
