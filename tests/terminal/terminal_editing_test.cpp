@@ -39,7 +39,9 @@ void ExpectTypicalRunScreen(PtyTerminal& t, bool colours = true, bool cursor_con
     for (int c = 1; c <= 80; ++c) ASSERT_TRUE(vt.grey_on_black(9, c)) << c;
   }
   // The cursor ends at the print position, after the line end of the result line.
-  if (cursor_control) EXPECT_TRUE(vt.cursor_visible());
+  if (cursor_control) {
+    EXPECT_TRUE(vt.cursor_visible());
+  }
   EXPECT_EQ(vt.cursor_row(), 10);
   EXPECT_EQ(vt.cursor_col(), 1);
 }
