@@ -9,12 +9,15 @@
 //     alone scrolls;
 //   - the cursor is only ever shown inside the TextArea, within LineWidth, within the answer
 //     (at most one position past its end);
-//   - in StreamMode the stream ends with the answer, and with redirected input nothing is drawn.
+//   - in StreamMode the stream ends with the answer, and with redirected input nothing is drawn;
+//   - resizes in the middle of an answer (KeyKind::ScreenChanged) keep all of the above but the
+//     cells of that answer, which are laid out again at the new size.
 // The break and the end of the input end EditLine with a run::RunEnding, which is expected.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -37,29 +40,33 @@ void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
 }
 
-// The screen, watched: the last line may only receive the cells of the function-key line, the
-// scrolls stay above it, and the cursor is shown only where `cursor_ok` allows.
+// The screen, watched: the last line may only show the function-key line, the scrolls stay
+// above it, and the cursor is shown only where `cursor_ok` allows.
 class WatchedScreen final : public platform::Screen {
  public:
   explicit WatchedScreen(platform::ScreenSize size) : mem(size) {}
 
   platform::ScreenSize size() override { return mem.size(); }
   void put(int row, int col, std::uint8_t code) override {
-    const auto size = mem.size();
-    if (row == size.rows) {
-      // Cell j of 8 columns starts with the number j; everything else is blank.
-      const int width = size.cols >= 80 ? 80 : size.cols >= 40 ? 40 : size.cols;
-      std::string shown(static_cast<std::size_t>(size.cols), ' ');
-      for (int j = 1; j <= width / 8; ++j) {
-        const std::string number = std::to_string(j);
-        shown.replace(static_cast<std::size_t>((j - 1) * 8), number.size(), number);
-      }
-      Check(code == ' ' || code == static_cast<std::uint8_t>(shown[static_cast<std::size_t>(col - 1)]),
-            "a character on the last line");
-    } else {
-      ++text_puts;
-    }
+    if (row < mem.size().rows) ++text_puts;
     mem.put(row, col, code);
+  }
+  void set_last_line(std::string_view codes) override {
+    // Cell j of 8 columns starts with the number j; everything else is blank.
+    const auto size = mem.size();
+    const int width = size.cols >= 80 ? 80 : size.cols >= 40 ? 40 : size.cols;
+    std::string shown(static_cast<std::size_t>(width / 8) * 8, ' ');
+    for (int j = 1; j <= width / 8; ++j) {
+      const std::string number = std::to_string(j);
+      shown.replace(static_cast<std::size_t>((j - 1) * 8), number.size(), number);
+    }
+    Check(codes.empty() || codes == shown, "a last line that is not the function-key line");
+    mem.set_last_line(codes);
+  }
+  int shift_rows(int n) override {
+    const int moved = mem.shift_rows(n);
+    shifted += moved;
+    return moved;
   }
   void clear() override { mem.clear(); }
   void scroll_up(int top, int bottom) override {
@@ -82,11 +89,42 @@ class WatchedScreen final : public platform::Screen {
   platform::MemoryScreen mem;
   int text_puts = 0;
   int scrolls = 0;
+  int shifted = 0;  // rows moved up by shift_rows (negative: down)
   int text_bottom = 0;
   int line_width = 0;
   // Set while an EditLine runs on a screen big enough to hold a whole answer.
   bool (*cursor_check_fn)(void*, int, int) = nullptr;
   void* cursor_check_ctx = nullptr;
+};
+
+// The scripted keys, with a screen that changes size where the script has KeyKind::ScreenChanged
+// (as a terminal keyboard reports a resize during a wait).
+class ResizingKeyboard final : public platform::Keyboard {
+ public:
+  ResizingKeyboard(platform::MemoryKeyboard& keys, WatchedScreen& screen, std::uint32_t seed)
+      : keys_(keys), screen_(screen), rng_(seed | 1) {}
+
+  std::optional<Key> next_key() override {
+    std::optional<Key> key = keys_.next_key();
+    if (key && key->kind == KeyKind::ScreenChanged) {
+      rng_ = rng_ * 1103515245u + 12345u;
+      const std::uint32_t r = rng_ >> 8;
+      screen_.mem.resize({2 + static_cast<int>(r % 29), 1 + static_cast<int>((r / 29) % 140)});
+      screen_.cursor_check_fn = nullptr;  // its geometry is that of the answer's start
+      resized = true;
+    }
+    return key;
+  }
+  bool key_waiting() override { return keys_.key_waiting(); }
+  void discard_typeahead() override { keys_.discard_typeahead(); }
+  void wait_for_key() override { keys_.wait_for_key(); }
+
+  bool resized = false;  // since the flag was last cleared
+
+ private:
+  platform::MemoryKeyboard& keys_;
+  WatchedScreen& screen_;
+  std::uint32_t rng_;
 };
 
 // Decodes the fuzz bytes.
@@ -112,7 +150,7 @@ bool DecodeKey(Reader& in, Key& key) {
     key = platform::CharacterKey(t < 0x60 ? static_cast<std::uint8_t>(t + 0x20) : in.next());
     return true;
   }
-  constexpr int kKinds = static_cast<int>(KeyKind::Ignored) + 1;
+  constexpr int kKinds = static_cast<int>(KeyKind::ScreenChanged) + 1;
   const auto kind = static_cast<KeyKind>((t - 0xA0) % kKinds);
   if (kind == KeyKind::Character) {
     key = platform::CharacterKey(static_cast<std::uint8_t>('0' + (t & 7)));
@@ -138,13 +176,15 @@ struct CursorContext {
   Geometry geometry;
   WatchedScreen* screen;
   int scrolls_at_start;
+  int shifted_at_start;
 };
 
 bool CursorInAnswer(void* ctx, int row, int col) {
   const auto& c = *static_cast<CursorContext*>(ctx);
-  // The answer's start moves up with every scroll; the cursor stands on some position 0..255.
+  // The answer's start moves up with every scroll (and with the rows shifted); the cursor stands
+  // on some position 0..255.
   Geometry g = c.geometry;
-  g.start_row -= c.screen->scrolls - c.scrolls_at_start;
+  g.start_row -= (c.screen->scrolls - c.scrolls_at_start) + (c.screen->shifted - c.shifted_at_start);
   const long offset = static_cast<long>(row - g.start_row) * g.width + (col - g.start_col);
   return offset >= 0 && offset <= static_cast<long>(console::kMaxAnswerLength);
 }
@@ -170,7 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   keyboard.set_input_ends(true);
   console::ScreenModel model(screen);
   console::Output out(mode, streams, model);
-  console::LineEditor editor(out, keyboard, console_input);
+  ResizingKeyboard resizing(keyboard, screen, rng);
+  console::LineEditor editor(out, resizing, console_input);
 
   std::vector<Key> batch;
   while (!in.done()) {
@@ -191,15 +232,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Where the answer starts, as the editor will see it.
     model.RefreshSize();
-    const int width = model.line_width();
-    const int bottom = model.text_bottom();
+    int width = model.line_width();
+    int bottom = model.text_bottom();
     console::ScreenPosition p = model.position();
     Geometry g{p.full ? p.row + 1 : p.row, p.full ? 1 : p.col, width};
     const int scrolls_before = screen.scrolls;
+    const int shifted_before = screen.shifted;
     const int text_puts_before = screen.text_puts;
     // A whole answer (and the cursor after it) fits on the TextArea: nothing of it scrolls away.
-    const bool fits = (width - 1 + static_cast<int>(console::kMaxAnswerLength)) / width + 1 <= bottom;
-    CursorContext ctx{g, &screen, scrolls_before};
+    bool fits = (width - 1 + static_cast<int>(console::kMaxAnswerLength)) / width + 1 <= bottom;
+    CursorContext ctx{g, &screen, scrolls_before, shifted_before};
     screen.text_bottom = bottom;
     screen.line_width = width;
     if (drawn && fits) {
@@ -207,6 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       screen.cursor_check_ctx = &ctx;
     }
 
+    resizing.resized = false;
     std::string line;
     bool ended = false;
     bool input_over = false;
@@ -222,6 +265,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     screen.cursor_check_fn = nullptr;
+    // A resize during the answer laid it out again: the checks take the sizes it ended with, and
+    // where its cells are is the editor's own business then.
+    const bool relaid = resizing.resized;
+    if (relaid) {
+      width = model.line_width();
+      bottom = model.text_bottom();
+      fits = (width - 1 + static_cast<int>(console::kMaxAnswerLength)) / width + 1 <= bottom;
+    }
 
     const console::ScreenPosition after = model.position();
     if (drawn) {
@@ -239,8 +290,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(sent.size() >= line.size() && sent.compare(sent.size() - line.size(), line.size(), line) == 0,
               "the stream does not end with the answer");
       }
-      if (drawn) {
-        g.start_row -= screen.scrolls - scrolls_before;
+      if (drawn && !relaid) {
+        g.start_row -= (screen.scrolls - scrolls_before) + (screen.shifted - shifted_before);
         for (std::size_t i = 0; i < line.size(); ++i) {
           int row, col;
           g.Cell(i, row, col);

@@ -43,12 +43,8 @@ struct Cell {
 // One EditLine call: the state and the services it works with.
 class Session {
  public:
-  Session(Output& output, platform::Keyboard& keyboard, bool input_is_console, bool& key_line_shown)
-      : output_(output),
-        screen_(output.screen()),
-        keyboard_(keyboard),
-        input_is_console_(input_is_console),
-        key_line_shown_(key_line_shown) {}
+  Session(Output& output, platform::Keyboard& keyboard, bool input_is_console)
+      : output_(output), screen_(output.screen()), keyboard_(keyboard), input_is_console_(input_is_console) {}
 
   std::string Run(run::Site site);
 
@@ -56,17 +52,24 @@ class Session {
   // The screen cell of line position `offset`: the line runs on over following screen lines at
   // LineWidth, like written text. A position just past the last column is column 1 of the next
   // line, so moving back from column 1 lands in the last column of the line above.
-  Cell CellOf(std::size_t offset) const {
-    const int width = screen_.line_width();
+  Cell CellOf(std::size_t offset) const { return CellOf(offset, screen_.line_width()); }
+  Cell CellOf(std::size_t offset, int width) const {
     const long linear = static_cast<long>(s_.start_col - 1) + static_cast<long>(offset);
     return Cell{s_.start_row + static_cast<int>(linear / width), static_cast<int>(linear % width) + 1};
   }
 
   // Scrolls the TextArea until the cell of `offset` lies inside it; the answer moves up with it.
+  // A cell above the top (a long answer scrolled it off a small screen, then got shorter) comes
+  // back down with the rows kept there, as far as the answer's end stays on the TextArea.
   void Reach(std::size_t offset) {
     while (CellOf(offset).row > screen_.text_bottom()) {
       screen_.ScrollTextArea();
       --s_.start_row;
+    }
+    const int row = CellOf(offset).row;
+    if (row < 1) {
+      const int room = screen_.text_bottom() - CellOf(std::max(s_.line.size(), s_.cursor)).row;
+      if (room > 0) s_.start_row -= screen_.ShiftRows(-std::min(room, 1 - row));
     }
   }
 
@@ -93,10 +96,14 @@ class Session {
     std::string image = s_.line.substr(from);
     if (old_length > s_.line.size()) image.append(old_length - s_.line.size(), static_cast<char>(kBlank));
     screen_.HideCursor();
+    const std::size_t kept = s_.line.size() - from;  // the characters; blanks after them
     for (std::size_t k = 0; k < image.size(); ++k) {
-      Reach(from + k);
+      // The blanks go where the lost characters were drawn: on the screen, or above its top
+      // where the screen keeps them; nothing scrolls for them.
+      if (k < kept) Reach(from + k);
       const Cell cell = CellOf(from + k);
-      screen_.PutAt(cell.row, cell.col, static_cast<std::uint8_t>(image[k]));
+      if (k < kept || cell.row <= screen_.text_bottom())
+        screen_.PutAt(cell.row, cell.col, static_cast<std::uint8_t>(image[k]));
     }
     Reach(s_.cursor);
   }
@@ -155,6 +162,31 @@ class Session {
                        s_.insert ? platform::CursorShape::LowerHalf : platform::CursorShape::Underline);
   }
 
+  // The screen changed while a key was awaited: the sizes are read again (the rows may have
+  // moved to keep the answer on the screen) and the answer is laid out again from its start at
+  // the present LineWidth. Its old cells are blanked first, kept ones beyond the screen's edges
+  // included, so a return to the old size finds the screen as it was. An answer whose start went
+  // above the top gets the rows back from there as far as its end stays on the TextArea.
+  void Relayout() {
+    if (!s_.echo) {
+      screen_.RefreshSize();
+      return;
+    }
+    const int old_width = screen_.line_width();
+    for (std::size_t k = 0; k < s_.line.size(); ++k) {
+      const Cell cell = CellOf(k, old_width);
+      screen_.PutAt(cell.row, cell.col, kBlank);
+    }
+    s_.start_row -= screen_.RefreshSize(s_.start_row);
+    s_.start_col = std::min(s_.start_col, screen_.line_width());
+    if (s_.start_row < 1) {
+      const int room = screen_.text_bottom() - CellOf(std::max(s_.line.size(), s_.cursor)).row;
+      if (room > 0) s_.start_row -= screen_.ShiftRows(-std::min(room, 1 - s_.start_row));
+    }
+    Redraw(0, 0);
+    Reach(s_.cursor);
+  }
+
   // Acts on one key other than a character (the pending group has been placed). Returns true
   // for Enter.
   bool Act(const Key& key);
@@ -163,7 +195,6 @@ class Session {
   ScreenModel& screen_;
   platform::Keyboard& keyboard_;
   bool input_is_console_;
-  bool& key_line_shown_;
   EditState s_;
 };
 
@@ -247,9 +278,11 @@ bool Session::Act(const Key& key) {
       s_.insert = !s_.insert;
       break;
     case KeyKind::KeyLine:
-      key_line_shown_ = !key_line_shown_;
       screen_.HideCursor();
-      screen_.DrawKeyLine(key_line_shown_);
+      screen_.DrawKeyLine(!screen_.key_line_shown());
+      break;
+    case KeyKind::ScreenChanged:
+      Relayout();
       break;
     case KeyKind::Bell:
       output_.Bell();
@@ -267,10 +300,7 @@ bool Session::Act(const Key& key) {
 std::string Session::Run(run::Site site) {
   // 1. Start: a resize since the last answer takes effect now. From the line-full state (the
   //    prompt ended in the last column) the line starts at column 1 of the next screen line.
-  // After a resize the screen's last line is another one: it is drawn again, so that it holds
-  // the function-key line or nothing, as it does on a screen that kept its size.
   screen_.RefreshSize();
-  if (screen_.KeyLineMoved()) screen_.DrawKeyLine(key_line_shown_);
   s_.echo = output_.mode() == OutputMode::ScreenMode || input_is_console_;
   if (s_.echo) {
     if (screen_.position().full) screen_.NewLine();
@@ -312,8 +342,11 @@ std::string Session::Run(run::Site site) {
     if (key->kind == KeyKind::Break) {
       // "*Break*" is written at the cursor: right after the answer, or over its characters from
       // the cursor on. A stream that got none of the answer gets that rest of it first.
-      if (s_.echo) screen_.set_position(PositionAt(s_.cursor));
-      if (output_.mode() == OutputMode::StreamMode && input_is_console_)
+      // In StreamMode "*Break*" goes to the stream, not onto the echo: the screen's position goes
+      // after the answer's end, so the terminal is given back on a line below all of it.
+      const bool stream = output_.mode() == OutputMode::StreamMode;
+      if (s_.echo) screen_.set_position(PositionAt(stream ? s_.line.size() : s_.cursor));
+      if (stream && input_is_console_)
         output_.WriteText(std::string_view(s_.line).substr(s_.cursor));
       run::BreakRun();
     }
@@ -340,8 +373,10 @@ std::string Session::Run(run::Site site) {
 LineEditor::LineEditor(Output& output, platform::Keyboard& keyboard, bool input_is_console)
     : output_(output), keyboard_(keyboard), input_is_console_(input_is_console) {}
 
+bool LineEditor::key_line_shown() const { return output_.screen().key_line_shown(); }
+
 std::string LineEditor::EditLine(run::Site site) {
-  Session session(output_, keyboard_, input_is_console_, key_line_shown_);
+  Session session(output_, keyboard_, input_is_console_);
   return session.Run(site);
 }
 

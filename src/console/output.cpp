@@ -33,22 +33,42 @@ std::span<const std::uint8_t> Bytes(std::string_view text) {
 // ScreenModel
 
 ScreenModel::ScreenModel(platform::Screen& screen) : screen_(screen) {
+  const platform::ScreenSize size = screen_.size();
+  rows_ = size.rows;
+  cols_ = size.cols;
   RefreshSize();
-  key_line_rows_ = rows_;
-  key_line_cols_ = cols_;
 }
 
-void ScreenModel::RefreshSize() {
+int ScreenModel::RefreshSize() { return RefreshSize(pos_.row); }
+
+int ScreenModel::RefreshSize(int keep) {
   const platform::ScreenSize size = screen_.size();
   // A screen that reports no usable size (no terminal at all) is taken as the standard 80 x 25,
   // so LineWidth, which the fit check uses in both modes, stays 80.
-  cols_ = size.cols >= 1 ? size.cols : 80;
-  rows_ = size.rows >= 1 ? size.rows : 25;
+  const int cols = size.cols >= 1 ? size.cols : 80;
+  int rows = size.rows >= 1 ? size.rows : 25;
+  // A screen of one line has no TextArea; its only line is used for text and the key line falls
+  // outside it (and is ignored by the screen).
+  const int text_bottom = rows >= 2 ? rows - 1 : 1;
+  if (rows < 2) rows = 2;
+  const bool changed = rows != rows_ || cols != cols_;
+  const int grown = rows - rows_;
+  cols_ = cols;
+  rows_ = rows;
   line_width_ = LineWidthFor(cols_);
-  // The last line is kept for the function-key line. A screen of one line has no TextArea; its
-  // only line is used for text and the key line falls outside it (and is ignored by the screen).
-  text_bottom_ = rows_ >= 2 ? rows_ - 1 : 1;
-  if (rows_ < 2) rows_ = 2;
+  text_bottom_ = text_bottom;
+
+  int moved = 0;
+  if (changed) {
+    // The line being written stays on the screen: rows go above the top for it; a screen that
+    // grew takes rows back from above, as many as it grew and as the line leaves room for.
+    if (keep > text_bottom_) {
+      moved = screen_.shift_rows(keep - text_bottom_);
+    } else if (grown > 0) {
+      moved = screen_.shift_rows(-std::min(grown, text_bottom_ - keep));
+    }
+    pos_.row -= moved;
+  }
 
   pos_.row = std::clamp(pos_.row, 1, text_bottom_);
   if (pos_.col > line_width_) {
@@ -57,11 +77,21 @@ void ScreenModel::RefreshSize() {
   }
   pos_.col = std::max(pos_.col, 1);
   if (pos_.full) pos_.col = line_width_;
+  // The last line is another one now, of another width: the key line is drawn there again.
+  if (changed && key_line_shown_) DrawKeyLine(true);
+  return moved;
+}
+
+int ScreenModel::ShiftRows(int n) {
+  const int moved = screen_.shift_rows(n);
+  pos_.row -= moved;
+  return moved;
 }
 
 void ScreenModel::Clear() {
-  screen_.clear();
+  screen_.clear();  // the last line too: the function-key line is hidden
   pos_ = ScreenPosition{};
+  key_line_shown_ = false;
 }
 
 void ScreenModel::Put(std::uint8_t code) {
@@ -93,13 +123,7 @@ void ScreenModel::ScrollTextArea() {
   screen_.scroll_up(1, rows_now >= 2 ? std::min(text_bottom_, rows_now - 1) : 0);
 }
 
-void ScreenModel::PutAt(int row, int col, std::uint8_t code) {
-  // The editor draws with the sizes its answer started with; should the screen have shrunk since,
-  // nothing of the answer lands on the present last line (the function-key line) or below it.
-  const int rows_now = screen_.size().rows;
-  if (rows_now >= 2 && row >= rows_now) return;
-  screen_.put(row, col, code);
-}
+void ScreenModel::PutAt(int row, int col, std::uint8_t code) { screen_.put(row, col, code); }
 
 void ScreenModel::Teletype(std::string_view bytes) {
   for (char c : bytes) {
@@ -130,20 +154,19 @@ void ScreenModel::Teletype(std::string_view bytes) {
 }
 
 void ScreenModel::DrawKeyLine(bool shown) {
-  key_line_rows_ = rows_;
-  key_line_cols_ = cols_;
+  key_line_shown_ = shown;
   // One buffer for the whole line: blanks, then cell j (from 1) of 8 columns holding the key
   // number j. The texts of the keys are all empty, so nothing follows the numbers.
-  std::string image(static_cast<std::size_t>(cols_), ' ');
+  std::string image;
   if (shown) {
     const int cells = line_width_ / 8;
+    image.assign(static_cast<std::size_t>(cells) * 8, ' ');
     for (int j = 1; j <= cells; ++j) {
       const std::string number = std::to_string(j);
       image.replace(static_cast<std::size_t>((j - 1) * 8), number.size(), number);
     }
   }
-  for (int col = 1; col <= cols_; ++col)
-    screen_.put(rows_, col, static_cast<std::uint8_t>(image[static_cast<std::size_t>(col - 1)]));
+  screen_.set_last_line(image);
 }
 
 void ScreenModel::ShowCursor(int row, int col, platform::CursorShape shape) {
@@ -162,6 +185,9 @@ void ScreenModel::Bell() { screen_.bell(); }
 void ScreenModel::Flush() { screen_.flush(); }
 
 void ScreenModel::Finish() {
+  RefreshSize();
+  // The function-key line belongs to the run: the shell's prompt must not come up beside it.
+  if (key_line_shown_) screen_.set_last_line({});
   screen_.finish(pos_.row, pos_.col);
   cursor_shown_ = true;
 }

@@ -1,11 +1,18 @@
 // Text and number output, and the screen model every writer shares.
 //
 // ScreenModel owns the screen state: the print position (row, column, line-full state), the
-// TextArea (every screen line but the last, the only lines that scroll) and LineWidth (80 on
-// screens of 80 columns or more, 40 on 40 to 79, the width itself below that). It writes through
-// a platform::Screen and never touches the last line except for the function-key line. The size
-// is read again at the start of each output operation and of each answer, so a resize takes
-// effect there and never in the middle of a text or of an answer being edited.
+// TextArea (every screen line but the last, the only lines that scroll), LineWidth (80 on
+// screens of 80 columns or more, 40 on 40 to 79, the width itself below that) and whether the
+// function-key line is shown on the last line. It writes through a platform::Screen and never
+// touches the last line except for the function-key line. The size is read again at the start
+// of each output operation and of each answer, and by the line editor when the screen changed
+// while it waited, so a resize never takes effect in the middle of a text.
+//
+// A resize loses nothing: the screen keeps the cells that no longer fit. When the screen gets
+// lower than the line being written (or edited), the rows move up until that line is the
+// TextArea's last, and the rows that went above the top come back when it grows again; the
+// function-key line is drawn again on the new last line, with as many cells as the new width
+// holds.
 //
 // Output owns OutputMode and ConsoleColumn. In ScreenMode every character goes onto the screen
 // through the ScreenModel; in StreamMode it goes to the standard output as a byte, lines are not
@@ -35,11 +42,15 @@ class ScreenModel {
  public:
   explicit ScreenModel(platform::Screen& screen);
 
-  // Reads the screen size again (after a resize) and keeps the position inside the TextArea.
-  void RefreshSize();
-  // True when the screen's size changed since the last line was last drawn (or since the start):
-  // the last line is then another one, and the function-key line has to be drawn again.
-  bool KeyLineMoved() const { return key_line_rows_ != rows_ || key_line_cols_ != cols_; }
+  // Reads the screen size again (after a resize) and keeps the position inside the TextArea. When
+  // the size changed, row `keep` (default: the position's row) stays on the TextArea: the rows
+  // move up (or back down) as needed, the position with them. Returns the rows moved up
+  // (negative: down), by which a caller's own rows move too.
+  int RefreshSize();
+  int RefreshSize(int keep);
+  // Moves the rows up by n (negative: back down, from those kept above the top), the position
+  // with them, as RefreshSize does; returns the rows moved.
+  int ShiftRows(int n);
   int line_width() const { return line_width_; }
   int text_bottom() const { return text_bottom_; }  // last line of the TextArea
   int screen_rows() const { return rows_; }
@@ -63,8 +74,9 @@ class ScreenModel {
   // (scrolling the TextArea at its bottom), 7 the bell, every other byte as its glyph like Put.
   // The error report, "*Break*" and the end prompt are written this way.
   void Teletype(std::string_view bytes);
-  // Draws the screen's last line: the function-key line when `shown`, else blanks.
+  // Shows or hides the function-key line on the screen's last line.
   void DrawKeyLine(bool shown);
+  bool key_line_shown() const { return key_line_shown_; }
 
   // The visible cursor. It is shown only while the line editor waits for a key; HideCursor is
   // cheap when it is hidden already, so callers may hide it whenever they write.
@@ -72,7 +84,8 @@ class ScreenModel {
   void HideCursor();
   void Bell();
   void Flush();
-  // The end of the run: the cursor goes to the position and is shown as it was at the start.
+  // The end of the run: the function-key line is taken away, the cursor goes to the position
+  // and is shown as it was at the start.
   void Finish();
 
  private:
@@ -82,9 +95,8 @@ class ScreenModel {
   int cols_ = 80;
   int line_width_ = 80;
   int text_bottom_ = 24;
-  bool cursor_shown_ = false;  // whether the platform cursor is visible now
-  int key_line_rows_ = 25;     // the size at the last DrawKeyLine (at the start: the first size)
-  int key_line_cols_ = 80;
+  bool cursor_shown_ = false;    // whether the platform cursor is visible now
+  bool key_line_shown_ = false;  // the function-key line: hidden when the run starts
 };
 
 class Output {

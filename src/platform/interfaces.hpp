@@ -3,8 +3,9 @@
 // Screen: a text screen of character cells, light grey on black. Keyboard: one key at a time.
 // Streams: the standard output as bytes, the standard input one byte at a time, and whether
 // each is the console. Process: the environment and the system's own Ctrl+C handling.
-// Real implementations live in stream_io.hpp and terminal.hpp; in-memory ones for tests in
-// memory.hpp. Nothing here knows about the program's dialogue.
+// Real implementations live in stream_io.hpp, terminal_screen.hpp, line_screen.hpp,
+// terminal_session.hpp and terminal_keyboard.hpp; in-memory ones for tests in memory.hpp.
+// Nothing here knows about the program's dialogue.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/keys.hpp"
@@ -30,7 +32,14 @@ enum class CursorShape : std::uint8_t {
 
 // A text screen. Rows and columns count from 1. Every cell is drawn light grey on black.
 // Calls may be buffered; flush() sends them to the device. Arguments outside the current size
-// are ignored (never undefined behaviour).
+// are never undefined behaviour: a screen that keeps its cells across resizes (CellGrid) keeps
+// a cell put right of or below its present size, or above its top (rows 0, -1, ... : those
+// shift_rows() moved there), and shows it when the screen grows back; anything else there is
+// ignored.
+//
+// The last line is the screen's own: it shows the text given to set_last_line() (the
+// function-key line, or nothing), on whatever row is the last at the present size, over the
+// cells under it, which are kept.
 class Screen {
  public:
   virtual ~Screen() = default;
@@ -39,8 +48,17 @@ class Screen {
   virtual ScreenSize size() = 0;
   // Places the glyph for `code` (code page 437; 0 and 32 are blank) at row, col.
   virtual void put(int row, int col, std::uint8_t code) = 0;
-  // Blanks every cell, the last line included.
+  // Blanks every cell and the last line.
   virtual void clear() = 0;
+  // What the last line shows: these codes from column 1 on, blanks after them (none: blank).
+  virtual void set_last_line(std::string_view codes) { (void)codes; }
+  // Moves the rows up by n (n > 0): rows 1..n go above the top and are kept there; n < 0 brings
+  // up to -n of them back, the rest moving down. Returns the rows moved (negative for down).
+  // A screen that keeps nothing above its top moves nothing.
+  virtual int shift_rows(int n) {
+    (void)n;
+    return 0;
+  }
   // Scrolls lines top..bottom (inclusive) up by one; the bottom line becomes blank.
   virtual void scroll_up(int top, int bottom) = 0;
   // Shows the cursor at row, col in the given shape (the editor waits for a key).

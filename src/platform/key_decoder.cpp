@@ -22,7 +22,8 @@
 //   CSI [ A..E                    Linux console F1-F5
 //   CSI Z                         Shift+Tab
 //   SS3 M, SS3 j..y, SS3 X        keypad Enter, * + , - . / 0-9, = in application keypad mode
-//   ESC x                         Alt+x; ESC ESC and ESC before a control byte: Escape, then that
+//   ESC x                         Alt+x; ESC before a control byte: Alt with that key (ignored)
+//   ESC ESC, ESC ESC CSI/SS3 ...  Alt+Escape; Alt with the sequence's key (rxvt)
 //   0x7F and 0x08                 Backspace; 0x00: Ctrl+2; other C0 bytes as KeyFromByte
 //   FF 00 00                      a break condition (termios PARMRK): Ctrl+Break
 // Dropped without a key: FF FF and FF 00 x (PARMRK's marks of a byte FF and of a byte received
@@ -257,8 +258,12 @@ std::optional<Key> NumberedKey(int n, Modifiers mods) {
 }
 
 // CSI with its parameters, intermediates and final byte.
-std::optional<Key> CsiKey(const Params& params, bool intermediates, std::uint8_t final) {
+std::optional<Key> CsiKey(const Params& params, bool intermediates, std::uint8_t final, bool alt) {
   if (!params.usable) return std::nullopt;
+  const auto with_alt = [alt](std::optional<Modifiers> mods) {
+    if (mods && alt) mods->alt = true;
+    return mods;
+  };
   if (final == '~' || final == '^' || final == '$' || final == '@') {
     if (params.count == 0 || params.value[0] == 0) return std::nullopt;
     std::optional<Modifiers> mods;
@@ -270,23 +275,25 @@ std::optional<Key> CsiKey(const Params& params, bool intermediates, std::uint8_t
       if (params.count != 1) return std::nullopt;
       mods = Modifiers{final != '^', false, final != '$'};
     }
+    mods = with_alt(mods);
     if (!mods) return std::nullopt;
     return NumberedKey(params.value[0], *mods);
   }
   if (intermediates) return std::nullopt;
   if (final == 'Z') {  // CBT: Shift+Tab
-    const std::optional<Modifiers> mods = LetterModifiers(params);
+    const std::optional<Modifiers> mods = with_alt(LetterModifiers(params));
     return mods ? std::optional<Key>(BackTabKey(*mods)) : std::nullopt;
   }
   if (final == 'G') {  // keypad 5 on the Linux console and PuTTY
-    return params.count == 0 ? std::optional<Key>(NavKey(Nav::Begin, {})) : std::nullopt;
+    return params.count == 0 ? std::optional<Key>(NavKey(Nav::Begin, Modifiers{false, alt, false}))
+                             : std::nullopt;
   }
   if (final >= 'a' && final <= 'd') {  // rxvt: Shift+Up, Down, Right, Left
     if (params.count != 0) return std::nullopt;
     constexpr std::array<Nav, 4> kShifted = {Nav::Up, Nav::Down, Nav::Right, Nav::Left};
-    return NavKey(kShifted[final - 'a'], Modifiers{true, false, false});
+    return NavKey(kShifted[final - 'a'], Modifiers{true, alt, false});
   }
-  const std::optional<Modifiers> mods = LetterModifiers(params);
+  const std::optional<Modifiers> mods = with_alt(LetterModifiers(params));
   if (!mods) return std::nullopt;
   if (final >= 'P' && final <= 'S' && params.count != 0 && !mods->any()) {
     // "CSI 1 ; 1 R" is the answer to a cursor position query, not F3: xterm sends the
@@ -297,22 +304,26 @@ std::optional<Key> CsiKey(const Params& params, bool intermediates, std::uint8_t
 }
 
 // SS3 with its (optional, non-standard but sent by older xterm and konsole) parameters.
-std::optional<Key> Ss3Key(const Params& params, std::uint8_t final) {
+std::optional<Key> Ss3Key(const Params& params, std::uint8_t final, bool alt) {
   if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl+Up, Down, Right, Left
     if (params.count != 0) return std::nullopt;
     constexpr std::array<Nav, 4> kCtrl = {Nav::Up, Nav::Down, Nav::Right, Nav::Left};
-    return NavKey(kCtrl[final - 'a'], Modifiers{false, false, true});
+    return NavKey(kCtrl[final - 'a'], Modifiers{false, alt, true});
   }
   if (params.count == 0) {
-    // The keypad in application mode (DECKPAM): Enter and the characters of its keys.
-    if (final == 'M') return PlainKey(KeyKind::Enter);
-    if (final == 'X') return CharacterKey('=');
+    // The keypad in application mode (DECKPAM): Enter and the characters of its keys (with Alt:
+    // Alt with that character; Alt+Enter is no key of the table).
+    if (final == 'M') return PlainKey(alt ? KeyKind::Ignored : KeyKind::Enter);
+    std::uint8_t ch = 0;
+    if (final == 'X') ch = '=';
     if (final >= 'j' && final <= 'y') {
       constexpr char kKeypad[] = "*+,-./0123456789";  // SS3 j .. SS3 y
-      return CharacterKey(static_cast<std::uint8_t>(kKeypad[final - 'j']));
+      ch = static_cast<std::uint8_t>(kKeypad[final - 'j']);
     }
+    if (ch != 0) return alt ? AltKey(ch) : CharacterKey(ch);
   }
-  const std::optional<Modifiers> mods = LetterModifiers(params);
+  std::optional<Modifiers> mods = LetterModifiers(params);
+  if (mods && alt) mods->alt = true;
   if (!mods) return std::nullopt;
   return LetterKey(final, *mods);
 }
@@ -341,9 +352,12 @@ void KeyDecoder::consume(std::size_t n) {
 }
 
 KeyDecoder::Step KeyDecoder::decode() const {
+  assert(start_ < bytes_.size());
+  return DecodeAt(bytes_.data() + start_, bytes_.size() - start_, /*alt=*/false);
+}
+
+KeyDecoder::Step KeyDecoder::DecodeAt(const std::uint8_t* p, std::size_t n, bool alt) {
   using K = Step::Kind;
-  const std::uint8_t* p = bytes_.data() + start_;
-  const std::size_t n = bytes_.size() - start_;
   assert(n >= 1);
   const auto key = [](std::size_t length, Key k) { return Step{K::Key, length, k, Pending::None}; };
   const auto drop = [](std::size_t length) { return Step{K::Drop, length, {}, Pending::None}; };
@@ -381,10 +395,20 @@ KeyDecoder::Step KeyDecoder::decode() const {
   assert(b0 == kEsc);
   if (n == 1) return need(Pending::Escape);
   const std::uint8_t b1 = p[1];
-  // ESC before another control byte (ESC included) is the Escape key on its own, and the byte
-  // is the next key. Ctrl+Alt+key sends the same shape, but the editor has no use for it, while
-  // Escape typed ahead of Enter or Backspace would otherwise be lost with that key.
-  if (b1 < 0x20) return key(1, PlainKey(KeyKind::Erase));
+  // ESC before another control byte is Alt with that key: Alt+Enter, Alt+Tab, Alt+Backspace
+  // (ESC BS), Alt+Ctrl+letter. None of them is in the editor's table, so each is one ignored key
+  // and never the erase, the Enter, the break or the character it holds. An Escape typed alone
+  // and then Enter is told apart by time: the keyboard's wait after a lone ESC ran out first.
+  // ESC ESC is Alt+Escape, or the Alt prefix of a sequence (rxvt sends Alt+Up as ESC ESC [ A):
+  // the sequence is one key, ignored with Alt like the sequence's key.
+  if (b1 == kEsc) {
+    if (n == 2) return need(Pending::Escape);
+    if (p[2] != '[' && p[2] != 'O') return key(2, PlainKey(KeyKind::Ignored));
+    const Step inner = DecodeAt(p + 1, n - 1, /*alt=*/true);
+    if (inner.kind == K::NeedMore) return inner;
+    return Step{inner.kind, 1 + inner.length, inner.key, Pending::None};
+  }
+  if (b1 < 0x20) return key(2, PlainKey(KeyKind::Ignored));
   if (b1 >= 0x80) {  // Alt with a non-ASCII character
     const Utf8 u = DecodeUtf8(p + 1, n - 1);
     if (u.status == Utf8::Status::Incomplete) return need(Pending::Sequence);
@@ -399,7 +423,7 @@ KeyDecoder::Step KeyDecoder::decode() const {
     // Linux console F1-F5: ESC [ [ A..E.
     if (n == 3) return need(Pending::Sequence);
     const std::uint8_t f = p[3];
-    if (f >= 'A' && f <= 'E') return key(4, FunctionKey(f - 'A' + 1, {}));
+    if (f >= 'A' && f <= 'E') return key(4, FunctionKey(f - 'A' + 1, Modifiers{false, alt, false}));
     return IsFinalByte(f) ? drop(4) : drop(3);
   }
 
@@ -427,13 +451,13 @@ KeyDecoder::Step KeyDecoder::decode() const {
   if (!rxvt_shift && !IsFinalByte(final)) {
     // Broken off by a control byte or a non-ASCII byte, which starts the next key. A bare ESC [
     // or ESC O was an Alt key; of anything longer, what came is dropped.
-    if (i == 2) return key(2, AltKey(b1));
+    if (i == 2) return key(2, alt ? PlainKey(KeyKind::Ignored) : AltKey(b1));
     return drop(i);
   }
   const Params params = ParseParams(p + 2, params_end - 2);
   const bool intermediates = i > params_end;
-  if (b1 == '[') return maybe(i + 1, CsiKey(params, intermediates, final));
-  return maybe(i + 1, intermediates ? std::nullopt : Ss3Key(params, final));
+  if (b1 == '[') return maybe(i + 1, CsiKey(params, intermediates, final, alt));
+  return maybe(i + 1, intermediates ? std::nullopt : Ss3Key(params, final, alt));
 }
 
 std::optional<Key> KeyDecoder::next() {
@@ -493,6 +517,8 @@ void KeyDecoder::timeout() {
     resolved_ = PlainKey(KeyKind::Erase);
   } else if (n == 2 && p[0] == kEsc && (p[1] == 'O' || p[1] == '[')) {
     resolved_ = AltKey(p[1]);  // nothing followed: Alt+Shift+O (the bell) or Alt+[ (ignored)
+  } else if (n == 2 && p[0] == kEsc && p[1] == kEsc) {
+    resolved_ = PlainKey(KeyKind::Ignored);  // Alt+Escape
   }
   consume(n);
 }

@@ -56,7 +56,7 @@ class KeyDecoder {
 
   // The caller waited long enough and no more bytes came: the incomplete key held is resolved
   // with what has arrived. A lone ESC becomes the Escape key (KeyKind::Erase); a bare ESC O or
-  // ESC [ was Alt+O (the bell) or Alt+[ (ignored); any other incomplete sequence or character is
+  // ESC [ was Alt+O (the bell) or Alt+[ (ignored), ESC ESC Alt+Escape (ignored); any other incomplete sequence or character is
   // dropped, so that a stalled sequence never holds back the keys after it (should its tail still
   // come, it decodes as what it is, typically characters). next() returns the result.
   void timeout();
@@ -74,6 +74,8 @@ class KeyDecoder {
     Pending waiting = Pending::None;  // NeedMore
   };
   Step decode() const;
+  // The step at p[0..n), n >= 1. `alt`: the unit follows an Alt prefix (ESC ESC [ ...).
+  static Step DecodeAt(const std::uint8_t* p, std::size_t n, bool alt);
   void consume(std::size_t n);
 
   std::vector<std::uint8_t> bytes_;  // fed, not yet decoded, from start_ on

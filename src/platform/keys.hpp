@@ -30,6 +30,9 @@ enum class KeyKind : std::uint8_t {
   Function,       // F1..F12 unmodified; `code` is 1..12
   Bell,           // keys that only ring the bell (Up, Down, PgUp, Alt+letter, Ctrl+G, ...)
   Ignored,        // keys that do nothing at all (code 253, unknown keys)
+  // No key: the screen changed under the editor while it waited (a new window size, or the
+  // terminal given back after a stop). The editor lays its line out again and waits on.
+  ScreenChanged,
 };
 
 struct Key {

@@ -4,24 +4,11 @@
 
 namespace torvek::platform {
 
-MemoryScreen::MemoryScreen(ScreenSize size)
-    : size_(size), cells_(static_cast<std::size_t>(size.rows * size.cols), 32) {}
+MemoryScreen::MemoryScreen(ScreenSize size) : grid_(size) {}
 
-void MemoryScreen::put(int row, int col, std::uint8_t code) {
-  if (row < 1 || row > size_.rows || col < 1 || col > size_.cols) return;
-  cells_[static_cast<std::size_t>((row - 1) * size_.cols + (col - 1))] = code == 0 ? 32 : code;
-}
-
-void MemoryScreen::clear() { std::fill(cells_.begin(), cells_.end(), 32); }
-
-void MemoryScreen::scroll_up(int top, int bottom) {
-  top = std::max(top, 1);
-  bottom = std::min(bottom, size_.rows);
-  if (top > bottom) return;
-  const auto cols = static_cast<std::size_t>(size_.cols);
-  auto row_begin = [&](int row) { return cells_.begin() + static_cast<std::ptrdiff_t>((row - 1) * cols); };
-  std::copy(row_begin(top + 1), row_begin(bottom + 1), row_begin(top));
-  std::fill(row_begin(bottom), row_begin(bottom + 1), 32);
+void MemoryScreen::clear() {
+  grid_.clear();
+  last_line_.clear();
 }
 
 void MemoryScreen::show_cursor(int row, int col, CursorShape shape) {
@@ -36,23 +23,19 @@ void MemoryScreen::finish(int row, int col) {
   finished_ = true;
 }
 
-void MemoryScreen::resize(ScreenSize size) {
-  std::vector<std::uint8_t> cells(static_cast<std::size_t>(size.rows * size.cols), 32);
-  for (int r = 1; r <= std::min(size.rows, size_.rows); ++r)
-    for (int c = 1; c <= std::min(size.cols, size_.cols); ++c)
-      cells[static_cast<std::size_t>((r - 1) * size.cols + (c - 1))] = cell(r, c);
-  size_ = size;
-  cells_ = std::move(cells);
-}
-
 std::uint8_t MemoryScreen::cell(int row, int col) const {
-  if (row < 1 || row > size_.rows || col < 1 || col > size_.cols) return 32;
-  return cells_[static_cast<std::size_t>((row - 1) * size_.cols + (col - 1))];
+  const ScreenSize size = grid_.size();
+  if (row < 1 || row > size.rows || col < 1 || col > size.cols) return 32;
+  if (row == size.rows) {
+    const auto i = static_cast<std::size_t>(col - 1);
+    return i < last_line_.size() ? static_cast<std::uint8_t>(last_line_[i]) : 32;
+  }
+  return grid_.at(row, col);
 }
 
 std::string MemoryScreen::row_text(int row) const {
   std::string text;
-  for (int c = 1; c <= size_.cols; ++c) text.push_back(static_cast<char>(cell(row, c)));
+  for (int c = 1; c <= grid_.size().cols; ++c) text.push_back(static_cast<char>(cell(row, c)));
   return text;
 }
 
@@ -102,7 +85,10 @@ void MemoryKeyboard::discard_typeahead() {
 
 void MemoryKeyboard::wait_for_key() {
   ++waited_;
-  (void)next_key();
+  std::optional<Key> key;
+  do {
+    key = next_key();
+  } while (key && key->kind == KeyKind::ScreenChanged);  // no key press
 }
 
 MemoryStreams::MemoryStreams(std::string input, bool input_is_console, bool output_is_console)

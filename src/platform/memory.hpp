@@ -1,6 +1,7 @@
 // In-memory implementations of the platform interfaces, for tests.
 //
-// MemoryScreen keeps a grid of codes, the cursor (position, visibility, shape) and a bell count.
+// MemoryScreen keeps a grid of codes (CellGrid, as the terminal's renderer does), the last line's
+// text, the cursor (position, visibility, shape) and a bell count.
 // MemoryKeyboard hands out scripted keys in batches: keys of one batch count as typed ahead
 // (key_waiting() is true while the batch lasts), a new batch starts after the editor found nothing
 // waiting. MemoryStreams holds the standard input as bytes and collects the output.
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cell_grid.hpp"
 #include "platform/interfaces.hpp"
 
 namespace torvek::platform {
@@ -20,10 +22,12 @@ class MemoryScreen final : public Screen {
  public:
   explicit MemoryScreen(ScreenSize size = {});
 
-  ScreenSize size() override { return size_; }
-  void put(int row, int col, std::uint8_t code) override;
+  ScreenSize size() override { return grid_.size(); }
+  void put(int row, int col, std::uint8_t code) override { grid_.put(row, col, code); }
   void clear() override;
-  void scroll_up(int top, int bottom) override;
+  void set_last_line(std::string_view codes) override { last_line_ = codes; }
+  int shift_rows(int n) override { return grid_.shift(n); }
+  void scroll_up(int top, int bottom) override { grid_.scroll_up(top, bottom); }
   void show_cursor(int row, int col, CursorShape shape) override;
   void hide_cursor() override { cursor_visible_ = false; }
   void bell() override { ++bells_; }
@@ -32,7 +36,8 @@ class MemoryScreen final : public Screen {
 
   // Test access.
   bool finished() const { return finished_; }
-  void resize(ScreenSize size);  // keeps the cells that still fit
+  void resize(ScreenSize size) { grid_.resize(size); }  // keeps every cell (CellGrid)
+  // What the screen shows: the cells, and the last line's text on the last row.
   std::uint8_t cell(int row, int col) const;
   // Row `row` as text, code 0 shown as a blank; trailing blanks kept (cols characters).
   std::string row_text(int row) const;
@@ -45,8 +50,8 @@ class MemoryScreen final : public Screen {
   int bells() const { return bells_; }
 
  private:
-  ScreenSize size_;
-  std::vector<std::uint8_t> cells_;  // rows * cols, row-major; 32 is blank
+  CellGrid grid_;
+  std::string last_line_;  // what the last line shows
   int cursor_row_ = 1;
   int cursor_col_ = 1;
   bool cursor_visible_ = false;

@@ -26,9 +26,10 @@ void WaitReady(int fd, short events) {
   }
 }
 
-// The signals whose handlers settle the standard streams (SettleFromSignal). SIGABRT is among
-// them because a terminal session treats it as an ending signal too.
-constexpr int kSettlingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
+// The signals whose handlers never settle the standard streams: the faults, which end the run
+// where it stands. Every other caught signal may end it (a terminal session ends on any of them),
+// and its handler then settles the streams (SettleFromSignal).
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
 // The ones StreamEndingSignals handles: those that end a process from outside.
 constexpr int kStreamEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kStreamSignalCount = sizeof(kStreamEndingSignals) / sizeof(kStreamEndingSignals[0]);
@@ -39,8 +40,8 @@ class SettlingSignalsBlocked {
  public:
   SettlingSignalsBlocked() {
     sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : kSettlingSignals) sigaddset(&set, sig);
+    sigfillset(&set);
+    for (const int sig : kFaultSignals) sigdelset(&set, sig);
     (void)::sigprocmask(SIG_BLOCK, &set, &old_);
   }
   ~SettlingSignalsBlocked() { (void)::sigprocmask(SIG_SETMASK, &old_, nullptr); }

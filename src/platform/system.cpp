@@ -19,8 +19,10 @@
 #include <new>
 
 #include "platform/stream_io.hpp"
-#include "platform/terminal.hpp"
 #include "platform/terminal_keyboard.hpp"
+#include "platform/terminal_screen.hpp"
+#include "platform/terminal_session.hpp"
+#include "platform/terminal_traits.hpp"
 
 namespace torvek::platform {
 
@@ -35,7 +37,7 @@ class PlatformSystem final : public System {
       screen_fd = tty_fd_;
     }
     if (screen_fd >= 0) {
-      auto screen = std::make_unique<TerminalScreen>(screen_fd, TerminalTraits::ForTerm(std::getenv("TERM")));
+      auto screen = MakeTerminalRenderer(screen_fd, TerminalTraits::ForTerm(std::getenv("TERM")));
       terminal_screen_ = screen.get();
       screen_ = std::move(screen);
     } else {
@@ -50,13 +52,23 @@ class PlatformSystem final : public System {
       session_ = std::make_unique<TerminalSession>(key_fd, terminal_screen_);
     else
       stream_signals_ = std::make_unique<StreamEndingSignals>();
-    if (key_fd >= 0)
+    if (key_fd >= 0) {
       // A signal that interrupts a key wait (a continue, a resize) is served there: the screen
-      // is drawn again while the editor waits.
-      keyboard_ = std::make_unique<TerminalKeyboard>(key_fd, [this] { session_->service_signals(); },
-                                                     session_->wake_fd());
-    else
+      // is drawn again at once, and the editor told so.
+      auto keyboard = std::make_unique<TerminalKeyboard>(
+          key_fd,
+          [this] {
+            const bool changed = session_->service_signals();
+            if (changed) screen_->flush();
+            return changed;
+          },
+          session_->wake_fd());
+      TerminalKeyboard* keys = keyboard.get();
+      session_->on_raw_mode([keys](std::size_t cooked) { keys->set_cooked_typeahead(cooked); });
+      keyboard_ = std::move(keyboard);
+    } else {
       keyboard_ = std::make_unique<StreamKeyboard>(streams_);
+    }
   }
 
   ~PlatformSystem() override {
@@ -80,7 +92,7 @@ class PlatformSystem final : public System {
   FdStreams streams_;  // first: the others depend on its classification of the streams
   int tty_fd_ = -1;    // the controlling terminal, opened for the screen of StreamMode
   std::unique_ptr<Screen> screen_;
-  TerminalScreen* terminal_screen_ = nullptr;  // screen_ when it is a terminal
+  TerminalRenderer* terminal_screen_ = nullptr;  // screen_ when it is a terminal
   std::unique_ptr<TerminalSession> session_;
   std::unique_ptr<StreamEndingSignals> stream_signals_;  // when there is no session
   std::unique_ptr<Keyboard> keyboard_;

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -25,8 +26,13 @@ constexpr int kMaxDiscardReads = 64;
 
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(int fd, std::function<void()> on_interrupt, int wake_fd)
+TerminalKeyboard::TerminalKeyboard(int fd, std::function<bool()> on_interrupt, int wake_fd)
     : fd_(fd), on_interrupt_(std::move(on_interrupt)), wake_fd_(wake_fd) {}
+
+bool TerminalKeyboard::interrupted() {
+  if (on_interrupt_ && on_interrupt_()) screen_changed_ = true;
+  return screen_changed_;
+}
 
 TerminalKeyboard::ReadResult TerminalKeyboard::read_some(int timeout_ms) {
   using Clock = std::chrono::steady_clock;
@@ -42,15 +48,18 @@ TerminalKeyboard::ReadResult TerminalKeyboard::read_some(int timeout_ms) {
     const int ready = poll(fds, wake_fd_ >= 0 ? 2 : 1, wait);
     if (ready < 0) {
       if (errno == EINTR) {
-        if (on_interrupt_) on_interrupt_();
+        if (interrupted()) return ReadResult::ScreenChanged;
         continue;
       }
       return ReadResult::Ended;  // EBADF, ENOMEM, ...: nothing more can be read
     }
     if (ready == 0) return ReadResult::Timeout;
     if (wake_fd_ >= 0 && (fds[1].revents & POLLIN)) {
-      if (on_interrupt_) on_interrupt_();
-      if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
+      const bool changed = interrupted();
+      if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) {
+        if (changed) return ReadResult::ScreenChanged;
+        continue;
+      }
     }
     const pollfd& pfd = fds[0];
     if (pfd.revents & POLLNVAL) return ReadResult::Ended;
@@ -58,11 +67,16 @@ TerminalKeyboard::ReadResult TerminalKeyboard::read_some(int timeout_ms) {
     std::array<std::uint8_t, kReadSize> buf;
     const ssize_t got = read(fd_, buf.data(), buf.size());
     if (got > 0) {
+      // Typed before raw mode: the LF that ICRNL made of an Enter is that Enter again.
+      const std::size_t cooked = std::min(cooked_left_, static_cast<std::size_t>(got));
+      for (std::size_t i = 0; i < cooked; ++i)
+        if (buf[i] == '\n') buf[i] = '\r';
+      cooked_left_ -= cooked;
       decoder_.feed(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(got)));
       return ReadResult::Data;
     }
     if (got < 0 && errno == EINTR) {
-      if (on_interrupt_) on_interrupt_();
+      if (interrupted()) return ReadResult::ScreenChanged;
       continue;
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -103,20 +117,30 @@ bool TerminalKeyboard::fill(bool block) {
       case ReadResult::Ended:
         ended_ = true;
         break;
+      case ReadResult::ScreenChanged:
+        // Reported between keys; a key half read is waited for first (it is all but there).
+        if (pending == KeyDecoder::Pending::None) return false;
+        break;
     }
   }
 }
 
 std::optional<Key> TerminalKeyboard::next_key() {
-  if (!fill(true)) return std::nullopt;
-  return std::exchange(ahead_, std::nullopt);
+  if (!ahead_ && std::exchange(screen_changed_, false)) return PlainKey(KeyKind::ScreenChanged);
+  if (fill(true)) return std::exchange(ahead_, std::nullopt);
+  if (std::exchange(screen_changed_, false)) return PlainKey(KeyKind::ScreenChanged);
+  return std::nullopt;
 }
 
-bool TerminalKeyboard::key_waiting() { return fill(false) || ended_; }
+bool TerminalKeyboard::key_waiting() {
+  const bool got = fill(false);
+  return got || screen_changed_ || ended_;
+}
 
 void TerminalKeyboard::discard_typeahead() {
   // Fails harmlessly (ENOTTY) on a pipe or socket; the reads below empty those.
   tcflush(fd_, TCIFLUSH);
+  cooked_left_ = 0;
   for (int reads = 0; reads < kMaxDiscardReads && !ended_; ++reads) {
     const ReadResult r = read_some(0);
     if (r == ReadResult::Ended) ended_ = true;
@@ -127,6 +151,11 @@ void TerminalKeyboard::discard_typeahead() {
   ahead_.reset();
 }
 
-void TerminalKeyboard::wait_for_key() { next_key(); }
+void TerminalKeyboard::wait_for_key() {
+  std::optional<Key> key;
+  do {
+    key = next_key();
+  } while (key && key->kind == KeyKind::ScreenChanged);
+}
 
 }  // namespace torvek::platform

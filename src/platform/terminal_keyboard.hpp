@@ -11,13 +11,18 @@
 //   it waits at most kSequenceWaitMs per byte, else what came is dropped.
 // - End of file, EIO (the terminal hung up) or another read error ends the input for good:
 //   next_key() returns std::nullopt from then on, and wait_for_key() returns at once.
-// - A signal that interrupts a wait (EINTR) calls the hook given at construction, if any, and
-//   the wait goes on (for its remaining time, when bounded). The hook may draw on the screen.
-//   So does a byte on the wake descriptor (a signal handler's self-pipe), which a wait polls
-//   beside the terminal: a signal that came just before the wait began is not missed. The hook
-//   empties the wake descriptor.
+// - A signal that interrupts a wait (EINTR) calls the hook given at construction, if any. The
+//   hook may draw on the screen. So does a byte on the wake descriptor (a signal handler's
+//   self-pipe), which a wait polls beside the terminal: a signal that came just before the wait
+//   began is not missed. The hook empties the wake descriptor. When it answers true (the screen
+//   changed: a new size, or a redraw after a stop), next_key() returns KeyKind::ScreenChanged
+//   as soon as no key is half read; otherwise the wait goes on (for its remaining time, when
+//   bounded).
+// - Bytes typed before raw mode took effect went through the terminal's cooked settings, where
+//   CR became LF: after set_cooked_typeahead(n), an LF among the next n bytes read is Enter.
 // - wait_for_key() takes one key as next_key() does: every decoded key counts, KeyKind::Ignored
-//   ones included; terminal noise that decodes to no key (reports, paste markers) does not.
+//   ones included; terminal noise that decodes to no key (reports, paste markers) and a change
+//   of the screen do not.
 // - Nothing is read before the first call; the descriptor may also be a pipe or a socket.
 #pragma once
 
@@ -39,7 +44,10 @@ class TerminalKeyboard final : public Keyboard {
   // before it is given up: long enough for a slow link that split it.
   static constexpr int kSequenceWaitMs = 400;
 
-  explicit TerminalKeyboard(int fd, std::function<void()> on_interrupt = {}, int wake_fd = -1);
+  explicit TerminalKeyboard(int fd, std::function<bool()> on_interrupt = {}, int wake_fd = -1);
+
+  // The next `bytes` bytes read were typed while CR was still turned into LF (ICRNL).
+  void set_cooked_typeahead(std::size_t bytes) { cooked_left_ = bytes; }
 
   std::optional<Key> next_key() override;
   // True when a key is decoded and waiting, or the input has ended. Bytes already readable are
@@ -52,20 +60,24 @@ class TerminalKeyboard final : public Keyboard {
   void wait_for_key() override;
 
  private:
-  enum class ReadResult { Data, Timeout, Ended };
+  enum class ReadResult { Data, Timeout, Ended, ScreenChanged };
   // Waits up to timeout_ms (negative: no bound; 0: only what is there) for bytes, and feeds
-  // what one read(2) returns to the decoder.
+  // what one read(2) returns to the decoder. ScreenChanged: the hook said so; nothing was read.
   ReadResult read_some(int timeout_ms);
+  // Calls the hook; true when it says the screen changed.
+  bool interrupted();
   // Makes ahead_ hold a key if one can be had: waiting for it when `block`, else only for the
   // rest of a sequence already started. False when there is none (or the input has ended).
   bool fill(bool block);
 
   int fd_;
-  std::function<void()> on_interrupt_;  // called after each EINTR or wake-up; may be empty
+  std::function<bool()> on_interrupt_;  // called after each EINTR or wake-up; may be empty
   int wake_fd_;                         // polled beside fd_; -1 when there is none
   KeyDecoder decoder_;
   std::optional<Key> ahead_;  // a key decoded by key_waiting() and not yet taken
   bool ended_ = false;        // end of file or a read error: no byte will come any more
+  bool screen_changed_ = false;  // the hook said so; next_key() reports it
+  std::size_t cooked_left_ = 0;  // bytes still to read that came through ICRNL
 };
 
 }  // namespace torvek::platform

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <vterm.h>
 
 #include "platform/cp437.hpp"
+#include "platform/terminal_traits.hpp"
 
 namespace torvek::testing {
 
@@ -138,7 +140,7 @@ int VirtualTerminal::cursor_col() const {
 // PtyTerminal
 
 PtyTerminal::PtyTerminal(PtyOptions options)
-    : vt_(options.rows, options.cols), job_control_(options.job_control) {
+    : vt_(options.rows, options.cols), job_control_(options.job_control), term_(options.term_unset ? "" : options.term) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options.rows);
   ws.ws_col = static_cast<unsigned short>(options.cols);
@@ -146,8 +148,14 @@ PtyTerminal::PtyTerminal(PtyOptions options)
   if (::openpty(&master_, &slave, nullptr, nullptr, &ws) != 0)
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   ::tcgetattr(slave, &before_);
+  for (std::size_t done = 0; done < options.typed_before_start.size();) {
+    const ssize_t n = ::write(master_, options.typed_before_start.data() + done, options.typed_before_start.size() - done);
+    if (n <= 0) throw std::runtime_error("cannot type ahead");
+    done += static_cast<std::size_t>(n);
+  }
 
-  std::vector<std::string> env = {"TERM=" + options.term};
+  std::vector<std::string> env;
+  if (!options.term_unset) env.push_back("TERM=" + options.term);
   for (auto& e : options.environment) env.push_back(e);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
@@ -279,23 +287,51 @@ bool PtyTerminal::wait_cursor_at(int row, int col) {
   });
 }
 
+namespace {
+
+// The first line of a small /proc file, empty when it cannot be read.
+std::string ReadProcLine(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return {};
+  char line[512] = {};
+  const bool got = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  return got ? std::string(line) : std::string();
+}
+
+// The kernel functions a task sleeps in while it waits for terminal input (poll, select, epoll,
+// or a read on the terminal itself), as /proc/PID/wchan names them, without the suffixes the
+// compiler adds to a function's copies. They are the host kernel's, so this holds for a program
+// run under an emulator (qemu-user) too.
+bool WaitsForInput(std::string wchan) {
+  wchan.erase(std::min(wchan.find('.'), wchan.size()));  // "poll_schedule_timeout.constprop.0"
+  static const char* const kWaits[] = {"do_sys_poll",   "poll_schedule_timeout", "do_select",
+                                       "core_sys_select", "ep_poll",              "do_epoll_wait",
+                                       "n_tty_read",    "wait_woken",            "tty_read"};
+  for (const char* w : kWaits)
+    if (wchan == w) return true;
+  return false;
+}
+
+}  // namespace
+
 bool PtyTerminal::blocked_on_input() const {
   if (exited_ || pid_ <= 0) return false;
-  const std::string path = "/proc/" + std::to_string(program_pid()) + "/syscall";
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return false;
-  long number = -1;
-  const int got = std::fscanf(f, "%ld", &number);
-  std::fclose(f);
-  if (got != 1) return false;  // "running"
-  // x86-64 system call numbers: read 0, poll 7, select 23, epoll_wait 232, pselect6 270,
-  // ppoll 271, epoll_pwait 281.
-  switch (number) {
-    case 0: case 7: case 23: case 232: case 270: case 271: case 281:
-      return true;
-    default:
-      return false;
-  }
+  const std::string proc = "/proc/" + std::to_string(program_pid());
+  // Sleeping ("pid (name) S ..."), in one of the waits for input...
+  const std::string stat = ReadProcLine(proc + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos || stat.compare(name_end, 3, ") S") != 0) return false;
+  if (!WaitsForInput(ReadProcLine(proc + "/wchan"))) return false;
+  // ... with every byte typed so far read from the terminal's input queue.
+  const char* slave_name = ::ptsname(master_);
+  if (slave_name == nullptr) return false;
+  const int slave = ::open(slave_name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return false;
+  int queued = -1;
+  const bool read_all = ::ioctl(slave, FIONREAD, &queued) == 0 && queued == 0;
+  ::close(slave);
+  return read_all;
 }
 
 bool PtyTerminal::wait_blocked_on_input() {
@@ -355,7 +391,8 @@ std::string GivenBackProblems(const PtyTerminal& terminal) {
   std::string problems;
   if (!SameSettings(terminal.settings_before(), terminal.settings_now()))
     problems += "terminal settings differ from those before the run; ";
-  if (!terminal.screen().cursor_visible()) problems += "cursor hidden; ";
+  const platform::TerminalTraits t = platform::TerminalTraits::ForTerm(terminal.term());
+  if (!terminal.screen().cursor_visible() && !t.cursor_invisible.empty()) problems += "cursor hidden; ";
   const std::string& out = terminal.output();
   // Each mode the run set must be followed by its reset, the last word on it.
   struct ModeReset {
@@ -363,16 +400,16 @@ std::string GivenBackProblems(const PtyTerminal& terminal) {
     std::string reset;
   };
   const ModeReset modes[] = {
-      {{"\x1b[?7l"}, "\x1b[?7h"},                                // DECAWM
-      {{"\x1b[?25l"}, "\x1b[?25h"},                              // DECTCEM
-      {{"\x1b[0;37;40m"}, "\x1b[0m"},                            // SGR
-      {{"\x1b[2 q", "\x1b[4 q"}, "\x1b[0 q"},                    // DECSCUSR
-      {{"\x1b[?1036h"}, "\x1b[?1036r"},                          // Alt as ESC
-      {{"\x1b[?2c", "\x1b[?4c"}, "\x1b[?0c"},                    // Linux console cursor
+      {{t.autowrap_off}, t.autowrap_on},
+      {{t.cursor_invisible}, t.cursor_normal},
+      {{t.grey_on_black}, t.attributes_off},
+      {{t.underline_cursor, t.block_cursor}, t.default_cursor},
+      {{t.alt_mode_start}, t.alt_mode_end},
   };
   for (const ModeReset& m : modes) {
     std::size_t last_set = std::string::npos;
     for (const std::string& s : m.set) {
+      if (s.empty()) continue;
       const std::size_t at = out.rfind(s);
       if (at != std::string::npos && (last_set == std::string::npos || at > last_set)) last_set = at;
     }
@@ -380,14 +417,15 @@ std::string GivenBackProblems(const PtyTerminal& terminal) {
     const std::size_t reset = out.rfind(m.reset);
     if (reset == std::string::npos || reset < last_set) problems += "no reset after the last set of a mode; ";
   }
-  // The scroll region: the last DECSTBM must be the reset CSI r.
+  // The scroll region: the last one set must be the whole screen.
   std::size_t last_region = std::string::npos;
   for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
     std::size_t i = at + 2;
     while (i < out.size() && ((out[i] >= '0' && out[i] <= '9') || out[i] == ';')) ++i;
     if (i < out.size() && out[i] == 'r') last_region = at;
   }
-  if (last_region != std::string::npos && out.compare(last_region, 3, "\x1b[r") != 0)
+  const std::string whole = t.Region(1, terminal.screen().rows());
+  if (last_region != std::string::npos && out.compare(last_region, whole.size(), whole) != 0)
     problems += "scroll region not reset; ";
   return problems;
 }

@@ -93,6 +93,11 @@ inline constexpr std::string_view kCtrlT = "\x14";
 
 struct PtyOptions {
   std::string term = "xterm-256color";
+  bool term_unset = false;  // no TERM in the environment at all
+  // Typed before the program starts, while the terminal still has its cooked settings (the
+  // bytes wait in its input queue, with CR turned into LF, as keys typed while a shell starts
+  // the program do).
+  std::string typed_before_start;
   int rows = 25;
   int cols = 80;
   std::vector<std::string> environment;  // extra "NAME=value" entries
@@ -135,10 +140,11 @@ class PtyTerminal {
                   std::chrono::milliseconds deadline = std::chrono::seconds(20));
   // Waits until the program waits for a key with the cursor shown at row, col.
   bool wait_cursor_at(int row, int col);
-  // True while the program is blocked waiting for input (poll, select or read), as the kernel
-  // reports it in /proc/PID/syscall. With a condition on the screen this tells that keys typed
-  // now are read as keys after the screen shows what it shows (the end prompt drops keys typed
-  // during its pause, so a key must come after it).
+  // True while the program sleeps waiting for input (poll, select, epoll or a read, by the
+  // kernel function /proc/PID/wchan names) and the terminal holds no byte it has not read. With
+  // a condition on the screen this tells that keys typed now are read as keys after the screen
+  // shows what it shows (the end prompt drops keys typed during its pause, so a key must come
+  // after it). Nothing here depends on the processor's system call numbers.
   bool blocked_on_input() const;
   bool wait_blocked_on_input();
   // Reads all output until the program has exited; its exit status, or 128 + the signal that
@@ -146,6 +152,8 @@ class PtyTerminal {
   int wait_exit(std::chrono::milliseconds deadline = std::chrono::seconds(20));
   bool exited() const { return exited_; }
 
+  // TERM as the program got it (empty when unset).
+  const char* term() const { return term_.c_str(); }
   // The terminal's settings before the program started, and now.
   const termios& settings_before() const { return before_; }
   termios settings_now() const;
@@ -156,6 +164,7 @@ class PtyTerminal {
 
   VirtualTerminal vt_;
   bool job_control_;
+  std::string term_;
   int master_ = -1;
   pid_t pid_ = -1;
   termios before_{};
@@ -167,8 +176,8 @@ class PtyTerminal {
 
 // What is wrong with the terminal a finished program left: its settings differ from those before
 // the run, or the last word on a mode the run set is not the reset (scroll region, autowrap,
-// colours, cursor shown in its default shape, xterm's Alt mode), or the cursor is hidden. Empty
-// when the terminal was given back.
+// colours, cursor shown in its default shape, xterm's Alt mode: the controls of the program's
+// TERM), or the cursor is hidden. Empty when the terminal was given back.
 std::string GivenBackProblems(const PtyTerminal& terminal);
 
 // The same settings, field by field (flags, control characters, speeds).

@@ -6,6 +6,8 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pty_terminal.hpp"
 
@@ -18,7 +20,9 @@ constexpr int kShapeBlock = 1;      // libvterm's VTERM_PROP_CURSORSHAPE_BLOCK
 constexpr int kShapeUnderline = 2;  // VTERM_PROP_CURSORSHAPE_UNDERLINE
 constexpr int kAnswerColumn = 13;   // after "LOW INDEX=? "
 
-void ExpectTypicalRunScreen(PtyTerminal& t) {
+// `colours`: the terminal has them (every cell light grey on black); `cursor_control`: the
+// program can show and hide the cursor there (else the emulator's cursor counts as hidden).
+void ExpectTypicalRunScreen(PtyTerminal& t, bool colours = true, bool cursor_control = true) {
   const VirtualTerminal& vt = t.screen();
   const char* rows[] = {"TO CALCULATE THE SUM OF A SERIES.",
                         "LOW INDEX=? 1",
@@ -31,52 +35,112 @@ void ExpectTypicalRunScreen(PtyTerminal& t) {
                         "SUM= 14"};
   for (int r = 1; r <= 9; ++r) EXPECT_EQ(vt.row_trimmed(r), rows[r - 1]) << vt.dump();
   for (int r = 10; r <= 25; ++r) EXPECT_EQ(vt.row_trimmed(r), "") << vt.dump();
-  for (int c = 1; c <= 80; ++c) ASSERT_TRUE(vt.grey_on_black(9, c)) << c;
+  if (colours) {
+    for (int c = 1; c <= 80; ++c) ASSERT_TRUE(vt.grey_on_black(9, c)) << c;
+  }
   // The cursor ends at the print position, after the line end of the result line.
-  EXPECT_TRUE(vt.cursor_visible());
+  if (cursor_control) {
+    EXPECT_TRUE(vt.cursor_visible());
+  }
   EXPECT_EQ(vt.cursor_row(), 10);
   EXPECT_EQ(vt.cursor_col(), 1);
 }
 
-// The same run at terminals that draw differently: xterm (background-colour erase, DECSCUSR),
-// screen (no background-colour erase: blanks are painted), the Linux console (its own cursor
-// controls, which the emulator ignores).
-class TerminalTypeTest : public ::testing::TestWithParam<const char*> {};
+// Control bytes shown as \xNN, for failure messages.
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b < 0x7f) {
+      out.push_back(ch);
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    }
+  }
+  return out;
+}
 
-TEST_P(TerminalTypeTest, TypicalRunAnsweredPromptByPrompt) {
+// The controls each terminal gets: those of its terminfo entry, the xterm forms only where the
+// entry has no capability for them, and none at all where it cannot address the cursor. The
+// same dialogue, typed with a Backspace, must come out the same at every one.
+struct TermCase {
+  const char* name;
+  const char* term;  // nullptr: TERM unset
+  bool colours;
+  bool cursor_control;  // civis/cnorm
+  std::vector<std::string> sent;      // every one of these controls appears
+  std::vector<std::string> not_sent;  // none of these does
+};
+void PrintTo(const TermCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalTypeTest : public ::testing::TestWithParam<TermCase> {};
+
+TEST_P(TerminalTypeTest, TypicalRunWithTheTerminalsOwnControls) {
+  const TermCase& c = GetParam();
   PtyOptions options;
-  options.term = GetParam();
-  const bool linux_console = options.term == "linux";
+  if (c.term == nullptr)
+    options.term_unset = true;
+  else
+    options.term = c.term;
   PtyTerminal t(options);
-  const std::pair<const char*, std::pair<int, int>> answers[] = {
-      {"1", {2, 13}}, {"3", {3, 14}}, {"2", {5, 5}}, {"1", {6, 5}}, {"0", {7, 5}}};
+  const VirtualTerminal& vt = t.screen();
+  const auto waiting_at = [&](int row, int col) {
+    return t.wait_until([&] {
+      return (vt.cursor_visible() || !c.cursor_control) && vt.cursor_row() == row && vt.cursor_col() == col &&
+             t.blocked_on_input();
+    });
+  };
+  const std::pair<std::string, std::pair<int, int>> answers[] = {
+      {"1", {2, 13}}, {"3", {3, 14}}, {"2", {5, 5}}, {"9\x7f" "1", {6, 5}}, {"0", {7, 5}}};
   for (const auto& [answer, at] : answers) {
-    ASSERT_TRUE(t.wait_cursor_at(at.first, at.second)) << t.screen().dump();
-    if (!linux_console) {
-      EXPECT_EQ(t.screen().cursor_shape(), kShapeUnderline);
+    ASSERT_TRUE(waiting_at(at.first, at.second)) << vt.dump();
+    if (c.cursor_control && std::string(c.name) != "linux") {
+      EXPECT_EQ(vt.cursor_shape(), kShapeUnderline);
     }
     t.type(answer);
     t.type(kEnter);
   }
-  ASSERT_EQ(t.wait_exit(), 0) << t.screen().dump();
-  ExpectTypicalRunScreen(t);
+  ASSERT_EQ(t.wait_exit(), 0) << vt.dump();
+  ExpectTypicalRunScreen(t, c.colours, c.cursor_control);
   EXPECT_EQ(GivenBackProblems(t), "");
-  if (linux_console) {
-    EXPECT_NE(t.output().find("\x1b[?2c"), std::string::npos);
-    EXPECT_EQ(t.output().find(" q"), std::string::npos);
-  }
-  if (options.term == "screen") {
-    EXPECT_EQ(t.output().find("\x1b[2J"), std::string::npos) << "no erase without bce";
-  }
+  const std::string& out = t.output();
+  for (const std::string& control : c.sent) EXPECT_NE(out.find(control), std::string::npos) << Printable(control);
+  for (const std::string& control : c.not_sent)
+    EXPECT_EQ(out.find(control), std::string::npos) << Printable(control);
 }
 
-INSTANTIATE_TEST_SUITE_P(Term, TerminalTypeTest, ::testing::Values("xterm-256color", "screen", "linux"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& ch : name)
-                             if (ch == '-') ch = '_';
-                           return name;
-                         });
+const TermCase kTermCases[] = {
+    // xterm: everything from its entry, the cursor shapes from Ss/Se, background-colour erase.
+    {"xterm_256color", "xterm-256color", true, true,
+     {"\x1b[2;1H", "\x1b[1;24r", "\x1b[?7l", "\x1b[?25l", "\x1b[?12l\x1b[?25h", "\x1b[4 q", "\x1b[2 q",
+      "\x1b[37m\x1b[40m", "\x1b[H\x1b[2J", "\x1b[?1036s\x1b[?1036h", "\x1b[?1036r", "\x1b[?7h"},
+     {"\x1b[0;37;40m"}},
+    // screen: no bce (blanks painted, no erase), no rmam, no Ss (DECSCUSR), its own cnorm.
+    {"screen", "screen", true, true,
+     {"\x1b[1;24r", "\x1b[34h\x1b[?25h", "\x1b[4 q", "\x1b[37m\x1b[40m"},
+     {"\x1b[J", "\x1b[2J", "\x1b[?7l"}},
+    // tmux: Ss and Se, no bce, no rmam.
+    {"tmux_256color", "tmux-256color", true, true,
+     {"\x1b[1;24r", "\x1b[34h\x1b[?25h", "\x1b[4 q", "\x1b[2 q"},
+     {"\x1b[J", "\x1b[?7l"}},
+    // The Linux console: its own cursor controls, never DECSCUSR.
+    {"linux", "linux", true, true,
+     {"\x1b[?2c", "\x1b[?25l\x1b[?1c", "\x1b[?25h\x1b[?0c", "\x1b[H\x1b[J", "\x1b[?7l"},
+     {" q"}},
+    // vt100: no colours, no civis, no Ss (DECSCUSR); its padding is not sent.
+    {"vt100", "vt100", false, false,
+     {"\x1b[2;1H", "\x1b[1;24r", "\x1b[?7l", "\x1b[4 q"},
+     {"$<", "\x1b[37m", "\x1b[?25l", "\x1b[J"}},
+    // No cursor addressing, or no TERM at all: not one control sequence, a line terminal.
+    {"dumb", "dumb", false, false, {}, {"\x1b"}},
+    {"unset", nullptr, false, false, {}, {"\x1b"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Term, TerminalTypeTest, ::testing::ValuesIn(kTermCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ScreenMode with the answers from a file: the terminal is drawn on and given back, no key is
 // read from it.
@@ -97,10 +161,52 @@ TEST(TerminalRunTest, AnswersFromAFileDrawnOnTheTerminal) {
   EXPECT_EQ(GivenBackProblems(t), "");
 }
 
+// Typed while the shell was still starting the program: the bytes went through the terminal's
+// cooked settings, where Enter became LF. Each of those LFs is the Enter it was.
+TEST(TerminalRunTest, KeysTypedBeforeTheStartKeepTheirEnter) {
+  PtyOptions options;
+  options.typed_before_start = "1\r3\r";
+  PtyTerminal t(options);
+  ASSERT_TRUE(t.wait_cursor_at(5, 5)) << t.screen().dump();
+  EXPECT_EQ(t.screen().row_trimmed(2), "LOW INDEX=? 1");
+  EXPECT_EQ(t.screen().row_trimmed(3), "HIGH INDEX=? 3");
+  t.type("2\r1\r0\r");
+  ASSERT_EQ(t.wait_exit(), 0) << t.screen().dump();
+  ExpectTypicalRunScreen(t);
+  EXPECT_EQ(GivenBackProblems(t), "");
+}
+
+// Alt with Enter or a Ctrl key, in one read (ESC and the key together): one key outside the
+// table, ignored. The answer stays, nothing is submitted, no key line, no character, no break.
+// Escape typed alone and then Enter is still Escape, then Enter.
+TEST(TerminalRunTest, AltWithControlKeysLosesNothing) {
+  PtyTerminal t;
+  const VirtualTerminal& vt = t.screen();
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << vt.dump();
+  t.type("12345");
+  for (std::string_view alt : {"\x1b\r", "\x1b\x14", "\x1b\x01", "\x1b\x03", "\x1b\t", "\x1b\x7f", "\x1b\b"}) {
+    t.type(alt);
+    ASSERT_TRUE(t.wait_until([&] { return t.blocked_on_input(); }));
+  }
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 5)) << vt.dump();
+  EXPECT_EQ(vt.row_trimmed(2), "LOW INDEX=? 12345");
+  EXPECT_EQ(vt.row_trimmed(3), "");
+  EXPECT_EQ(vt.row_trimmed(25), "");
+  EXPECT_FALSE(t.exited());
+  t.type("\r");
+  ASSERT_TRUE(t.wait_cursor_at(3, 14)) << vt.dump();
+  t.type("3");
+  ASSERT_TRUE(t.wait_cursor_at(3, 15)) << vt.dump();
+  t.type("\x1b");
+  ASSERT_TRUE(t.wait_cursor_at(3, 14)) << vt.dump();  // erased: the Escape was alone
+  t.type("\r");  // then Enter: an empty answer is 0
+  ASSERT_TRUE(t.wait_cursor_at(5, 5)) << vt.dump();
+  EXPECT_EQ(vt.row_trimmed(3), "HIGH INDEX=?");
+}
+
 TEST(TerminalRunTest, KeysTypedAheadAreTakenInOrder) {
   PtyTerminal t;
-  // Typed while the program runs, all at once at the first prompt. (Keys typed before the
-  // program starts pass the terminal's cooked mode, which turns CR into LF.)
+  // Typed while the program runs, all at once at the first prompt.
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
   t.type("1\r3\r2\r1\r0\r");
   ASSERT_EQ(t.wait_exit(), 0) << t.screen().dump();

@@ -80,25 +80,37 @@ TEST(TerminalEndTest, ErrorReportThenOneEmptyLineThenTheEndPrompt) {
 
 class TerminalSignalTest : public ::testing::TestWithParam<int> {};
 
-// A signal that ends the process while it waits for a key: the terminal is given back, the
-// cursor left at the start of the line below, and the process ends by that signal.
+// A signal that ends the process while it waits for a key: the terminal is given back (the
+// function-key line taken away too), the cursor left at the start of the line below, and the
+// process ends by that signal.
 TEST_P(TerminalSignalTest, EndingSignalGivesTheTerminalBack) {
   const int sig = GetParam();
   PtyTerminal t;
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
   t.type("12");
+  t.type(kCtrlT);
+  ASSERT_TRUE(t.wait_until([&] { return t.screen().row_trimmed(25).rfind("1       2", 0) == 0; }))
+      << t.screen().dump();
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 2)) << t.screen().dump();
   ASSERT_TRUE(IsRawMode(t.settings_now()));
   ::kill(t.program_pid(), sig);
   ASSERT_EQ(t.wait_exit(), 128 + sig) << t.screen().dump();
   EXPECT_EQ(t.screen().row_trimmed(2), "LOW INDEX=? 12");
+  EXPECT_EQ(t.screen().row_trimmed(25), "") << "the function-key line outlived the run";
   EXPECT_EQ(t.screen().cursor_row(), 3);
   EXPECT_EQ(t.screen().cursor_col(), 1);
   EXPECT_EQ(GivenBackProblems(t), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+// Every signal whose default action ends the process.
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
+                                           SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGRTMIN + 1,
+                                           SIGRTMAX),
+                         [](const auto& info) {
+                           const char* name = sigabbrev_np(info.param);
+                           return name != nullptr ? std::string(name) : "RT" + std::to_string(info.param);
+                         });
 
 // A crash signal gives the terminal back too before the process ends by its previous action
 // (the default, or a sanitizer's report in a sanitizer build: so only "ended, not 0").
@@ -114,13 +126,10 @@ TEST(TerminalEndTest, CrashSignalGivesTheTerminalBack) {
 
 // SIGTSTP from outside gives the terminal back and stops; SIGCONT takes it again and draws the
 // whole screen again, and typing goes on where it was; twice, so the stop is handled again after
-// a continue. As a shell's job the program really stops; as the session leader the kernel drops
-// the stop, and the terminal's side must be the same.
-class TerminalStopTest : public ::testing::TestWithParam<bool> {};
-
-TEST_P(TerminalStopTest, StopGivesTheTerminalBackAndContinueRedraws) {
+// a continue. As a shell's job the program really stops.
+TEST(TerminalStopTest, StopGivesTheTerminalBackAndContinueRedraws) {
   PtyOptions options;
-  options.job_control = GetParam();
+  options.job_control = true;
   PtyTerminal t(options);
   VirtualTerminal& vt = t.screen();
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << vt.dump();
@@ -135,8 +144,7 @@ TEST_P(TerminalStopTest, StopGivesTheTerminalBackAndContinueRedraws) {
     ::kill(program, SIGTSTP);
     ASSERT_TRUE(t.wait_until([&] {
       return SameSettings(t.settings_now(), t.settings_before()) &&
-             t.output().find("\x1b[?1036r", before) != std::string::npos &&
-             (!options.job_control || t.program_stopped());
+             t.output().find("\x1b[?1036r", before) != std::string::npos && t.program_stopped();
     })) << "round " << round;
     EXPECT_TRUE(vt.cursor_visible());
 
@@ -160,8 +168,35 @@ TEST_P(TerminalStopTest, StopGivesTheTerminalBackAndContinueRedraws) {
   EXPECT_EQ(GivenBackProblems(t), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Process, TerminalStopTest, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "AsAJob" : "AsSessionLeader"); });
+// A stop that cannot happen: the session leader's process group is orphaned, so the kernel
+// discards SIGTSTP, SIGTTIN and SIGTTOU. The terminal stays in the run's mode (no reset sent,
+// Enter still arrives as CR), and the run goes on as if nothing had come: the answers typed
+// with Enter do not run together, and Ctrl+C still breaks.
+TEST(TerminalStopTest, StopThatCannotHappenChangesNothing) {
+  PtyTerminal t;
+  VirtualTerminal& vt = t.screen();
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << vt.dump();
+  t.type("1");
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 1)) << vt.dump();
+  const std::size_t before = t.output().size();
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) ::kill(t.program_pid(), sig);
+  t.type("\r");
+  ASSERT_TRUE(t.wait_cursor_at(3, 14)) << vt.dump();
+  EXPECT_TRUE(IsRawMode(t.settings_now()));
+  EXPECT_EQ(t.output().find("\x1b[?1036r", before), std::string::npos) << "the terminal was given back";
+  t.type("3\r2\r");
+  ASSERT_TRUE(t.wait_cursor_at(6, 5)) << vt.dump();
+  EXPECT_EQ(vt.row_trimmed(2), "LOW INDEX=? 1");
+  EXPECT_EQ(vt.row_trimmed(3), "HIGH INDEX=? 3");
+  EXPECT_EQ(vt.row_trimmed(5), "A=? 2");
+  t.type("7");
+  t.type(kCtrlC);
+  ASSERT_TRUE(t.wait_until([&] { return vt.row_trimmed(7) == kEndPrompt && t.blocked_on_input(); })) << vt.dump();
+  EXPECT_EQ(vt.row_trimmed(6), "B=? 7*Break*");
+  t.type("x");
+  ASSERT_EQ(t.wait_exit(), 0) << vt.dump();
+  EXPECT_EQ(GivenBackProblems(t), "");
+}
 
 // A window size change while the program waits: the scroll region is set for the new size, the
 // screen drawn again, and the run goes on.
@@ -210,6 +245,51 @@ TEST(TerminalEndTest, StreamModeEchoesOnTheTerminal) {
             "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? 1\r\nHIGH INDEX=? 3\r\nFORM: A^n*B+C\r\n"
             "A=? 2\r\nB=? 1\r\nC=? 0\r\n \r\nSUM= 14 \r\n");
   EXPECT_EQ(GivenBackProblems(t), "") << vt.dump();
+}
+
+// StreamMode with the terminal as the keyboard, broken off with the cursor inside a long answer:
+// "*Break*" goes to the stream, and the terminal gets its cursor back at the start of the line
+// below the whole echo, so the shell's prompt overwrites none of it.
+TEST(TerminalEndTest, StreamModeBreakGivesTheCursorBackBelowTheEcho) {
+  char path[] = "/tmp/torvek-terminal-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  PtyOptions options;
+  options.stdout_path = path;
+  PtyTerminal t(options);
+  const VirtualTerminal& vt = t.screen();
+  ASSERT_TRUE(t.wait_until([&] { return vt.cursor_visible(); })) << vt.dump();
+  const std::string answer = std::string(85, '7');  // the echo runs over two lines
+  t.type(answer);
+  for (int i = 0; i < 84; ++i) t.type(kLeft);
+  ASSERT_TRUE(t.wait_cursor_at(1, 2)) << vt.dump();
+  t.type(kCtrlC);
+  ASSERT_EQ(t.wait_exit(), 0) << vt.dump();
+  EXPECT_EQ(vt.row_trimmed(1), std::string(80, '7'));
+  EXPECT_EQ(vt.row_trimmed(2), "77777");
+  EXPECT_EQ(vt.cursor_row(), 3);
+  EXPECT_EQ(vt.cursor_col(), 1);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  ::unlink(path);
+  EXPECT_EQ(text.str(), "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? " + answer.substr(1) + "*Break*");
+  EXPECT_EQ(GivenBackProblems(t), "") << vt.dump();
+}
+
+// The function-key line belongs to the run: a normal end takes it away.
+TEST(TerminalEndTest, KeyLineClearedAtTheEnd) {
+  PtyTerminal t;
+  VirtualTerminal& vt = t.screen();
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << vt.dump();
+  t.type(kCtrlT);
+  ASSERT_TRUE(t.wait_until([&] { return vt.row_trimmed(25).rfind("1       2", 0) == 0; })) << vt.dump();
+  t.type("1\r3\r2\r1\r0\r");
+  ASSERT_EQ(t.wait_exit(), 0) << vt.dump();
+  EXPECT_EQ(vt.row_trimmed(9), "SUM= 14");
+  EXPECT_EQ(vt.row_trimmed(25), "");
+  EXPECT_EQ(GivenBackProblems(t), "");
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <string>
 
 #include "platform/cp437.hpp"
-#include "platform/terminal.hpp"
+#include "platform/terminal_screen.hpp"
+#include "platform/terminal_session.hpp"
+#include "platform/terminal_traits.hpp"
 #include "pty_terminal.hpp"
 
 namespace torvek::platform {
@@ -21,11 +23,9 @@ namespace {
 
 using testing::VirtualTerminal;
 
+// xterm has background-colour erase, screen has not; the Linux console has its own cursor shapes.
 TerminalTraits Traits(bool bce, bool linux_console = false) {
-  TerminalTraits t;
-  t.back_color_erase = bce;
-  t.linux_console = linux_console;
-  return t;
+  return TerminalTraits::ForTerm(linux_console ? "linux" : bce ? "xterm-256color" : "screen");
 }
 
 // A TerminalScreen writing into a pipe whose other end is read into a VirtualTerminal.
@@ -88,7 +88,7 @@ TEST_P(RendererEraseTest, ScrollMovesTheTextAreaAndKeepsTheLastLine) {
   TerminalScreen& s = Open(Traits(GetParam()));
   s.clear();
   for (int r = 1; r <= 24; ++r) PutText(r, 1, "LINE " + std::to_string(r));
-  PutText(25, 1, "KEYS");
+  s.set_last_line("KEYS");
   s.scroll_up(1, 24);
   PutText(24, 1, "NEW");
   s.scroll_up(1, 24);
@@ -123,7 +123,7 @@ TEST_F(RendererTest, TheLastColumnNeverWrapsOrScrolls) {
   TerminalScreen& s = Open(Traits(true));
   s.clear();
   PutText(1, 1, "TOP");
-  for (int c = 1; c <= 80; ++c) s.put(25, c, 'K');
+  s.set_last_line(std::string(80, 'K'));
   s.put(24, 80, 'Z');
   s.put(24, 80, 'Y');  // the same last cell again
   s.put(12, 80, 1);    // a glyph in the last column
@@ -271,7 +271,8 @@ TEST_F(RendererTest, FinishGivesTheScreenBack) {
   EXPECT_TRUE(vt_.cursor_visible());
   EXPECT_EQ(vt_.cursor_row(), 10);
   EXPECT_EQ(vt_.cursor_col(), 5);
-  EXPECT_NE(bytes_.find("\x1b[0 q"), std::string::npos) << "the default cursor shape";
+  EXPECT_NE(bytes_.find(s.traits().default_cursor + s.traits().cursor_normal), std::string::npos)
+      << "the default cursor shape";
   // Colours back to the defaults: what is written now is not grey on black.
   vt_.feed("q");
   EXPECT_FALSE(vt_.grey_on_black(10, 5));
@@ -288,7 +289,7 @@ TEST_F(RendererTest, RedrawPutsBackEveryCellAndTheCursor) {
   s.clear();
   PutText(2, 1, "LOW INDEX=? 12");
   s.put(2, 20, 3);  // a heart
-  PutText(25, 1, "1       2");
+  s.set_last_line("1       2");
   s.show_cursor(2, 15, CursorShape::LowerHalf);
   s.flush();
   Pump();
@@ -326,7 +327,8 @@ TEST_F(RendererTest, ResizeIsTakenAtTheNextCall) {
     TerminalSession session(-1, &s);
     s.clear();
     PutText(1, 1, "KEEP");
-    PutText(25, 1, "LAST");
+    PutText(24, 1, "ROW 24");
+    s.set_last_line("LAST");
     s.flush();
     Pump();
     ws.ws_row = 30;
@@ -344,20 +346,39 @@ TEST_F(RendererTest, ResizeIsTakenAtTheNextCall) {
     Pump();
     EXPECT_NE(bytes_.find("\x1b[1;29r"), std::string::npos);
     EXPECT_EQ(vt_.row_trimmed(1), "");
-    EXPECT_EQ(vt_.row_trimmed(24), "LAST") << vt_.dump();  // scrolled with the TextArea
-    EXPECT_EQ(vt_.glyph(30, 100), U'E');
+    EXPECT_EQ(vt_.row_trimmed(23), "ROW 24") << vt_.dump();  // scrolled with the TextArea
+    EXPECT_EQ(vt_.row_trimmed(30), "LAST") << vt_.dump();    // the last line on the new last row
+    EXPECT_EQ(vt_.row_trimmed(25), "") << vt_.dump();
+    EXPECT_EQ(vt_.glyph(30, 100), U' ') << "under the last line: kept, not shown";
   }
   ::close(master);
   ::close(slave);
 }
 
 TEST(TerminalTraitsTest, ReadFromTerminfo) {
-  EXPECT_TRUE(TerminalTraits::ForTerm("xterm-256color").back_color_erase);
-  EXPECT_FALSE(TerminalTraits::ForTerm("xterm-256color").linux_console);
+  const TerminalTraits xterm = TerminalTraits::ForTerm("xterm-256color");
+  EXPECT_TRUE(xterm.addressable);
+  EXPECT_TRUE(xterm.back_color_erase);
+  EXPECT_FALSE(xterm.linux_console);
+  EXPECT_EQ(xterm.CursorTo(5, 10), "\x1b[5;10H");
+  EXPECT_EQ(xterm.Region(1, 24), "\x1b[1;24r");
+  EXPECT_EQ(xterm.underline_cursor, "\x1b[4 q");  // from Ss
   EXPECT_FALSE(TerminalTraits::ForTerm("screen").back_color_erase);
   EXPECT_TRUE(TerminalTraits::ForTerm("linux").linux_console);
-  EXPECT_FALSE(TerminalTraits::ForTerm("no-such-terminal-here").back_color_erase);
-  EXPECT_FALSE(TerminalTraits::ForTerm(nullptr).back_color_erase);
+  // vt100's cup carries padding, which is dropped.
+  EXPECT_EQ(TerminalTraits::ForTerm("vt100").CursorTo(2, 3), "\x1b[2;3H");
+  EXPECT_EQ(WithoutPadding("a$<5>b$<2*/>c$<"), "abc$<");
+  // A name terminfo does not know: the vt100 entry. No TERM, or dumb: no addressing at all.
+  EXPECT_EQ(TerminalTraits::ForTerm("no-such-terminal-here").entry, "vt100");
+  EXPECT_FALSE(TerminalTraits::ForTerm(nullptr).addressable);
+  EXPECT_FALSE(TerminalTraits::ForTerm("").addressable);
+  const TerminalTraits dumb = TerminalTraits::ForTerm("dumb");
+  EXPECT_FALSE(dumb.addressable);
+  EXPECT_EQ(dumb.bell, "\a");
+  // am without xenl or rmam: the bottom-right cell is left alone and no region is used.
+  const TerminalTraits ansi = TerminalTraits::ForTerm("ansi");
+  EXPECT_TRUE(ansi.wraps_at_once());
+  EXPECT_FALSE(ansi.has_scroll_region());
 }
 
 // The session on a pseudo-terminal in this process: raw mode, and everything given back once.

@@ -179,9 +179,14 @@ const std::vector<Case>& Cases() {
       // Escape on its own.
       {"any", "\x1b", {K(KeyKind::Erase)}, true},
       {"any", "x\x1b", {Ch('x'), K(KeyKind::Erase)}, true},
-      {"any", "\x1b\x1b", {K(KeyKind::Erase), K(KeyKind::Erase)}, true},
-      {"any", "\x1b\x1b[A", {K(KeyKind::Erase), kBell}},
-      {"any", "\x1b\r", {K(KeyKind::Erase), K(KeyKind::Enter)}},
+      // Alt with Enter, Tab, Backspace, Escape or a Ctrl key: one key the table does not have,
+      // never the erase, the Enter, the break or a character.
+      {"any", "12\x1b\r", {Ch('1'), Ch('2'), kIgnored}},
+      {"any", "\x1b\t\x1b\b\x1b\x14\x1b\x01\x1b\x03\x1b\x15", {kIgnored, kIgnored, kIgnored, kIgnored, kIgnored, kIgnored}},
+      {"any", "\x1b\x1b", {kIgnored}, true},                  // Alt+Escape
+      {"any", "\x1b\x1b\r", {kIgnored, K(KeyKind::Enter)}},
+      // rxvt's Alt prefix before a sequence: Alt with that key.
+      {"any", "\x1b\x1b[A\x1b\x1b[3~\x1b\x1bOP\x1b\x1b[11~", {kIgnored, kIgnored, kBell, kBell}},
       {"any", "\x1bO", {kBell}, true},                         // Alt+Shift+O
       {"any", "\x1b[", {kIgnored}, true},                      // Alt+[
       // Sequences that are no key, or no known one: dropped whole.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +39,8 @@ class RecordingScreen final : public platform::Screen {
     mem.put(row, col, code);
   }
   void clear() override { mem.clear(); }
+  void set_last_line(std::string_view codes) override { mem.set_last_line(codes); }
+  int shift_rows(int n) override { return mem.shift_rows(n); }
   void scroll_up(int top, int bottom) override { mem.scroll_up(top, bottom); }
   void show_cursor(int row, int col, CursorShape shape) override {
     shown.push_back({row, col, shape});
@@ -347,13 +351,14 @@ TEST(LineEditor, BreakLeavesThePositionAtTheCursor) {
     EXPECT_EQ(e.Row(1), "12");
     EXPECT_EQ(e.model.position(), (ScreenPosition{1, 3, false}));
   }
-  {  // StreamMode with the console as input: the rest of the answer goes to the stream first.
+  {  // StreamMode with the console as input: the rest of the answer goes to the stream first, and
+     // the screen, which holds only the echo, has its position after the answer.
     Editing e(OutputMode::StreamMode, true);
     e.out.WriteText("A=? ");
     e.TypeEach(T("1234") + kLeft + kLeft + kBreak);
     ASSERT_TRUE(e.EditEnding());
     EXPECT_EQ(e.streams.output(), "A=? 34");
-    EXPECT_EQ(e.model.position(), (ScreenPosition{1, 3, false}));
+    EXPECT_EQ(e.model.position(), (ScreenPosition{1, 5, false}));
   }
 }
 
@@ -453,6 +458,62 @@ TEST(LineEditor, ResizeMovesTheKeyLineToTheNewLastLine) {
   EXPECT_EQ(e.Edit(), "1");
   EXPECT_EQ(e.Row(20), "1       2       3       4       5       6       7       8       9       10");
   EXPECT_EQ(e.model.text_bottom(), 19);
+}
+
+// A keyboard whose script also resizes the screen: the resize is followed by the ScreenChanged
+// a terminal keyboard reports, each step typed on its own (nothing waiting).
+class ResizingKeyboard final : public platform::Keyboard {
+ public:
+  struct Step {
+    std::optional<Key> key;
+    ScreenSize size{};
+  };
+  ResizingKeyboard(platform::MemoryScreen& screen, std::vector<Step> steps) : screen_(screen), steps_(std::move(steps)) {}
+  std::optional<Key> next_key() override {
+    if (next_ == steps_.size()) return std::nullopt;
+    const Step& step = steps_[next_++];
+    if (step.key) return step.key;
+    screen_.resize(step.size);
+    return platform::PlainKey(KeyKind::ScreenChanged);
+  }
+  bool key_waiting() override { return false; }
+  void discard_typeahead() override {}
+  void wait_for_key() override {}
+
+ private:
+  platform::MemoryScreen& screen_;
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+};
+
+// A resize while the answer is edited: at a new width the answer is laid out again at once, and
+// back at the first size the screen is the first one again, also after the answer changed in
+// between (no cell of the narrow layout, nor of the old wide one, is left over).
+TEST(LineEditor, ScreenChangedLaysTheAnswerOutAgain) {
+  RecordingScreen screen({25, 80});
+  platform::MemoryStreams streams("", true, true);
+  ScreenModel model(screen);
+  Output out(OutputMode::ScreenMode, streams, model);
+  out.WriteText("B=? ");
+  std::vector<ResizingKeyboard::Step> steps;
+  for (char c : std::string(60, '7')) steps.push_back({platform::CharacterKey(static_cast<std::uint8_t>(c)), {}});
+  steps.push_back({std::nullopt, {10, 40}});
+  for (int i = 0; i < 10; ++i) steps.push_back({platform::PlainKey(KeyKind::Backspace), {}});
+  steps.push_back({std::nullopt, {25, 80}});
+  steps.push_back({platform::PlainKey(KeyKind::Enter), {}});
+  ResizingKeyboard keyboard(screen.mem, steps);
+  LineEditor editor(out, keyboard, true);
+  // Watch the screen at the two resizes through the cursor shown after each.
+  EXPECT_EQ(editor.EditLine(run::Site::InputB), std::string(50, '7'));
+  const auto shown_at = [&](int row, int col) {
+    return std::find(screen.shown.begin(), screen.shown.end(),
+                     RecordingScreen::Shown{row, col, CursorShape::Underline}) != screen.shown.end();
+  };
+  EXPECT_TRUE(shown_at(2, 25)) << "after the answer laid out at 40 columns";
+  EXPECT_TRUE(shown_at(1, 55)) << "back at 80 columns";
+  EXPECT_EQ(screen.mem.row_trimmed(1), "B=? " + std::string(50, '7'));
+  EXPECT_EQ(screen.mem.row_trimmed(2), "");
+  EXPECT_EQ(model.position(), (ScreenPosition{1, 55, false}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/memory.hpp"
 
@@ -143,18 +144,42 @@ TEST(ScreenModelTest, ResizeTakesEffectAtRefresh) {
   EXPECT_EQ(con.model.position(), (ScreenPosition{19, 40, true}));
 }
 
-// Found by fuzzing: writes made with the sizes of before a shrink reached the new last line.
+// Found by fuzzing: writes made with the sizes of before a shrink reached the new last line. The
+// last line shows the function-key line whatever the cells under it hold.
 TEST(ScreenModelTest, ShrunkScreenKeepsItsLastLine) {
   Console con(OutputMode::ScreenMode);
+  con.model.DrawKeyLine(true);
   con.screen.resize({20, 80});
-  con.screen.put(20, 1, 'K');  // the new last line
   con.model.set_position({24, 1, false});
   con.model.NewLine();  // a line end on the screen alone, before any refresh: scrolls rows 1..19
-  con.model.PutAt(20, 2, 'x');  // an answer drawn with the old sizes: dropped on the last line
-  EXPECT_EQ(con.screen.row_trimmed(20), "K");
-  con.out.WriteText("abc");  // output takes the new size first
+  con.model.PutAt(20, 2, 'x');  // an answer drawn with the old sizes: kept under the last line
+  EXPECT_EQ(con.screen.row_trimmed(20).substr(0, 2), "1 ");
+  con.out.WriteText("abc");  // output takes the new size first: the key line is drawn again
   EXPECT_EQ(con.screen.row_trimmed(19), "abc");
-  EXPECT_EQ(con.screen.row_trimmed(20), "K");
+  EXPECT_EQ(con.screen.row_trimmed(20), "1       2       3       4       5       6       7       8       9       10");
+}
+
+// A resize loses nothing: a lower screen moves its rows up to keep the line being written, and
+// the rows come back, with the cells beyond a narrower width, when it grows again.
+TEST(ScreenModelTest, ResizeRoundTripGivesTheFirstScreenBack) {
+  Console con(OutputMode::ScreenMode);
+  for (int line = 1; line <= 20; ++line) con.out.PrintString("LINE " + std::to_string(line) + std::string(60, '.') + "|", true);
+  con.out.WriteText("NOW");
+  con.model.DrawKeyLine(true);
+  std::vector<std::string> first;
+  for (int r = 1; r <= 25; ++r) first.push_back(con.screen.row_text(r));
+
+  con.screen.resize({10, 40});
+  con.out.WriteText("");  // an output operation takes the new size
+  EXPECT_EQ(con.model.position(), (ScreenPosition{9, 4, false}));
+  EXPECT_EQ(con.screen.row_trimmed(9), "NOW");
+  EXPECT_EQ(con.screen.row_trimmed(8), "LINE 20" + std::string(33, '.'));
+  EXPECT_EQ(con.screen.row_trimmed(10), "1       2       3       4       5");
+
+  con.screen.resize({25, 80});
+  con.out.WriteText("");
+  EXPECT_EQ(con.model.position(), (ScreenPosition{21, 4, false}));
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(con.screen.row_text(r), first[static_cast<std::size_t>(r - 1)]) << r;
 }
 
 TEST(ScreenModelTest, KeyLineCells) {

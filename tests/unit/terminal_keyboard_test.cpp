@@ -155,6 +155,7 @@ TEST_F(TerminalKeyboardTest, InterruptedWaitCallsTheHookAndGoesOn) {
       const char k = 'k';
       (void)!write(writer, &k, 1);
     }
+    return false;  // nothing changed on the screen: the wait goes on
   });
   const pthread_t waiter = pthread_self();
   std::atomic<bool> done{false};
@@ -189,12 +190,58 @@ TEST_F(TerminalKeyboardTest, PendingWakeUpCallsTheHookBeforeAnyKey) {
         }
         // The key comes only from the hook: the wait ends only if the wake-up reached it.
         if (hooks++ == 0) (void)!write(writer, "k", 1);
+        return false;
       },
       wake[0]);
   EXPECT_EQ(kb.next_key(), CharacterKey('k'));
   EXPECT_EQ(hooks, 1);
   close(wake[0]);
   close(wake[1]);
+}
+
+// A hook that says the screen changed ends the wait with KeyKind::ScreenChanged at once (the
+// editor lays its line out again), not after the next key; the end prompt's wait for one key
+// does not take it for a key press.
+TEST_F(TerminalKeyboardTest, ScreenChangedEndsTheWaitButIsNoKeyPress) {
+  int wake[2];
+  ASSERT_EQ(pipe2(wake, O_NONBLOCK), 0);
+  int hooks = 0;
+  TerminalKeyboard kb(
+      reader_,
+      [&] {
+        char drain[8];
+        while (read(wake[0], drain, sizeof drain) > 0) {
+        }
+        // The third change brings the key: the wait for one key must go on past the change.
+        if (++hooks == 3) (void)!write(writer_, "kz", 2);
+        return true;
+      },
+      wake[0]);
+  ASSERT_EQ(write(wake[1], "w", 1), 1);
+  EXPECT_EQ(kb.next_key(), PlainKey(KeyKind::ScreenChanged));
+  ASSERT_EQ(write(wake[1], "w", 1), 1);
+  EXPECT_TRUE(kb.key_waiting());
+  EXPECT_EQ(kb.next_key(), PlainKey(KeyKind::ScreenChanged));
+  // During the wait for one key: the change is served, and the key still awaited.
+  ASSERT_EQ(write(wake[1], "w", 1), 1);
+  kb.wait_for_key();
+  EXPECT_EQ(hooks, 3);
+  EXPECT_EQ(kb.next_key(), CharacterKey('z'));
+  close(wake[0]);
+  close(wake[1]);
+}
+
+// Bytes typed while the terminal still turned CR into LF: the LF among them is Enter, a later
+// LF is Ctrl+J.
+TEST_F(TerminalKeyboardTest, CookedTypeAheadLineFeedIsEnter) {
+  TerminalKeyboard kb(reader_);
+  kb.set_cooked_typeahead(4);
+  ASSERT_EQ(write(writer_, "1\n3\n\n", 5), 5);
+  EXPECT_EQ(kb.next_key(), CharacterKey('1'));
+  EXPECT_EQ(kb.next_key(), PlainKey(KeyKind::Enter));
+  EXPECT_EQ(kb.next_key(), CharacterKey('3'));
+  EXPECT_EQ(kb.next_key(), PlainKey(KeyKind::Enter));
+  EXPECT_EQ(kb.next_key(), PlainKey(KeyKind::CtrlJ));
 }
 
 // The same keyboard on a pseudo-terminal in raw mode: type-ahead in the kernel's queue is dropped,

@@ -1,0 +1,85 @@
+// The terminal modes of a run, and every way back from them: a Process for a run whose keys or
+// screen are a terminal.
+//
+// TerminalSession owns the terminal's settings and all signal state. Construction saves the
+// settings of the terminal(s) once and installs the signal handlers; break_handling_off() sets
+// raw mode (no echo, no line editing, no signals from keys, no flow control, CR not turned into
+// LF, no output processing; VMIN 1 VTIME 0), so Ctrl+C arrives as the byte 3, and sends the
+// start of xterm's Alt-as-ESC mode. restore() writes the reset string and sets the saved
+// settings back; it is idempotent and also run by the destructor.
+//
+// Signals:
+// - Every signal whose default action ends the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT,
+//   SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,
+//   SIGPWR, SIGSTKFLT, the real-time signals) gives the terminal back (write() and tcsetattr(),
+//   both async-signal-safe; then CR LF, so the shell's prompt starts a line of its own), then
+//   takes the action it had before: the process ends by that signal. One ignored when the run
+//   started (nohup, or SIGPIPE ignored by the streams) stays ignored.
+// - A crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP) gives the terminal back too, then
+//   faults again under its previous action.
+// - SIGTSTP, SIGTTIN, SIGTTOU: when the stop can happen, the terminal is given back and the
+//   process stops; SIGCONT in the foreground sets raw mode and the modes again and has the
+//   screen drawn again (in the background the shell keeps the terminal until the process is
+//   brought to the foreground). A stop the kernel would discard (the process group is orphaned,
+//   as a session leader's is) changes nothing: the terminal stays in the run's mode and the run
+//   goes on; should a stop that looked possible not happen after all, the terminal is taken
+//   again at once.
+// - SIGWINCH sets a flag.
+// The handlers only set flags; service_signals() does the rest at a safe point: it gives the
+// screen its new size (resize()) or has it drawn again (redraw()). Only one session exists at a
+// time.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/interfaces.hpp"
+#include "platform/terminal_screen.hpp"
+
+namespace torvek::platform {
+
+class TerminalSession final : public Process {
+ public:
+  // `key_fd`: the terminal the keys come from, -1 when they do not come from one. `screen`: the
+  // screen when it is a terminal, else nullptr. Each that is a terminal gets raw mode; one device
+  // reached through both is set once. The screen serves the signals before each of its
+  // operations from then on.
+  TerminalSession(int key_fd, TerminalRenderer* screen);
+  ~TerminalSession() override;
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  std::vector<std::string> environment() override;
+  void break_handling_off() override;
+  void restore() override;
+
+  // Called each time raw mode takes effect on the keys' terminal (at the start and after a
+  // continue) with the number of bytes that were typed before it and went through CR-to-LF
+  // translation (0 when the saved settings do not translate).
+  void on_raw_mode(std::function<void(std::size_t)> hook) { on_raw_mode_ = std::move(hook); }
+
+  // The safe-point work after a signal: the screen resized or drawn again. True when the screen
+  // changed since the last call, also when the change was served before a screen operation in
+  // between. Empties the wake descriptor.
+  bool service_signals();
+  // Readable when a continue or a resize is waiting for service_signals(): a key wait polls it
+  // beside the terminal, so a signal that came just before the wait began is not missed.
+  int wake_fd() const;
+
+  // The reset string written by restore() and by the signal handlers (at the present size).
+  const std::string& reset_string() const { return reset_; }
+
+ private:
+  void rebuild_reset();  // the reset string for the present size, into the handlers' buffer
+  void serve(bool drain);  // the work of service_signals(); `drain`: empty the wake descriptor
+
+  TerminalRenderer* screen_;
+  bool keys_at_terminal_;
+  std::string reset_;
+  std::string keys_reset_;  // the part of reset_ for the keys' terminal (xterm's Alt mode)
+  std::function<void(std::size_t)> on_raw_mode_;
+  bool unreported_change_ = false;  // the screen changed; service_signals() has not said so yet
+};
+
+}  // namespace torvek::platform
