@@ -1,0 +1,470 @@
+// The software Extended's basic operations: loads, classification, comparison, the four rounded
+// operations, round to integer, scaling by 2^i, and the stores to single and double.
+//
+// Contract. Each function gives, bit for bit, the result of the x87 instruction named beside it
+// under the run's settings (64-bit precision, round to nearest-even, every exception masked),
+// and raises the failure flags of soft_extended.hpp (invalid, zero-divide, overflow) exactly when
+// that instruction raises them. Inexact, underflow and denormal are not kept. Every operand
+// encoding is accepted:
+//   - zeros, subnormals, normals and infinities are the numbers they stand for; a
+//     pseudo-denormal (biased exponent 0 with the integer bit set) is the number
+//     significand * 2^-16445, as the x87 reads it, and results never have that form;
+//   - NaN operands follow the x87's rules: a signaling NaN raises invalid and is made quiet
+//     (bit 62 set); of two NaN operands a quiet one wins over a signaling one, and of two of the
+//     same kind the one of larger significand (the positive one on a tie); one NaN operand is
+//     the result, made quiet;
+//   - encodings the x87 has no value for (an unnormal: biased exponent 1..0x7FFE with the
+//     integer bit clear; a pseudo-infinity or pseudo-NaN: biased exponent 0x7FFF with it clear)
+//     are invalid operands: the result is the default NaN and the invalid flag is raised.
+// Comparisons: an unordered pair (a NaN or unsupported operand) raises invalid as FCOMI does;
+// Less gives false and NotLess true for it. The classifications (IsZero ... IsNaN) read bits and
+// raise nothing; their results are those of the x87 comparisons with zero and infinity.
+// Stores to single and double round once, straight to the subnormal precision below the normal
+// range; a magnitude that rounds beyond the largest finite value gives infinity and raises
+// overflow. The IEEE comparisons of singles work on their bits and raise nothing.
+//
+// Cost. The fast path of each operation (normal operands, normal result) is inline here; zeros,
+// subnormals, infinities, NaNs and unsupported encodings take the out-of-line special cases of
+// basic.cpp. Nothing allocates; no floating-point instruction touches a value: floats and
+// doubles cross this interface only as bits (std::bit_cast).
+#pragma once
+
+#include <bit>
+#include <cassert>
+#include <cstdint>
+
+#include "arith/soft/soft_extended.hpp"
+#include "arith/soft/u128.hpp"
+
+namespace torvek::arith::soft {
+
+// 1 as an Extended: biased exponent 16383, significand 2^63.
+constexpr Extended One() { return Make(false, kBias, kIntegerBit); }
+
+namespace detail {
+
+// --- Unpacking --------------------------------------------------------------------------------
+
+// A finite nonzero value (-1)^negative * significand / 2^63 * 2^exponent with bit 63 of the
+// significand set: a normal value as it stands, a subnormal or pseudo-denormal normalized.
+struct Finite {
+  bool negative = false;
+  int exponent = 0;
+  std::uint64_t significand = 0;
+};
+
+// Normal: biased exponent 1..0x7FFE and the integer bit set. The one test of every fast path.
+constexpr bool IsNormal(Extended x) {
+  return static_cast<unsigned>(BiasedExponentOf(x) - 1) < unsigned{kMaxBiasedExponent} &&
+         (x.significand & kIntegerBit) != 0;
+}
+constexpr Finite UnpackNormal(Extended x) {
+  assert(IsNormal(x));
+  return Finite{SignOf(x), BiasedExponentOf(x) - kBias, x.significand};
+}
+
+// The operand classes of the special cases.
+enum class Kind : std::uint8_t {
+  kZero,
+  kFinite,       // normal, subnormal or pseudo-denormal
+  kInfinity,
+  kNaN,          // quiet or signaling
+  kUnsupported,  // unnormal, pseudo-infinity, pseudo-NaN
+};
+constexpr Kind KindOf(Extended x) {
+  const int biased = BiasedExponentOf(x);
+  const bool integer_bit = (x.significand & kIntegerBit) != 0;
+  if (biased == 0) return x.significand == 0 ? Kind::kZero : Kind::kFinite;
+  if (!integer_bit) return Kind::kUnsupported;
+  if (biased == kExponentMask) return x.significand == kIntegerBit ? Kind::kInfinity : Kind::kNaN;
+  return Kind::kFinite;
+}
+// Unpacks a value of Kind::kFinite. A field of 0 stands for the unbiased exponent 1 - 16383 with
+// no integer bit: significand * 2^-16445 = significand / 2^63 * 2^-16382.
+constexpr Finite UnpackFinite(Extended x) {
+  assert(KindOf(x) == Kind::kFinite);
+  const int biased = BiasedExponentOf(x);
+  if (biased != 0) return Finite{SignOf(x), biased - kBias, x.significand};
+  const int shift = std::countl_zero(x.significand);
+  return Finite{SignOf(x), 1 - kBias - shift, x.significand << shift};
+}
+
+// --- The exact results of the fast paths, each rounded once by RoundPack -----------------------
+
+// a + b for finite nonzero a, b (the sign of b already applied for a subtraction).
+inline Extended AddFinite(Finite a, Finite b) {
+  assert((a.significand & b.significand & kIntegerBit) != 0);
+  // Unpack: let a be the larger magnitude, so that a - b keeps a's sign.
+  if (b.exponent > a.exponent || (b.exponent == a.exponent && b.significand > a.significand)) {
+    const Finite t = a;
+    a = b;
+    b = t;
+  }
+  const int distance = a.exponent - b.exponent;
+  // Compute: each significand at bits 126..63 of 128, so that a = A / 2^127 * 2^(a.exponent + 1)
+  // with bit 127 free for the carry of the sum; b shifted to a's scale, the bits shifted out kept
+  // as a sticky bit (b has bits 63..126 set at most, so nothing is lost for distance <= 63).
+  const U128 A{a.significand >> 1, a.significand << 63};
+  U128 B{b.significand >> 1, b.significand << 63};
+  bool sticky = false;
+  if (distance >= 127) {
+    B = U128{};
+    sticky = true;  // b is nonzero and lies wholly below A's last bit
+  } else if (distance > 0) {
+    sticky = !IsZero(LowBits(B, distance));
+    B = ShiftRight(B, distance);
+  }
+  U128 S;
+  if (a.negative == b.negative) {
+    S = Add(A, B);
+  } else {
+    // a - b = (A - B - 1) + (1 - s) when s > 0 is the part of B shifted out: the significand
+    // A - B - 1 with the sticky bit stands for the exact difference.
+    S = Sub(A, B);
+    if (sticky) S = Sub(S, U128{0, 1});
+    if (IsZero(S)) return Zero(false);  // x - x is +0 at round to nearest (and sticky is clear)
+  }
+  // Round: normalize so bit 127 is set. The sticky bit only arises for distance >= 64, where S
+  // has its top bit at 127 or 126, so it moves up by at most one place: still far below the last
+  // place of the result (bit 64 or higher), so its value and RoundPack's reading of it round
+  // alike.
+  const int shift = CountLeadingZeros(S);
+  return RoundPack(a.negative, a.exponent + 1 - shift, ShiftLeft(S, shift), sticky);
+}
+
+// a * b for finite nonzero a, b.
+inline Extended MultiplyFinite(Finite a, Finite b) {
+  assert((a.significand & b.significand & kIntegerBit) != 0);
+  // Compute: the product of two significands in [2^63, 2^64) lies in [2^126, 2^128):
+  // a * b = P / 2^126 * 2^(ea + eb) = P / 2^127 * 2^(ea + eb + 1), exact.
+  U128 P = Mul64(a.significand, b.significand);
+  int exponent = a.exponent + b.exponent + 1;
+  if ((P.hi >> 63) == 0) {
+    P = ShiftLeft(P, 1);
+    --exponent;
+  }
+  return RoundPack(a.negative != b.negative, exponent, P, false);
+}
+
+// a / b for finite nonzero a, b.
+inline Extended DivideFinite(Finite a, Finite b) {
+  assert((a.significand & b.significand & kIntegerBit) != 0);
+  const std::uint64_t m = a.significand, d = b.significand;
+  // Compute: m / d lies in (1/2, 2). One 128-by-64-bit division gives 64 quotient bits and a
+  // remainder r < d; the first bit after them is 2r >= d, and the exact quotient has more
+  // nonzero bits after that one exactly when 2r is neither 0 nor d.
+  U128 q;
+  int exponent;
+  std::uint64_t r;
+  if (m >= d) {
+    // m / d = 1 + (m - d) / d, with (m - d) * 2^64 / d < 2^64.
+    const Quotient64 fraction = Divide(U128{m - d, 0}, d);
+    q = U128{kIntegerBit | (fraction.quotient >> 1), fraction.quotient << 63};
+    r = fraction.remainder;
+    exponent = a.exponent - b.exponent;
+    if (r >= d - r) q.lo |= std::uint64_t{1} << 62;
+  } else {
+    // m * 2^64 / d lies in [2^63, 2^64): m >= 2^63 > d / 2.
+    const Quotient64 whole = Divide(U128{m, 0}, d);
+    q = U128{whole.quotient, 0};
+    r = whole.remainder;
+    exponent = a.exponent - b.exponent - 1;
+    if (r >= d - r) q.lo |= kIntegerBit;
+  }
+  const bool sticky = r != 0 && r != d - r;
+  return RoundPack(a.negative != b.negative, exponent, q, sticky);
+}
+
+// --- Interchange formats (single, double) ---------------------------------------------------------
+
+// An IEEE 754 binary format of `precision` significand bits (the hidden bit counted) and
+// `exponent_bits` exponent bits, held in the low bits of a 64-bit word.
+template <int kPrecision, int kExponentBits>
+struct Interchange {
+  static constexpr int kPrecisionBits = kPrecision;
+  static constexpr int kFraction = kPrecision - 1;  // stored significand bits
+  static constexpr int kBias = (1 << (kExponentBits - 1)) - 1;
+  static constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << kFraction) - 1;
+  static constexpr int kMaxField = (1 << kExponentBits) - 1;  // infinities and NaNs
+  static constexpr std::uint64_t kInfinity = std::uint64_t{static_cast<unsigned>(kMaxField)} << kFraction;
+  static constexpr std::uint64_t kSign = std::uint64_t{1} << (kFraction + kExponentBits);
+  static constexpr std::uint64_t kQuietBit = std::uint64_t{1} << (kFraction - 1);
+};
+using SingleFormat = Interchange<24, 8>;
+using DoubleFormat = Interchange<53, 11>;
+
+// Rounds (-1)^negative * (significand + s) / 2^63 * 2^exponent, 0 <= s < 1 and s > 0 exactly
+// when `sticky`, to the format F: nearest, ties to even, once, at the subnormal precision below
+// the normal range. Precondition: bit 63 of the significand set; |exponent| < 2^20. A result
+// beyond the largest finite value is infinity and raises overflow.
+template <typename F>
+constexpr std::uint64_t RoundToInterchange(bool negative, int exponent, std::uint64_t significand, bool sticky) {
+  assert((significand & kIntegerBit) != 0);
+  const int biased = exponent + F::kBias;
+  if (biased >= F::kMaxField) {  // 2^(emax + 1) or more: nothing rounds it back into range
+    RaiseFlags(kOverflowFlag);
+    return F::kInfinity | (negative ? F::kSign : 0);
+  }
+  // Bits below the result's last place: 64 - precision for a normal result, and 1 - biased more
+  // for a subnormal one (its last place is that of the smallest normal).
+  const int drop = biased >= 1 ? 64 - F::kPrecisionBits : 64 - F::kPrecisionBits + (1 - biased);
+  std::uint64_t kept;
+  bool round_bit, below;
+  if (drop > 64) {
+    kept = 0;
+    round_bit = false;
+    below = true;
+  } else if (drop == 64) {
+    kept = 0;
+    round_bit = true;  // bit 63
+    below = sticky || (significand << 1) != 0;
+  } else {
+    kept = significand >> drop;
+    round_bit = ((significand >> (drop - 1)) & 1) != 0;
+    below = sticky || (significand & ((std::uint64_t{1} << (drop - 1)) - 1)) != 0;
+  }
+  if (round_bit && (below || (kept & 1) != 0)) ++kept;
+  // Pack: a normal `kept` holds the hidden bit at place kFraction, so adding it to the field
+  // biased - 1 gives the biased exponent; a carry to 2^precision moves on to the next exponent,
+  // and a subnormal rounded up to 2^kFraction becomes the smallest normal by itself.
+  const std::uint64_t field = biased >= 1 ? static_cast<std::uint64_t>(biased - 1) : 0;
+  std::uint64_t bits = (field << F::kFraction) + kept;
+  if (bits >= F::kInfinity) {
+    RaiseFlags(kOverflowFlag);
+    bits = F::kInfinity;
+  }
+  return bits | (negative ? F::kSign : 0);
+}
+
+// Loads a value of the format F exactly (FLD m32 / m64). A signaling NaN raises invalid and is
+// made quiet; a NaN keeps its sign and the high bits of its payload.
+template <typename F>
+constexpr Extended FromInterchange(std::uint64_t bits) {
+  const bool negative = (bits & F::kSign) != 0;
+  const int field = static_cast<int>((bits >> F::kFraction) & static_cast<unsigned>(F::kMaxField));
+  const std::uint64_t fraction = bits & F::kFractionMask;
+  constexpr int kUp = 63 - F::kFraction;  // the fraction's place under the integer bit
+  if (field != 0 && field != F::kMaxField) {
+    return Make(negative, field - F::kBias + kBias, kIntegerBit | (fraction << kUp));
+  }
+  if (field == 0) {
+    if (fraction == 0) return Zero(negative);
+    // Subnormal: fraction * 2^(1 - bias - kFraction); normalized, its bit 63 is the integer bit.
+    const int shift = std::countl_zero(fraction);
+    return Make(negative, (1 - F::kBias) - (shift - kUp) + kBias, fraction << shift);
+  }
+  if (fraction == 0) return Infinity(negative);
+  if ((fraction & F::kQuietBit) == 0) RaiseFlags(kInvalidFlag);
+  return Make(negative, kExponentMask, kIntegerBit | ((fraction | F::kQuietBit) << kUp));
+}
+
+// The special cases, out of line (basic.cpp). Each takes the operands the fast path declined.
+Extended AddSpecial(Extended a, Extended b, bool subtract);
+Extended MultiplySpecial(Extended a, Extended b);
+Extended DivideSpecial(Extended a, Extended b);
+Extended RoundToIntegerSpecial(Extended x);
+Extended ScaleSpecial(Extended x, Extended i);
+std::uint64_t StoreSpecialSingle(Extended x);
+std::uint64_t StoreSpecialDouble(Extended x);
+bool LessUnordered();  // raises invalid; false
+
+// The order key of a finite or infinite magnitude: the biased exponent (0 read as 1, where
+// subnormals and pseudo-denormals share the scale of the smallest normals) above the significand.
+constexpr U128 MagnitudeKey(Extended x) {
+  const int biased = BiasedExponentOf(x);
+  return U128{static_cast<std::uint64_t>(biased == 0 ? 1 : biased), x.significand};
+}
+// Unordered for the x87: a NaN or an encoding it has no value for.
+constexpr bool IsUnordered(Extended x) {
+  const Kind kind = KindOf(x);
+  return kind == Kind::kNaN || kind == Kind::kUnsupported;
+}
+
+}  // namespace detail
+
+// --- Loads (exact) ------------------------------------------------------------------------------
+
+// FLD m32. Exact; a signaling NaN raises invalid and loads made quiet.
+inline Extended FromSingle(float x) {
+  return detail::FromInterchange<detail::SingleFormat>(std::bit_cast<std::uint32_t>(x));
+}
+// FLD m64. Exact; a signaling NaN raises invalid and loads made quiet.
+inline Extended FromDouble(double x) {
+  return detail::FromInterchange<detail::DoubleFormat>(std::bit_cast<std::uint64_t>(x));
+}
+// The integer n, exact for every n (FILD m64 reads n < 2^63; the values from 2^63 up load as the
+// C++ conversion of the x87 backend gives them, n itself, which 64 significand bits hold).
+constexpr Extended FromUint64(std::uint64_t n) {
+  if (n == 0) return Zero(false);
+  const int shift = std::countl_zero(n);
+  return Make(false, kBias + 63 - shift, n << shift);
+}
+
+// --- Sign, classification, comparison (exact) ---------------------------------------------------
+
+// FABS, FCHS: the sign bit alone, for every encoding (NaNs too); raise nothing.
+constexpr Extended Abs(Extended x) { return Extended{x.significand, static_cast<std::uint16_t>(x.sign_exponent & kExponentMask)}; }
+constexpr Extended Negate(Extended x) { return Extended{x.significand, static_cast<std::uint16_t>(x.sign_exponent ^ kSignBit)}; }
+
+// x == 0 (either zero; a pseudo-denormal is no zero).
+constexpr bool IsZero(Extended x) { return BiasedExponentOf(x) == 0 && x.significand == 0; }
+// A NaN or an encoding without value: what an x87 comparison finds unordered.
+constexpr bool IsNaN(Extended x) { return detail::IsUnordered(x); }
+// x < 0 and x > 0: false for zeros and NaN.
+constexpr bool IsNegative(Extended x) { return SignOf(x) && !IsZero(x) && !IsNaN(x); }
+constexpr bool IsPositive(Extended x) { return !SignOf(x) && !IsZero(x) && !IsNaN(x); }
+constexpr bool IsInfinite(Extended x) { return BiasedExponentOf(x) == kExponentMask && x.significand == kIntegerBit; }
+constexpr bool IsFinite(Extended x) { return BiasedExponentOf(x) != kExponentMask && !IsNaN(x); }
+
+// a < b as FCOMI gives it (CF). Unordered: false, and invalid is raised.
+inline bool Less(Extended a, Extended b) {
+  if (detail::IsUnordered(a) || detail::IsUnordered(b)) return detail::LessUnordered();
+  const bool na = SignOf(a), nb = SignOf(b);
+  if (na != nb) return na && !(IsZero(a) && IsZero(b));  // -0 < +0 is false
+  return na ? soft::Less(detail::MagnitudeKey(b), detail::MagnitudeKey(a))
+            : soft::Less(detail::MagnitudeKey(a), detail::MagnitudeKey(b));
+}
+// !(a < b): a >= b for an ordered pair. Unordered: true, and invalid is raised.
+inline bool NotLess(Extended a, Extended b) {
+  if (detail::IsUnordered(a) || detail::IsUnordered(b)) return !detail::LessUnordered();
+  return !Less(a, b);
+}
+
+// --- Rounded arithmetic -------------------------------------------------------------------------
+
+// FADD: a + b rounded once.
+inline Extended Add(Extended a, Extended b) {
+  if (detail::IsNormal(a) && detail::IsNormal(b)) return detail::AddFinite(detail::UnpackNormal(a), detail::UnpackNormal(b));
+  return detail::AddSpecial(a, b, false);
+}
+// FSUB: a - b rounded once.
+inline Extended Subtract(Extended a, Extended b) {
+  if (detail::IsNormal(a) && detail::IsNormal(b)) {
+    detail::Finite nb = detail::UnpackNormal(b);
+    nb.negative = !nb.negative;
+    return detail::AddFinite(detail::UnpackNormal(a), nb);
+  }
+  return detail::AddSpecial(a, b, true);
+}
+// x + 1 rounded once (FLD1, FADD).
+inline Extended AddOne(Extended x) { return Add(x, One()); }
+
+// FMUL: a * b rounded once.
+inline Extended Multiply(Extended a, Extended b) {
+  if (detail::IsNormal(a) && detail::IsNormal(b)) return detail::MultiplyFinite(detail::UnpackNormal(a), detail::UnpackNormal(b));
+  return detail::MultiplySpecial(a, b);
+}
+
+// FDIV: a / b rounded once; a finite nonzero a over zero is an infinity with the zero-divide flag.
+inline Extended Divide(Extended a, Extended b) {
+  if (detail::IsNormal(a) && detail::IsNormal(b)) return detail::DivideFinite(detail::UnpackNormal(a), detail::UnpackNormal(b));
+  return detail::DivideSpecial(a, b);
+}
+// 1 / x rounded once (FLD1, FDIV).
+inline Extended Reciprocal(Extended x) { return Divide(One(), x); }
+
+// FRNDINT: x rounded to an integer, nearest, ties to even; the sign is kept (-0.25 gives -0).
+inline Extended RoundToInteger(Extended x) {
+  if (!detail::IsNormal(x)) return detail::RoundToIntegerSpecial(x);
+  const int e = BiasedExponentOf(x) - kBias;  // 2^e <= |x| < 2^(e+1)
+  if (e >= 63) return x;                      // no fraction bits
+  if (e < -1) return Zero(SignOf(x));         // |x| < 1/2
+  if (e == -1) {                              // 1/2 <= |x| < 1: the tie 1/2 goes to 0 (even)
+    return x.significand == kIntegerBit ? Zero(SignOf(x)) : Make(SignOf(x), kBias, kIntegerBit);
+  }
+  // 0 <= e <= 62: the units bit is bit 63 - e, the 63 - e bits below it are the fraction.
+  const int units = 63 - e;
+  const std::uint64_t unit = std::uint64_t{1} << units;
+  const std::uint64_t half = unit >> 1;
+  const std::uint64_t fraction = x.significand & (unit - 1);
+  std::uint64_t whole = x.significand - fraction;
+  int biased = BiasedExponentOf(x);
+  if (fraction > half || (fraction == half && (whole & unit) != 0)) {
+    whole += unit;
+    if (whole == 0) {  // carried out of bit 63: 2^(e+1)
+      whole = kIntegerBit;
+      ++biased;
+    }
+  }
+  return Make(SignOf(x), biased, whole);
+}
+
+// FSCALE: x * 2^trunc(i), i truncated toward zero, rounded only when the result falls below the
+// normal range; an overflow gives infinity and the overflow flag. Infinite and NaN i as FSCALE
+// takes them; any finite i is accepted (beyond 2^16 in magnitude it gives what 2^16 gives: a
+// result far outside the range either way).
+inline Extended Scale(Extended x, Extended i) {
+  if (!detail::IsNormal(x) || !(detail::IsNormal(i) || IsZero(i))) return detail::ScaleSpecial(x, i);
+  const int ei = BiasedExponentOf(i) - kBias;
+  int k = 0;
+  if (ei >= 16) {
+    k = 1 << 16;
+  } else if (ei >= 0 && !IsZero(i)) {
+    k = static_cast<int>(i.significand >> (63 - ei));
+  }
+  if (SignOf(i)) k = -k;
+  const int biased = BiasedExponentOf(x) + k;
+  if (biased >= 1 && biased <= kMaxBiasedExponent) return Make(SignOf(x), biased, x.significand);
+  return RoundPack(SignOf(x), biased - kBias, U128{x.significand, 0}, false);
+}
+
+// --- Stores ---------------------------------------------------------------------------------------
+
+// FSTP m32: nearest-even, subnormal singles rounded once, overflow to infinity with the flag; a
+// NaN keeps its sign and the high 23 bits of its payload (a signaling one raises invalid).
+inline float StoreSingle(Extended x) {
+  std::uint64_t bits;
+  if (detail::IsNormal(x)) {
+    bits = detail::RoundToInterchange<detail::SingleFormat>(SignOf(x), BiasedExponentOf(x) - kBias, x.significand, false);
+  } else {
+    bits = detail::StoreSpecialSingle(x);
+  }
+  return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+}
+// FSTP m64, likewise at double precision.
+inline double StoreDouble(Extended x) {
+  if (detail::IsNormal(x)) {
+    return std::bit_cast<double>(
+        detail::RoundToInterchange<detail::DoubleFormat>(SignOf(x), BiasedExponentOf(x) - kBias, x.significand, false));
+  }
+  return std::bit_cast<double>(detail::StoreSpecialDouble(x));
+}
+
+// FLD m64, FSTP m32: one rounding from double to single.
+inline float DoubleToSingle(double x) { return StoreSingle(FromDouble(x)); }
+// FILD m32, FSTP m32: the integer rounded once to single.
+inline float SingleFromInt32(std::int32_t n) {
+  const bool negative = n < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(n))
+                                           : static_cast<std::uint64_t>(n);
+  return StoreSingle(negative ? Negate(FromUint64(magnitude)) : FromUint64(magnitude));
+}
+// The index step: n + 1 formed in Extended (rounded to 64 bits) and stored as a single.
+inline float StepSingle(float n) { return StoreSingle(AddOne(FromSingle(n))); }
+
+// --- IEEE comparisons of singles, on their bits -------------------------------------------------
+
+namespace detail {
+constexpr std::uint32_t kSingleMagnitude = 0x7FFFFFFF;
+constexpr std::uint32_t kSingleInfinity = 0x7F800000;
+constexpr bool SingleBitsAreNaN(std::uint32_t u) { return (u & kSingleMagnitude) > kSingleInfinity; }
+}  // namespace detail
+
+// a <= b: false when either is a NaN; -0 equals +0.
+inline bool SingleLessOrEqual(float a, float b) {
+  const std::uint32_t ua = std::bit_cast<std::uint32_t>(a), ub = std::bit_cast<std::uint32_t>(b);
+  if (detail::SingleBitsAreNaN(ua) || detail::SingleBitsAreNaN(ub)) return false;
+  if (((ua | ub) & detail::kSingleMagnitude) == 0) return true;  // both zeros
+  const bool na = (ua >> 31) != 0, nb = (ub >> 31) != 0;
+  if (na != nb) return na;
+  return na ? ub <= ua : ua <= ub;  // sign-magnitude: a larger magnitude is further from zero
+}
+// x > 0: false for zeros and NaN.
+inline bool SingleIsPositive(float x) {
+  const std::uint32_t u = std::bit_cast<std::uint32_t>(x);
+  return u != 0 && u <= detail::kSingleInfinity;
+}
+// x == 0: either zero.
+inline bool SingleIsZero(float x) { return (std::bit_cast<std::uint32_t>(x) & detail::kSingleMagnitude) == 0; }
+
+}  // namespace torvek::arith::soft

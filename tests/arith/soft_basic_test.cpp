@@ -1,0 +1,182 @@
+// The software backend's basic operations against the x87, bit for bit and flag for flag: a
+// sample of every operation on operands drawn over every exponent range and rounding boundary
+// (soft_basic_cases.hpp, whose long run is tests/exhaustive/soft_basic_sweep.cpp), every pair of
+// a table of edge values, and the overflow thresholds of the stores and of the decimal
+// conversion with their expected values written out.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "soft_basic_cases.hpp"
+
+namespace torvek::arith {
+namespace {
+
+namespace cases = soft_basic_cases;
+namespace ref = x87_reference;
+using cases::Bits;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSamples = 20'000;  // per operation; the instrumented build is an order slower
+#else
+constexpr int kSamples = 400'000;
+#endif
+
+class RandomOperands : public ::testing::TestWithParam<cases::OperationCase> {
+ protected:
+  void SetUp() override { ref::UseRunSettings(); }
+};
+
+TEST_P(RandomOperands, SoftAgreesWithX87) {
+  const cases::OperationCase& c = GetParam();
+  cases::Rng rng(0x5EED0000u + std::hash<std::string>{}(c.name));
+  int differences = 0;
+  for (int k = 0; k < kSamples; ++k) {
+    std::string why;
+    if (!c.check(rng, &why) && ++differences <= 5) ADD_FAILURE() << c.name << " " << why;
+  }
+  EXPECT_EQ(differences, 0) << c.name << " of " << kSamples;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, RandomOperands, ::testing::ValuesIn(cases::Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every pair of these values through every binary operation, and each through every unary one.
+std::vector<Bits> EdgeValues() {
+  using soft::Make;
+  const std::uint64_t kTop = soft::kIntegerBit, kOnes = ~std::uint64_t{0};
+  std::vector<Bits> values;
+  for (const bool negative : {false, true}) {
+    for (const Bits x : {
+             Make(negative, 0, 0),                          // zero
+             Make(negative, 0, 1),                          // the smallest subnormal
+             Make(negative, 0, kOnes >> 1),                 // the largest subnormal
+             Make(negative, 0, kTop | 1),                   // a pseudo-denormal
+             Make(negative, 1, kTop),                       // the smallest normal
+             Make(negative, 0x7FFE, kOnes),                 // the largest finite value
+             Make(negative, 0x7FFE, kTop),                  // 2^16383
+             Make(negative, 16383, kTop),                   // 1
+             Make(negative, 16382, kTop),                   // 1/2
+             Make(negative, 16382, kTop | 1),               // just above 1/2
+             Make(negative, 16383, kTop | (kTop >> 1)),     // 1.5
+             Make(negative, 16384, kTop | (kTop >> 2)),     // 2.5
+             Make(negative, 16383, kOnes),                  // 2 - 2^-63
+             Make(negative, 16383 + 63, kOnes),             // 2^64 - 1
+             Make(negative, 16383 + 62, kTop | 1),          // 2^62 + 0.5... (odd last bit)
+             Make(negative, 16383 + 127, 0xFFFFFF8000000000u),  // the single store's limit
+             Make(negative, 16383 + 127, 0xFFFFFF7FFFFFFFFFu),  // just below it
+             Make(negative, 16383 + 1023, 0xFFFFFFFFFFFFFC00u),  // the double store's limit
+             Make(negative, 16383 - 149, kTop),             // the smallest subnormal single
+             Make(negative, 16383 - 150, kTop),             // half of it: a tie to zero
+             Make(negative, 16383 - 150, kTop | 1),         // just above the tie
+             Make(negative, 0x7FFF, kTop),                  // infinity
+             Make(negative, 0x7FFF, 0xC000000000000000u),   // the quiet NaN of zero payload
+             Make(negative, 0x7FFF, 0xC000000000000001u),   // a quiet NaN
+             Make(negative, 0x7FFF, kTop | 1),              // a signaling NaN
+             Make(negative, 0x7FFF, 1),                     // a pseudo-NaN
+             Make(negative, 0x7FFF, 0),                     // a pseudo-infinity
+             Make(negative, 16383, kTop >> 1),              // an unnormal
+             Make(negative, 100, 0),                        // a pseudo-zero
+         }) {
+      values.push_back(x);
+    }
+  }
+  return values;
+}
+
+TEST(EdgeValues, EveryPairAgreesWithX87) {
+  ref::UseRunSettings();
+  const std::vector<Bits> values = EdgeValues();
+  int differences = 0;
+  std::string why;  // the difference the last check found
+  auto expect = [&](bool same, const char* operation) {
+    if (!same && ++differences <= 20) ADD_FAILURE() << operation << " " << why;
+  };
+  for (const Bits a : values) {
+    for (const Bits b : values) {
+      expect(cases::CheckBinary(a, b, cases::SoftAdd, ref::Add, &why), "Add");
+      expect(cases::CheckBinary(a, b, cases::SoftSubtract, ref::Subtract, &why), "Subtract");
+      expect(cases::CheckBinary(a, b, cases::SoftMultiply, ref::Multiply, &why), "Multiply");
+      expect(cases::CheckBinary(a, b, cases::SoftDivide, ref::Divide, &why), "Divide");
+      expect(cases::CheckBinary(a, b, cases::SoftScale, ref::Scale, &why), "Scale");
+      const auto r = ref::Compare(a, b);
+      const bool less = r.value.below && !r.value.unordered;
+      const auto s = cases::RunSoft([&] { return soft::Less(a, b); });
+      expect(cases::Same(cases::Hex(a) + ", " + cases::Hex(b), s.value, s.flags, less, r.flags, &why), "Less");
+    }
+    expect(cases::CheckUnary(a, soft::Reciprocal, ref::Reciprocal, &why), "Reciprocal");
+    expect(cases::CheckUnary(a, soft::AddOne, ref::AddOne, &why), "AddOne");
+    expect(cases::CheckUnary(a, soft::RoundToInteger, ref::RoundToInteger, &why), "RoundToInteger");
+    const auto s = cases::RunSoft([&] { return std::uint64_t{std::bit_cast<std::uint32_t>(soft::StoreSingle(a))}; });
+    const auto r = ref::StoreSingle(a);
+    expect(cases::Same(cases::Hex(a), s.value, s.flags, std::uint64_t{r.value}, r.flags, &why), "StoreSingle");
+    const auto sd = cases::RunSoft([&] { return std::bit_cast<std::uint64_t>(soft::StoreDouble(a)); });
+    const auto rd = ref::StoreDouble(a);
+    expect(cases::Same(cases::Hex(a), sd.value, sd.flags, rd.value, rd.flags, &why), "StoreDouble");
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+// The thresholds themselves, written out: the store to single overflows from (2 - 2^-24) * 2^127
+// on, and just below it gives the largest single; the decimal conversion's two overflow limits
+// fall where the decimal values cross 2^1024 - 2^970 and (2 - 2^-24) * 2^127.
+TEST(Thresholds, StoreToSingleOverflowsFromTheHalfwayPointAboveTheLargestSingle) {
+  const Bits limit = soft::Make(false, 16383 + 127, 0xFFFFFF8000000000u);
+  const Bits below = soft::Make(false, 16383 + 127, 0xFFFFFF7FFFFFFFFFu);
+  soft::ClearFailureFlags();
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(soft::StoreSingle(below)), 0x7F7FFFFFu);
+  EXPECT_EQ(soft::FailureFlags(), 0);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(soft::StoreSingle(soft::Negate(limit))), 0xFF800000u);
+  EXPECT_EQ(soft::FailureFlags(), soft::kOverflowFlag);
+  soft::ClearFailureFlags();
+  // Below the normal range: half the smallest subnormal is a tie to zero, a bit more rounds up.
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(soft::StoreSingle(soft::Make(false, 16383 - 150, soft::kIntegerBit))), 0u);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(soft::StoreSingle(soft::Make(false, 16383 - 150, soft::kIntegerBit | 1))), 1u);
+  EXPECT_EQ(soft::FailureFlags(), 0);
+}
+
+// Near 2^1024 - 2^970 everything overflows (a double that large is no single either), but the
+// conversion must say so before its store to double, which would raise overflow from there on;
+// near (2 - 2^-24) * 2^127 some values convert and the rest overflow.
+TEST(Thresholds, DecimalConversionOverflowsExactlyWhereTheX87Does) {
+  ref::UseRunSettings();
+  struct Window {
+    std::uint64_t first;
+    int count;
+    int scale;
+  };
+  // 2^1024 - 2^970 = 1.7976931348623158079E308, (2 - 2^-24) * 2^127 = 3.4028235677973366E38.
+  for (const Window w : {Window{179769313486231570u, 20, 291}, Window{340282356779732000u, 4000, 21}}) {
+    int overflows = 0;
+    for (int k = 0; k < w.count; ++k) {
+      const std::uint64_t n = w.first + static_cast<std::uint64_t>(k);
+      soft::ClearFailureFlags();
+      const soft::DecimalSingle s = soft::DecimalToSingle(false, n, w.scale);
+      EXPECT_EQ(soft::FailureFlags(), 0) << n << "e" << w.scale;
+      const ref::DecimalSingle r = ref::DecimalToSingle(false, n, w.scale);
+      ASSERT_EQ(s.overflow, r.overflow) << n << "e" << w.scale;
+      if (!s.overflow) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(s.value), 0x7F7FFFFFu) << n << "e" << w.scale;
+      }
+      overflows += s.overflow ? 1 : 0;
+    }
+    EXPECT_GT(overflows, 0) << w.scale;
+    if (w.scale == 21) {
+      EXPECT_LT(overflows, w.count);
+    }
+  }
+}
+
+TEST(Thresholds, DecimalConversionKeepsTheSignOfTinyValues) {
+  const soft::DecimalSingle tiny = soft::DecimalToSingle(true, 100000000000000000u, -67);  // -1E-50
+  EXPECT_FALSE(tiny.overflow);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(tiny.value), 0x80000000u);
+  const soft::DecimalSingle point_one = soft::DecimalToSingle(false, 100000000000000000u, -18);  // 0.1
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(point_one.value), 0x3DCCCCCDu);
+}
+
+}  // namespace
+}  // namespace torvek::arith
