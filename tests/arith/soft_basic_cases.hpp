@@ -198,16 +198,27 @@ inline std::string Hex(std::uint64_t x) {
 inline std::string Hex(bool x) { return x ? "true" : "false"; }
 
 // Compares a software result and its flags with the x87's; on a difference writes the operands
-// and both results to `why` (when given).
-template <typename T>
-bool Same(const std::string& operands, T soft_value, std::uint8_t soft_flags, T x87_value,
-          std::uint8_t x87_flags, std::string* why) {
+// (`describe()`, only then formed) and both results to `why` (when given).
+template <typename Describe, typename T>
+bool Same(Describe describe, T soft_value, std::uint8_t soft_flags, T x87_value, std::uint8_t x87_flags,
+          std::string* why) {
   if (soft_value == x87_value && soft_flags == x87_flags) return true;
   if (why) {
-    *why = operands + ": soft " + Hex(soft_value) + " flags " + std::to_string(soft_flags) + ", x87 " +
-           Hex(x87_value) + " flags " + std::to_string(x87_flags);
+    std::string text = describe();
+    text += ": soft " + Hex(soft_value) + " flags " + std::to_string(soft_flags);
+    text += ", x87 " + Hex(x87_value) + " flags " + std::to_string(x87_flags);
+    *why = text;
   }
   return false;
+}
+inline auto Describe(Bits a) {
+  return [a] { return Hex(a); };
+}
+inline auto Describe(Bits a, Bits b) {
+  return [a, b] { return Hex(a) + ", " + Hex(b); };
+}
+inline auto Describe(std::uint64_t a) {
+  return [a] { return Hex(a); };
 }
 
 // Runs `soft` with the software flags cleared; returns its value and flags.
@@ -222,13 +233,13 @@ template <typename SoftOp, typename X87Op>
 bool CheckBinary(Bits a, Bits b, SoftOp soft_op, X87Op x87_op, std::string* why) {
   const auto s = RunSoft([&] { return soft_op(a, b); });
   const auto r = x87_op(a, b);
-  return Same(Hex(a) + ", " + Hex(b), s.value, s.flags, r.value, r.flags, why);
+  return Same(Describe(a, b), s.value, s.flags, r.value, r.flags, why);
 }
 template <typename SoftOp, typename X87Op>
 bool CheckUnary(Bits a, SoftOp soft_op, X87Op x87_op, std::string* why) {
   const auto s = RunSoft([&] { return soft_op(a); });
   const auto r = x87_op(a);
-  return Same(Hex(a), s.value, s.flags, r.value, r.flags, why);
+  return Same(Describe(a), s.value, s.flags, r.value, r.flags, why);
 }
 
 inline std::uint32_t SingleBits(float x) { return std::bit_cast<std::uint32_t>(x); }
@@ -347,14 +358,14 @@ inline const std::vector<OperationCase>& Cases() {
          const Bits x = ForStore(rng, 24, -126, 127);
          const auto s = RunSoft([&] { return SingleBits(soft::StoreSingle(x)); });
          const auto r = ref::StoreSingle(x);
-         return Same(Hex(x), std::uint64_t{s.value}, s.flags, std::uint64_t{r.value}, r.flags, why);
+         return Same(Describe(x), std::uint64_t{s.value}, s.flags, std::uint64_t{r.value}, r.flags, why);
        }},
       {"StoreDouble",
        [](Rng& rng, std::string* why) {
          const Bits x = ForStore(rng, 53, -1022, 1023);
          const auto s = RunSoft([&] { return DoubleBits(soft::StoreDouble(x)); });
          const auto r = ref::StoreDouble(x);
-         return Same(Hex(x), s.value, s.flags, r.value, r.flags, why);
+         return Same(Describe(x), s.value, s.flags, r.value, r.flags, why);
        }},
       {"DoubleToSingle",
        [](Rng& rng, std::string* why) {
@@ -369,7 +380,7 @@ inline const std::vector<OperationCase>& Cases() {
          const double d = std::bit_cast<double>(u);
          const auto s = RunSoft([&] { return SingleBits(soft::DoubleToSingle(d)); });
          const auto r = ref::DoubleToSingle(d);
-         return Same(Hex(u), std::uint64_t{s.value}, s.flags, std::uint64_t{r.value}, r.flags, why);
+         return Same(Describe(u), std::uint64_t{s.value}, s.flags, std::uint64_t{r.value}, r.flags, why);
        }},
       {"SingleFromInt32",
        [](Rng& rng, std::string* why) {
@@ -377,14 +388,14 @@ inline const std::vector<OperationCase>& Cases() {
                                                   (rng.Coin() ? 1u : 0xFFFFFFFFu));
          const auto s = RunSoft([&] { return SingleBits(soft::SingleFromInt32(n)); });
          const auto r = ref::SingleFromInt32(n);
-         return Same(std::to_string(n), std::uint64_t{s.value}, s.flags, std::uint64_t{r.value}, r.flags, why);
+         return Same([n] { return std::to_string(n); }, std::uint64_t{s.value}, s.flags, std::uint64_t{r.value}, r.flags, why);
        }},
       {"StepSingle",
        [](Rng& rng, std::string* why) {
          const float n = RandomSingle(rng);
          const auto s = RunSoft([&] { return SingleBits(soft::StepSingle(n)); });
          const auto r = ref::StepSingle(n);
-         return Same(Hex(std::uint64_t{SingleBits(n)}), std::uint64_t{s.value}, s.flags, std::uint64_t{r.value},
+         return Same(Describe(std::uint64_t{SingleBits(n)}), std::uint64_t{s.value}, s.flags, std::uint64_t{r.value},
                      r.flags, why);
        }},
       {"FromSingle",
@@ -392,7 +403,7 @@ inline const std::vector<OperationCase>& Cases() {
          const float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng.Next() >> (rng.Coin() ? 0 : rng.Range(0, 31))));
          const auto s = RunSoft([&] { return soft::FromSingle(f); });
          const auto r = ref::FromSingle(f);
-         return Same(Hex(std::uint64_t{SingleBits(f)}), s.value, s.flags, r.value, r.flags, why);
+         return Same(Describe(std::uint64_t{SingleBits(f)}), s.value, s.flags, r.value, r.flags, why);
        }},
       {"FromDouble",
        [](Rng& rng, std::string* why) {
@@ -400,14 +411,14 @@ inline const std::vector<OperationCase>& Cases() {
          const double d = std::bit_cast<double>(rng.Coin() ? u : u | 0x7FF0000000000000u);
          const auto s = RunSoft([&] { return soft::FromDouble(d); });
          const auto r = ref::FromDouble(d);
-         return Same(Hex(DoubleBits(d)), s.value, s.flags, r.value, r.flags, why);
+         return Same(Describe(DoubleBits(d)), s.value, s.flags, r.value, r.flags, why);
        }},
       {"FromUint64",
        [](Rng& rng, std::string* why) {
          const std::uint64_t n = rng.Next() >> rng.Range(0, 63);
          const auto s = RunSoft([&] { return soft::FromUint64(n); });
          const auto r = ref::FromUint64(n);
-         return Same(Hex(n), s.value, s.flags, r.value, r.flags, why);
+         return Same(Describe(n), s.value, s.flags, r.value, r.flags, why);
        }},
       {"AbsNegate",
        [](Rng& rng, std::string* why) {
@@ -429,9 +440,9 @@ inline const std::vector<OperationCase>& Cases() {
          const auto r = ref::Compare(a, b);
          const bool unordered = r.value.below && r.value.equal && r.value.unordered;
          const bool less = r.value.below && !unordered;
-         const std::string operands = Hex(a) + ", " + Hex(b);
-         return Same(operands + " Less", s_less.value, s_less.flags, less, r.flags, why) &&
-                Same(operands + " NotLess", s_not_less.value, s_not_less.flags, !less, r.flags, why);
+         return Same([a, b] { return "Less " + Hex(a) + ", " + Hex(b); }, s_less.value, s_less.flags, less, r.flags, why) &&
+                Same([a, b] { return "NotLess " + Hex(a) + ", " + Hex(b); }, s_not_less.value, s_not_less.flags, !less,
+                     r.flags, why);
        }},
       {"Classify",
        [](Rng& rng, std::string* why) {
@@ -442,7 +453,7 @@ inline const std::vector<OperationCase>& Cases() {
          const std::uint64_t r = (ref::IsZero(a) ? 1u : 0u) | (ref::IsNegative(a) ? 2u : 0u) |
                                  (ref::IsPositive(a) ? 4u : 0u) | (ref::IsFinite(a) ? 8u : 0u) |
                                  (ref::IsInfinite(a) ? 16u : 0u) | (ref::IsNaN(a) ? 32u : 0u);
-         return Same(Hex(a), s, 0, r, 0, why);
+         return Same(Describe(a), s, 0, r, 0, why);
        }},
       {"SingleCompare",
        [](Rng& rng, std::string* why) {
@@ -451,7 +462,8 @@ inline const std::vector<OperationCase>& Cases() {
          const std::uint64_t s = (soft::SingleLessOrEqual(a, b) ? 1u : 0u) | (soft::SingleIsPositive(a) ? 2u : 0u) |
                                  (soft::SingleIsZero(a) ? 4u : 0u);
          const std::uint64_t r = (a <= b ? 1u : 0u) | (a > 0.0f ? 2u : 0u) | (a == 0.0f ? 4u : 0u);
-         return Same(Hex(std::uint64_t{SingleBits(a)}) + ", " + Hex(std::uint64_t{SingleBits(b)}), s, 0, r, 0, why);
+         return Same([a, b] { return Hex(std::uint64_t{SingleBits(a)}) + ", " + Hex(std::uint64_t{SingleBits(b)}); }, s, 0, r,
+                     0, why);
        }},
       {"ScaleDecimal",
        [](Rng& rng, std::string* why) {
@@ -459,7 +471,7 @@ inline const std::vector<OperationCase>& Cases() {
          const int scale = rng.Range(ref::kMinDecimalScale, ref::kMaxDecimalScale);
          const auto s = RunSoft([&] { return soft::ScaleDecimal(n, scale); });
          const Bits r = ref::ScaleDecimal(n, scale);
-         return Same(Hex(n) + " e" + std::to_string(scale), s.value, s.flags, r, 0, why);
+         return Same([n, scale] { return Hex(n) + " e" + std::to_string(scale); }, s.value, s.flags, r, 0, why);
        }},
       {"DecimalToSingle",
        [](Rng& rng, std::string* why) {
@@ -482,8 +494,13 @@ inline const std::vector<OperationCase>& Cases() {
          });
          const ref::DecimalSingle r = ref::DecimalToSingle(negative, n, scale);
          const std::uint64_t rv = (std::uint64_t{r.overflow} << 32) | (r.overflow ? 0 : r.bits);
-         return Same((negative ? "-" : "") + std::to_string(n) + " e" + std::to_string(scale), s.value, s.flags, rv,
-                     0, why);
+         return Same(
+             [negative, n, scale] {
+               std::string text = negative ? "-" : "";
+               text += std::to_string(n) + " e" + std::to_string(scale);
+               return text;
+             },
+             s.value, s.flags, rv, 0, why);
        }},
   };
   return cases;

@@ -22,7 +22,7 @@ using cases::Bits;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kSamples = 20'000;  // per operation; the instrumented build is an order slower
 #else
-constexpr int kSamples = 400'000;
+constexpr int kSamples = 1'000'000;
 #endif
 
 class RandomOperands : public ::testing::TestWithParam<cases::OperationCase> {
@@ -105,17 +105,17 @@ TEST(EdgeValues, EveryPairAgreesWithX87) {
       const auto r = ref::Compare(a, b);
       const bool less = r.value.below && !r.value.unordered;
       const auto s = cases::RunSoft([&] { return soft::Less(a, b); });
-      expect(cases::Same(cases::Hex(a) + ", " + cases::Hex(b), s.value, s.flags, less, r.flags, &why), "Less");
+      expect(cases::Same(cases::Describe(a, b), s.value, s.flags, less, r.flags, &why), "Less");
     }
     expect(cases::CheckUnary(a, soft::Reciprocal, ref::Reciprocal, &why), "Reciprocal");
     expect(cases::CheckUnary(a, soft::AddOne, ref::AddOne, &why), "AddOne");
     expect(cases::CheckUnary(a, soft::RoundToInteger, ref::RoundToInteger, &why), "RoundToInteger");
     const auto s = cases::RunSoft([&] { return std::uint64_t{std::bit_cast<std::uint32_t>(soft::StoreSingle(a))}; });
     const auto r = ref::StoreSingle(a);
-    expect(cases::Same(cases::Hex(a), s.value, s.flags, std::uint64_t{r.value}, r.flags, &why), "StoreSingle");
+    expect(cases::Same(cases::Describe(a), s.value, s.flags, std::uint64_t{r.value}, r.flags, &why), "StoreSingle");
     const auto sd = cases::RunSoft([&] { return std::bit_cast<std::uint64_t>(soft::StoreDouble(a)); });
     const auto rd = ref::StoreDouble(a);
-    expect(cases::Same(cases::Hex(a), sd.value, sd.flags, rd.value, rd.flags, &why), "StoreDouble");
+    expect(cases::Same(cases::Describe(a), sd.value, sd.flags, rd.value, rd.flags, &why), "StoreDouble");
   }
   EXPECT_EQ(differences, 0);
 }

@@ -94,42 +94,49 @@ constexpr Finite UnpackFinite(Extended x) {
 // a + b for finite nonzero a, b (the sign of b already applied for a subtraction).
 inline Extended AddFinite(Finite a, Finite b) {
   assert((a.significand & b.significand & kIntegerBit) != 0);
-  // Unpack: let a be the larger magnitude, so that a - b keeps a's sign.
+  // Unpack: let a be the larger magnitude, so that a - b keeps a's sign and is not negative.
   if (b.exponent > a.exponent || (b.exponent == a.exponent && b.significand > a.significand)) {
     const Finite t = a;
     a = b;
     b = t;
   }
   const int distance = a.exponent - b.exponent;
-  // Compute: each significand at bits 126..63 of 128, so that a = A / 2^127 * 2^(a.exponent + 1)
-  // with bit 127 free for the carry of the sum; b shifted to a's scale, the bits shifted out kept
-  // as a sticky bit (b has bits 63..126 set at most, so nothing is lost for distance <= 63).
-  const U128 A{a.significand >> 1, a.significand << 63};
-  U128 B{b.significand >> 1, b.significand << 63};
-  bool sticky = false;
-  if (distance >= 127) {
-    B = U128{};
-    sticky = true;  // b is nonzero and lies wholly below A's last bit
-  } else if (distance > 0) {
-    sticky = !IsZero(LowBits(B, distance));
-    B = ShiftRight(B, distance);
-  }
-  U128 S;
-  if (a.negative == b.negative) {
-    S = Add(A, B);
+  // Compute on two words in units of a's last place: `hi` the whole units, `lo` 64 bits of
+  // fraction, so that {hi, lo} / 2^127 * 2^a.exponent is the value RoundPack reads.
+  std::uint64_t b_hi, b_lo;
+  bool sticky = false;  // nonzero bits of b below lo
+  if (distance < 64) {
+    b_hi = b.significand >> distance;
+    b_lo = (b.significand << 1) << (63 - distance);  // b.significand << (64 - distance); 0 for 0
   } else {
-    // a - b = (A - B - 1) + (1 - s) when s > 0 is the part of B shifted out: the significand
-    // A - B - 1 with the sticky bit stands for the exact difference.
-    S = Sub(A, B);
-    if (sticky) S = Sub(S, U128{0, 1});
-    if (IsZero(S)) return Zero(false);  // x - x is +0 at round to nearest (and sticky is clear)
+    // b lies below a's last place. Bits below the 64 fraction bits only matter as a sticky bit.
+    b_hi = 0;
+    if (distance < 128) {
+      b_lo = b.significand >> (distance - 64);
+      sticky = distance > 64 && (b.significand << (128 - distance)) != 0;
+    } else {
+      b_lo = 0;
+      sticky = true;
+    }
   }
-  // Round: normalize so bit 127 is set. The sticky bit only arises for distance >= 64, where S
-  // has its top bit at 127 or 126, so it moves up by at most one place: still far below the last
-  // place of the result (bit 64 or higher), so its value and RoundPack's reading of it round
-  // alike.
-  const int shift = CountLeadingZeros(S);
-  return RoundPack(a.negative, a.exponent + 1 - shift, ShiftLeft(S, shift), sticky);
+  if (a.negative == b.negative) {
+    const std::uint64_t hi = a.significand + b_hi;
+    if (hi < a.significand) {  // a carry out of 64 bits: the sum is 2^64 + hi, one place up
+      return RoundPack(a.negative, a.exponent + 1, U128{kIntegerBit | (hi >> 1), (hi << 63) | (b_lo >> 1)},
+                       sticky || (b_lo & 1) != 0);
+    }
+    return RoundPack(a.negative, a.exponent, U128{hi, b_lo}, sticky);
+  }
+  // a - b = {a.significand, 0} - {b_hi, b_lo} - s, where 0 <= s < 1 is b's part below lo: with
+  // s > 0 that is (the difference less one unit of lo) + (1 - s), a value with the sticky bit.
+  U128 d = Sub(U128{a.significand, 0}, U128{b_hi, b_lo});
+  if (sticky) d = Sub(d, U128{0, 1});
+  if (IsZero(d)) return Zero(false);  // x - x is +0 at round to nearest (sticky is then clear)
+  // Round: normalize so that bit 127 is set. With the sticky bit set (distance > 64) the
+  // difference exceeds 2^126, so it moves up by one place at most: still far below the last
+  // place of the result, so its value and RoundPack's reading of it round alike.
+  const int shift = CountLeadingZeros(d);
+  return RoundPack(a.negative, a.exponent - shift, ShiftLeft(d, shift), sticky);
 }
 
 // a * b for finite nonzero a, b.
@@ -151,8 +158,10 @@ inline Extended DivideFinite(Finite a, Finite b) {
   assert((a.significand & b.significand & kIntegerBit) != 0);
   const std::uint64_t m = a.significand, d = b.significand;
   // Compute: m / d lies in (1/2, 2). One 128-by-64-bit division gives 64 quotient bits and a
-  // remainder r < d; the first bit after them is 2r >= d, and the exact quotient has more
-  // nonzero bits after that one exactly when 2r is neither 0 nor d.
+  // remainder r < d; the first bit after them is 2r >= d, and the quotient is inexact exactly
+  // when r != 0. It is never exactly halfway (2r = d): that quotient would be an odd number of
+  // 65 or 66 significant bits over a power of two, and m = d * quotient would need d's odd part
+  // to cancel those bits while d, below 2^64, has at most 63 factors of 2 to offer.
   U128 q;
   int exponent;
   std::uint64_t r;
@@ -171,7 +180,7 @@ inline Extended DivideFinite(Finite a, Finite b) {
     exponent = a.exponent - b.exponent - 1;
     if (r >= d - r) q.lo |= kIntegerBit;
   }
-  const bool sticky = r != 0 && r != d - r;
+  const bool sticky = r != 0;
   return RoundPack(a.negative != b.negative, exponent, q, sticky);
 }
 
@@ -335,6 +344,7 @@ inline bool NotLess(Extended a, Extended b) {
 // FADD: a + b rounded once.
 inline Extended Add(Extended a, Extended b) {
   if (detail::IsNormal(a) && detail::IsNormal(b)) return detail::AddFinite(detail::UnpackNormal(a), detail::UnpackNormal(b));
+  if (IsZero(b) && detail::IsNormal(a)) return a;  // x + 0, inline: the loop adds C = 0 in most runs
   return detail::AddSpecial(a, b, false);
 }
 // FSUB: a - b rounded once.
@@ -440,7 +450,38 @@ inline float SingleFromInt32(std::int32_t n) {
   return StoreSingle(negative ? Negate(FromUint64(magnitude)) : FromUint64(magnitude));
 }
 // The index step: n + 1 formed in Extended (rounded to 64 bits) and stored as a single.
-inline float StepSingle(float n) { return StoreSingle(AddOne(FromSingle(n))); }
+inline float StepSingle(float n) {
+  // Unpack: n = m * 2^e with m the 24-bit significand (hidden bit included).
+  const std::uint32_t u = std::bit_cast<std::uint32_t>(n);
+  const int field = static_cast<int>((u >> 23) & 0xFF);
+  const int e = field - 150;
+  // Fast path: normal n with 2^-17 <= |n| < 2^62 (e in -40..38). On the grid of the smaller of
+  // n's last place and 1, 2^L, both n and 1 are integers below 2^63, and so is n + 1: exact in
+  // Extended's 64 bits, so the x87's rounding to Extended changes nothing and the store to
+  // single is the one rounding.
+  if (field != 0 && e >= -40 && e <= 38) {
+    const std::uint64_t m = (u & 0x7FFFFFu) | 0x800000u;
+    const int grid = e < 0 ? e : 0;
+    const std::uint64_t x = m << (e - grid), one = std::uint64_t{1} << (0 - grid);
+    bool negative = false;
+    std::uint64_t sum;
+    if ((u >> 31) == 0) {
+      sum = x + one;
+    } else if (x > one) {
+      sum = x - one;
+      negative = true;
+    } else {
+      sum = one - x;
+      if (sum == 0) return 0.0f;  // -1 + 1 is +0 at round to nearest
+    }
+    const int shift = std::countl_zero(sum);
+    return std::bit_cast<float>(static_cast<std::uint32_t>(detail::RoundToInterchange<detail::SingleFormat>(
+        negative, grid + 63 - shift, sum << shift, false)));
+  }
+  // Compute: every other n (zeros, subnormals, the far ends of the range, infinities, NaNs)
+  // step by step as the x87 does.
+  return StoreSingle(AddOne(FromSingle(n)));
+}
 
 // --- IEEE comparisons of singles, on their bits -------------------------------------------------
 
