@@ -64,7 +64,7 @@ Operands Build(Make make) {
   Sequence s;
   for (std::size_t k = 0; k < kCount; ++k) {
     Bits a, b;
-    float f;
+    float f = 0;
     make(s, a, b, f);
     o.a.push_back(a);
     o.b.push_back(b);

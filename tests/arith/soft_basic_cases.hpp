@@ -1,16 +1,18 @@
-// The software backend's basic operations side by side with the x87: one table of operations,
-// each with an operand generator aimed at its hard cases, shared by the fast conformance test
-// (tests/arith/soft_basic_test.cpp) and the long sweep (tests/exhaustive/soft_basic_sweep.cpp).
+// The software backend's basic operations, one table of them with an operand generator aimed at
+// each one's hard cases, shared by the conformance tests (tests/arith/soft_basic_test.cpp against
+// the x87, soft_basic_digest_test.cpp on every target) and the long sweep
+// (tests/exhaustive/soft_basic_sweep.cpp).
 //
-// A case draws its operands from a seeded generator, computes the software result with the
-// software flags cleared first, computes the x87 result (soft_basic_x87.hpp), and compares the
-// bits and the failure flags. The generators spread the operands over every exponent range (the
-// subnormals, both ends of the normal range, the middle), with significands of several shapes
-// (uniform, runs of ones, a few bits, every pattern next to a rounding boundary: exact ties, one
-// unit either side) and a share of zeros, infinities, NaNs and encodings without value; each
-// operation adds the operand relations that make it hard (cancellation and every alignment for
-// the sum, products and quotients at the overflow and underflow thresholds, the store's overflow
-// boundary, halves for round to integer, ...).
+// A case draws its operands from a seeded generator (the same sequence on every machine),
+// computes the software result with the software flags cleared first and, where there is an x87,
+// the x87 result (soft_basic_x87.hpp); the two are compared bit for bit, failure flags included.
+// The generators spread the operands over every exponent range (the subnormals, both ends of the
+// normal range, the middle), with significands of several shapes (uniform, runs of ones, a few
+// bits, every pattern next to a rounding boundary: exact ties, one unit either side) and a share
+// of zeros, infinities, NaNs and encodings without value; each operation adds the operand
+// relations that make it hard (cancellation and every alignment for the sum, products and
+// quotients at the overflow and underflow thresholds, the store's overflow boundary, halves for
+// round to integer, ...).
 #pragma once
 
 #include <bit>
@@ -18,15 +20,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "arith/soft/basic.hpp"
 #include "arith/soft/decimal.hpp"
+
+#if defined(__x86_64__)
+#define TORVEK_SOFT_BASIC_X87 1
 #include "soft_basic_x87.hpp"
+#else
+#define TORVEK_SOFT_BASIC_X87 0
+#endif
 
 namespace torvek::arith::soft_basic_cases {
 
-namespace ref = x87_reference;
 using Bits = ExtendedBits;
 
 // xoshiro256** seeded through splitmix64: fast, and the same sequence on every machine.
@@ -69,6 +77,7 @@ class Rng {
 // A 64-bit pattern whose low bits, below a random cut, sit at or next to a rounding boundary:
 // exactly half a unit, half a unit plus or minus the lowest bit, zero, or all ones.
 inline std::uint64_t BoundaryBits(Rng& rng, std::uint64_t high, int cut) {
+  if (cut > 64) cut = 64;
   const std::uint64_t unit = cut >= 64 ? 0 : std::uint64_t{1} << cut;
   const std::uint64_t mask = cut >= 64 ? ~std::uint64_t{0} : unit - 1;
   const std::uint64_t half = cut == 0 ? 0 : std::uint64_t{1} << (cut - 1);
@@ -84,6 +93,9 @@ inline std::uint64_t BoundaryBits(Rng& rng, std::uint64_t high, int cut) {
 }
 
 // A significand of one of several shapes (the integer bit is left to the caller).
+//
+// Every generator draws in one fixed order (one draw per statement, or sequenced by the
+// operators), so that the stream is the same whatever order a compiler evaluates arguments in.
 inline std::uint64_t Significand(Rng& rng) {
   switch (rng.Range(0, 5)) {
     case 0:
@@ -100,7 +112,10 @@ inline std::uint64_t Significand(Rng& rng) {
       return s;
     }
     case 4:
-      return BoundaryBits(rng, rng.Next(), rng.Range(1, 63));
+    {
+      const int cut = rng.Range(1, 63);
+      return BoundaryBits(rng, rng.Next(), cut);
+    }
     default:  // near all ones or all zeros below the top
       return rng.Coin() ? ~std::uint64_t{0} - static_cast<std::uint64_t>(rng.Range(0, 3))
                         : static_cast<std::uint64_t>(rng.Range(0, 3));
@@ -141,7 +156,10 @@ inline Bits Operand(Rng& rng, int special = 12) {
       return soft::Make(negative, 0x7FFF, soft::kIntegerBit | (payload == 0 ? 1 : payload));
     }
     case 7: return soft::Make(negative, 0, soft::kIntegerBit | Significand(rng));  // pseudo-denormal
-    case 8: return soft::Make(negative, BiasedExponent(rng), Significand(rng) & ~soft::kIntegerBit);  // unnormal
+    case 8: {  // unnormal
+      const int biased = BiasedExponent(rng);
+      return soft::Make(negative, biased, Significand(rng) & ~soft::kIntegerBit);
+    }
     default: return soft::Make(negative, 0x7FFF, Significand(rng) & ~soft::kIntegerBit);  // pseudo-inf/NaN
   }
 }
@@ -183,68 +201,6 @@ inline Bits Factor(Rng& rng, Bits a, bool quotient) {
   return Normal(rng, rng.Coin(), biased);
 }
 
-// --- Comparison of one result --------------------------------------------------------------------
-
-inline std::string Hex(Bits x) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04x:%016" PRIx64, x.sign_exponent, x.significand);
-  return buffer;
-}
-inline std::string Hex(std::uint64_t x) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%016" PRIx64, x);
-  return buffer;
-}
-inline std::string Hex(bool x) { return x ? "true" : "false"; }
-
-// Compares a software result and its flags with the x87's; on a difference writes the operands
-// (`describe()`, only then formed) and both results to `why` (when given).
-template <typename Describe, typename T>
-bool Same(Describe describe, T soft_value, std::uint8_t soft_flags, T x87_value, std::uint8_t x87_flags,
-          std::string* why) {
-  if (soft_value == x87_value && soft_flags == x87_flags) return true;
-  if (why) {
-    std::string text = describe();
-    text += ": soft " + Hex(soft_value) + " flags " + std::to_string(soft_flags);
-    text += ", x87 " + Hex(x87_value) + " flags " + std::to_string(x87_flags);
-    *why = text;
-  }
-  return false;
-}
-inline auto Describe(Bits a) {
-  return [a] { return Hex(a); };
-}
-inline auto Describe(Bits a, Bits b) {
-  return [a, b] { return Hex(a) + ", " + Hex(b); };
-}
-inline auto Describe(std::uint64_t a) {
-  return [a] { return Hex(a); };
-}
-
-// Runs `soft` with the software flags cleared; returns its value and flags.
-template <typename F>
-auto RunSoft(F f) {
-  soft::ClearFailureFlags();
-  auto value = f();
-  return ref::Result<decltype(value)>{value, soft::FailureFlags()};
-}
-
-template <typename SoftOp, typename X87Op>
-bool CheckBinary(Bits a, Bits b, SoftOp soft_op, X87Op x87_op, std::string* why) {
-  const auto s = RunSoft([&] { return soft_op(a, b); });
-  const auto r = x87_op(a, b);
-  return Same(Describe(a, b), s.value, s.flags, r.value, r.flags, why);
-}
-template <typename SoftOp, typename X87Op>
-bool CheckUnary(Bits a, SoftOp soft_op, X87Op x87_op, std::string* why) {
-  const auto s = RunSoft([&] { return soft_op(a); });
-  const auto r = x87_op(a);
-  return Same(Describe(a), s.value, s.flags, r.value, r.flags, why);
-}
-
-inline std::uint32_t SingleBits(float x) { return std::bit_cast<std::uint32_t>(x); }
-inline std::uint64_t DoubleBits(double x) { return std::bit_cast<std::uint64_t>(x); }
-
 // Extended values next to the store boundary of a format of `precision` bits whose largest
 // finite value has exponent `max_exponent`: the smallest magnitude that overflows,
 // (2 - 2^-precision) * 2^max_exponent, a few Extended units either side of it.
@@ -272,18 +228,128 @@ inline Bits ForStore(Rng& rng, int precision, int min_exponent, int max_exponent
 
 // --- The operations ------------------------------------------------------------------------------
 
-// The software operations whose names are overloaded (u128.hpp has an Add, a Divide, ...).
-inline Bits SoftAdd(Bits a, Bits b) { return soft::Add(a, b); }
-inline Bits SoftSubtract(Bits a, Bits b) { return soft::Subtract(a, b); }
-inline Bits SoftMultiply(Bits a, Bits b) { return soft::Multiply(a, b); }
-inline Bits SoftDivide(Bits a, Bits b) { return soft::Divide(a, b); }
-inline Bits SoftScale(Bits x, Bits i) { return soft::Scale(x, i); }
+// The operands of one case (each operation reads the fields it takes).
+struct Operands {
+  Bits a, b;
+  std::uint64_t word = 0;  // an integer, or the bits of a float or double operand
+  std::uint64_t word2 = 0;
+  int scale = 0;
+  bool negative = false;
+};
+
+// One result: an Extended value, or the bits of a float, double or truth value in `word`, and
+// the failure flags the operation raised.
+struct Outcome {
+  Bits value;
+  std::uint64_t word = 0;
+  std::uint8_t flags = 0;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
 
 struct OperationCase {
   const char* name;
-  // Draws one set of operands and compares the two backends; false (with `why`) on a difference.
-  bool (*check)(Rng& rng, std::string* why);
+  Operands (*draw)(Rng& rng);
+  Outcome (*soft)(const Operands& o);
+#if TORVEK_SOFT_BASIC_X87
+  Outcome (*x87)(const Operands& o);
+#endif
+  std::string (*describe)(const Operands& o);
 };
+
+inline std::string Hex(Bits x) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04x:%016" PRIx64, x.sign_exponent, x.significand);
+  return buffer;
+}
+inline std::string Hex(std::uint64_t x) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%016" PRIx64, x);
+  return buffer;
+}
+inline std::string Describe(const Outcome& r) {
+  return Hex(r.value) + " / " + Hex(r.word) + " flags " + std::to_string(r.flags);
+}
+
+// The software result of `f` (an Extended, or bits in a word) with the flags it raised.
+template <typename F>
+Outcome Soft(F f) {
+  soft::ClearFailureFlags();
+  Outcome r;
+  if constexpr (std::is_same_v<decltype(f()), Bits>) {
+    r.value = f();
+  } else {
+    r.word = static_cast<std::uint64_t>(f());
+  }
+  r.flags = soft::FailureFlags();
+  return r;
+}
+#if TORVEK_SOFT_BASIC_X87
+namespace ref = x87_reference;
+template <typename T>
+Outcome FromX87(const ref::Result<T>& x) {
+  Outcome r;
+  if constexpr (std::is_same_v<T, Bits>) {
+    r.value = x.value;
+  } else {
+    r.word = static_cast<std::uint64_t>(x.value);
+  }
+  r.flags = x.flags;
+  return r;
+}
+#define TORVEK_X87(...) [](const Operands& o) { return FromX87(__VA_ARGS__); },
+#else
+#define TORVEK_X87(...)
+#endif
+
+// The seed of an operation's draws: FNV-1a of its name, the same on every machine.
+inline std::uint64_t Seed(const char* name) {
+  std::uint64_t h = 0xCBF29CE484222325u;
+  for (; *name != 0; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 0x100000001B3u;
+  return h;
+}
+
+// Compares the two backends on one draw; false (with `why`, when given) on a difference.
+inline bool Check(const OperationCase& c, Rng& rng, std::string* why) {
+#if TORVEK_SOFT_BASIC_X87
+  const Operands o = c.draw(rng);
+  const Outcome s = c.soft(o), r = c.x87(o);
+  if (s == r) return true;
+  if (why) *why = c.describe(o) + ": soft " + Describe(s) + ", x87 " + Describe(r);
+  return false;
+#else
+  (void)c, (void)rng, (void)why;
+  return true;
+#endif
+}
+
+inline std::uint32_t SingleBits(float x) { return std::bit_cast<std::uint32_t>(x); }
+inline std::uint64_t DoubleBits(double x) { return std::bit_cast<std::uint64_t>(x); }
+inline float Single(std::uint64_t word) { return std::bit_cast<float>(static_cast<std::uint32_t>(word)); }
+inline double Double(std::uint64_t word) { return std::bit_cast<double>(word); }
+
+inline std::string DescribeAB(const Operands& o) { return Hex(o.a) + ", " + Hex(o.b); }
+inline std::string DescribeA(const Operands& o) { return Hex(o.a); }
+inline std::string DescribeWord(const Operands& o) { return Hex(o.word); }
+inline std::string DescribeWords(const Operands& o) { return Hex(o.word) + ", " + Hex(o.word2); }
+inline std::string DescribeDecimal(const Operands& o) {
+  std::string text = o.negative ? "-" : "";
+  text += std::to_string(o.word) + "e" + std::to_string(o.scale);
+  return text;
+}
+
+inline Operands Pair(Bits a, Bits b) {
+  Operands o;
+  o.a = a;
+  o.b = b;
+  return o;
+}
+inline Operands One(Bits a) { return Pair(a, a); }
+inline Operands Word(std::uint64_t word, std::uint64_t word2 = 0) {
+  Operands o;
+  o.word = word;
+  o.word2 = word2;
+  return o;
+}
 
 inline float RandomSingle(Rng& rng) {
   std::uint32_t u = static_cast<std::uint32_t>(rng.Next());
@@ -294,81 +360,90 @@ inline float RandomSingle(Rng& rng) {
   return std::bit_cast<float>(u);
 }
 
+// The classifications as a bit set.
+template <typename Z, typename N, typename P, typename F, typename I, typename Q>
+std::uint64_t Classes(Bits a, Z zero, N negative, P positive, F finite, I infinite, Q nan) {
+  return (zero(a) ? 1u : 0u) | (negative(a) ? 2u : 0u) | (positive(a) ? 4u : 0u) | (finite(a) ? 8u : 0u) |
+         (infinite(a) ? 16u : 0u) | (nan(a) ? 32u : 0u);
+}
+
+inline Operands DrawAddition(Rng& rng) {
+  const Bits a = Operand(rng);
+  return Pair(a, Addend(rng, a));
+}
+
 inline const std::vector<OperationCase>& Cases() {
   static const std::vector<OperationCase> cases = {
-      {"Add",
-       [](Rng& rng, std::string* why) {
-         const Bits a = Operand(rng);
-         return CheckBinary(a, Addend(rng, a), SoftAdd, ref::Add, why);
-       }},
-      {"Subtract",
-       [](Rng& rng, std::string* why) {
-         const Bits a = Operand(rng);
-         return CheckBinary(a, Addend(rng, a), SoftSubtract, ref::Subtract, why);
-       }},
+      {"Add", DrawAddition, [](const Operands& o) { return Soft([&] { return soft::Add(o.a, o.b); }); },
+       TORVEK_X87(ref::Add(o.a, o.b)) DescribeAB},
+      {"Subtract", DrawAddition, [](const Operands& o) { return Soft([&] { return soft::Subtract(o.a, o.b); }); },
+       TORVEK_X87(ref::Subtract(o.a, o.b)) DescribeAB},
       {"AddOne",
-       [](Rng& rng, std::string* why) {
-         Bits a = rng.Percent(60) ? Normal(rng, rng.Coin(), 16383 + rng.Range(-70, 70)) : Operand(rng);
-         return CheckUnary(a, soft::AddOne, ref::AddOne, why);
-       }},
+       [](Rng& rng) {
+         if (!rng.Percent(60)) return One(Operand(rng));
+         const int e = rng.Range(-70, 70);
+         return One(Normal(rng, rng.Coin(), 16383 + e));
+       },
+       [](const Operands& o) { return Soft([&] { return soft::AddOne(o.a); }); }, TORVEK_X87(ref::AddOne(o.a))
+       DescribeA},
       {"Multiply",
-       [](Rng& rng, std::string* why) {
+       [](Rng& rng) {
          const Bits a = Operand(rng);
-         return CheckBinary(a, Factor(rng, a, false), SoftMultiply, ref::Multiply, why);
-       }},
+         return Pair(a, Factor(rng, a, false));
+       },
+       [](const Operands& o) { return Soft([&] { return soft::Multiply(o.a, o.b); }); },
+       TORVEK_X87(ref::Multiply(o.a, o.b)) DescribeAB},
       {"Divide",
-       [](Rng& rng, std::string* why) {
+       [](Rng& rng) {
          const Bits a = Operand(rng);
-         return CheckBinary(a, Factor(rng, a, true), SoftDivide, ref::Divide, why);
-       }},
-      {"Reciprocal",
-       [](Rng& rng, std::string* why) { return CheckUnary(Operand(rng), soft::Reciprocal, ref::Reciprocal, why); }},
+         return Pair(a, Factor(rng, a, true));
+       },
+       [](const Operands& o) { return Soft([&] { return soft::Divide(o.a, o.b); }); },
+       TORVEK_X87(ref::Divide(o.a, o.b)) DescribeAB},
+      {"Reciprocal", [](Rng& rng) { return One(Operand(rng)); },
+       [](const Operands& o) { return Soft([&] { return soft::Reciprocal(o.a); }); },
+       TORVEK_X87(ref::Reciprocal(o.a)) DescribeA},
       {"RoundToInteger",
-       [](Rng& rng, std::string* why) {
-         Bits a = Operand(rng);
-         if (rng.Percent(70)) {  // fractions at every place, halves and their neighbours
-           const int e = rng.Range(-3, 65);
-           const int units = 63 - e;
-           a = soft::Make(rng.Coin(), 16383 + e,
-                          BoundaryBits(rng, rng.Next(), units < 0 ? 0 : units) | soft::kIntegerBit);
-         }
-         return CheckUnary(a, soft::RoundToInteger, ref::RoundToInteger, why);
-       }},
+       [](Rng& rng) {
+         if (!rng.Percent(70)) return One(Operand(rng));
+         // Fractions at every place, halves and their neighbours.
+         const int e = rng.Range(-3, 65);
+         const int units = 63 - e;
+         const bool negative = rng.Coin();
+         return One(soft::Make(negative, 16383 + e, BoundaryBits(rng, rng.Next(), units < 0 ? 0 : units) | soft::kIntegerBit));
+       },
+       [](const Operands& o) { return Soft([&] { return soft::RoundToInteger(o.a); }); },
+       TORVEK_X87(ref::RoundToInteger(o.a)) DescribeA},
       {"Scale",
-       [](Rng& rng, std::string* why) {
+       [](Rng& rng) {
          const Bits x = Operand(rng);
-         Bits i;
          const int choice = rng.Range(0, 9);
          if (choice < 6) {  // an integer that takes x to any exponent, the range's ends included
            const int target = choice < 2 ? rng.Range(16380, 16386)
                               : choice < 4 ? rng.Range(-16450, -16375)
                                            : rng.Range(-17000, 17000);
            const int k = target - (soft::BiasedExponentOf(x) - 16383);
-           i = soft::FromUint64(static_cast<std::uint64_t>(k < 0 ? -k : k));
-           if (k < 0) i = soft::Negate(i);
-         } else if (choice < 8) {  // any value: fractions truncate, large ones overflow
-           i = rng.Percent(70) ? Normal(rng, rng.Coin(), 16383 + rng.Range(-3, 30)) : Operand(rng, 40);
-         } else {
-           i = soft::Make(rng.Coin(), 16383 + rng.Range(0, 14), soft::kIntegerBit | Significand(rng));
+           const Bits i = soft::FromUint64(static_cast<std::uint64_t>(k < 0 ? -k : k));
+           return Pair(x, k < 0 ? soft::Negate(i) : i);
          }
-         return CheckBinary(x, i, SoftScale, ref::Scale, why);
-       }},
-      {"StoreSingle",
-       [](Rng& rng, std::string* why) {
-         const Bits x = ForStore(rng, 24, -126, 127);
-         const auto s = RunSoft([&] { return SingleBits(soft::StoreSingle(x)); });
-         const auto r = ref::StoreSingle(x);
-         return Same(Describe(x), std::uint64_t{s.value}, s.flags, std::uint64_t{r.value}, r.flags, why);
-       }},
-      {"StoreDouble",
-       [](Rng& rng, std::string* why) {
-         const Bits x = ForStore(rng, 53, -1022, 1023);
-         const auto s = RunSoft([&] { return DoubleBits(soft::StoreDouble(x)); });
-         const auto r = ref::StoreDouble(x);
-         return Same(Describe(x), s.value, s.flags, r.value, r.flags, why);
-       }},
+         if (choice < 8) {  // any value: fractions truncate, large ones overflow
+           if (!rng.Percent(70)) return Pair(x, Operand(rng, 40));
+           const int e = rng.Range(-3, 30);
+           return Pair(x, Normal(rng, rng.Coin(), 16383 + e));
+         }
+         const int e = rng.Range(0, 14);
+         return Pair(x, Normal(rng, rng.Coin(), 16383 + e));
+       },
+       [](const Operands& o) { return Soft([&] { return soft::Scale(o.a, o.b); }); },
+       TORVEK_X87(ref::Scale(o.a, o.b)) DescribeAB},
+      {"StoreSingle", [](Rng& rng) { return One(ForStore(rng, 24, -126, 127)); },
+       [](const Operands& o) { return Soft([&] { return SingleBits(soft::StoreSingle(o.a)); }); },
+       TORVEK_X87(ref::StoreSingle(o.a)) DescribeA},
+      {"StoreDouble", [](Rng& rng) { return One(ForStore(rng, 53, -1022, 1023)); },
+       [](const Operands& o) { return Soft([&] { return DoubleBits(soft::StoreDouble(o.a)); }); },
+       TORVEK_X87(ref::StoreDouble(o.a)) DescribeA},
       {"DoubleToSingle",
-       [](Rng& rng, std::string* why) {
+       [](Rng& rng) {
          std::uint64_t u = rng.Next();
          if (rng.Percent(70)) {  // the single's range and its rounding boundaries
            const int e = rng.Range(-152, 129);
@@ -377,133 +452,134 @@ inline const std::vector<OperationCase>& Cases() {
            u = BoundaryBits(rng, u, cut > 52 ? 52 : cut) & 0x800FFFFFFFFFFFFFu;
            u |= static_cast<std::uint64_t>(1023 + e) << 52;
          }
-         const double d = std::bit_cast<double>(u);
-         const auto s = RunSoft([&] { return SingleBits(soft::DoubleToSingle(d)); });
-         const auto r = ref::DoubleToSingle(d);
-         return Same(Describe(u), std::uint64_t{s.value}, s.flags, std::uint64_t{r.value}, r.flags, why);
-       }},
+         return Word(u);
+       },
+       [](const Operands& o) { return Soft([&] { return SingleBits(soft::DoubleToSingle(Double(o.word))); }); },
+       TORVEK_X87(ref::DoubleToSingle(Double(o.word))) DescribeWord},
       {"SingleFromInt32",
-       [](Rng& rng, std::string* why) {
-         const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(rng.Next() >> rng.Range(32, 63)) *
-                                                  (rng.Coin() ? 1u : 0xFFFFFFFFu));
-         const auto s = RunSoft([&] { return SingleBits(soft::SingleFromInt32(n)); });
-         const auto r = ref::SingleFromInt32(n);
-         return Same([n] { return std::to_string(n); }, std::uint64_t{s.value}, s.flags, std::uint64_t{r.value}, r.flags, why);
-       }},
-      {"StepSingle",
-       [](Rng& rng, std::string* why) {
-         const float n = RandomSingle(rng);
-         const auto s = RunSoft([&] { return SingleBits(soft::StepSingle(n)); });
-         const auto r = ref::StepSingle(n);
-         return Same(Describe(std::uint64_t{SingleBits(n)}), std::uint64_t{s.value}, s.flags, std::uint64_t{r.value},
-                     r.flags, why);
-       }},
+       [](Rng& rng) {
+         const auto magnitude = static_cast<std::uint32_t>(rng.Next() >> rng.Range(32, 63));
+         return Word(rng.Coin() ? magnitude : 0u - magnitude);
+       },
+       [](const Operands& o) {
+         return Soft([&] { return SingleBits(soft::SingleFromInt32(static_cast<std::int32_t>(o.word))); });
+       },
+       TORVEK_X87(ref::SingleFromInt32(static_cast<std::int32_t>(o.word))) DescribeWord},
+      {"StepSingle", [](Rng& rng) { return Word(SingleBits(RandomSingle(rng))); },
+       [](const Operands& o) { return Soft([&] { return SingleBits(soft::StepSingle(Single(o.word))); }); },
+       TORVEK_X87(ref::StepSingle(Single(o.word))) DescribeWord},
       {"FromSingle",
-       [](Rng& rng, std::string* why) {
-         const float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng.Next() >> (rng.Coin() ? 0 : rng.Range(0, 31))));
-         const auto s = RunSoft([&] { return soft::FromSingle(f); });
-         const auto r = ref::FromSingle(f);
-         return Same(Describe(std::uint64_t{SingleBits(f)}), s.value, s.flags, r.value, r.flags, why);
-       }},
+       [](Rng& rng) { return Word(static_cast<std::uint32_t>(rng.Next() >> (rng.Coin() ? 0 : rng.Range(0, 31)))); },
+       [](const Operands& o) { return Soft([&] { return soft::FromSingle(Single(o.word)); }); },
+       TORVEK_X87(ref::FromSingle(Single(o.word))) DescribeWord},
       {"FromDouble",
-       [](Rng& rng, std::string* why) {
+       [](Rng& rng) {
          const std::uint64_t u = rng.Next() >> (rng.Coin() ? 0 : rng.Range(0, 63));
-         const double d = std::bit_cast<double>(rng.Coin() ? u : u | 0x7FF0000000000000u);
-         const auto s = RunSoft([&] { return soft::FromDouble(d); });
-         const auto r = ref::FromDouble(d);
-         return Same(Describe(DoubleBits(d)), s.value, s.flags, r.value, r.flags, why);
-       }},
-      {"FromUint64",
-       [](Rng& rng, std::string* why) {
-         const std::uint64_t n = rng.Next() >> rng.Range(0, 63);
-         const auto s = RunSoft([&] { return soft::FromUint64(n); });
-         const auto r = ref::FromUint64(n);
-         return Same(Describe(n), s.value, s.flags, r.value, r.flags, why);
-       }},
-      {"AbsNegate",
-       [](Rng& rng, std::string* why) {
-         const Bits a = Operand(rng, 50);
-         return CheckUnary(a, soft::Abs, ref::Abs, why) && CheckUnary(a, soft::Negate, ref::Negate, why);
-       }},
+         return Word(rng.Coin() ? u : u | 0x7FF0000000000000u);
+       },
+       [](const Operands& o) { return Soft([&] { return soft::FromDouble(Double(o.word)); }); },
+       TORVEK_X87(ref::FromDouble(Double(o.word))) DescribeWord},
+      {"FromUint64", [](Rng& rng) { return Word(rng.Next() >> rng.Range(0, 63)); },
+       [](const Operands& o) { return Soft([&] { return soft::FromUint64(o.word); }); },
+       TORVEK_X87(ref::FromUint64(o.word)) DescribeWord},
+      {"Abs", [](Rng& rng) { return One(Operand(rng, 50)); },
+       [](const Operands& o) { return Soft([&] { return soft::Abs(o.a); }); }, TORVEK_X87(ref::Abs(o.a)) DescribeA},
+      {"Negate", [](Rng& rng) { return One(Operand(rng, 50)); },
+       [](const Operands& o) { return Soft([&] { return soft::Negate(o.a); }); }, TORVEK_X87(ref::Negate(o.a))
+       DescribeA},
       {"Compare",
-       [](Rng& rng, std::string* why) {
+       [](Rng& rng) {
          const Bits a = Operand(rng, 30);
-         Bits b;
          switch (rng.Range(0, 3)) {
-           case 0: b = a; break;
-           case 1: b = soft::Make(rng.Coin(), soft::BiasedExponentOf(a), a.significand + static_cast<std::uint64_t>(rng.Range(-1, 1))); break;
-           case 2: b = soft::IsZero(a) ? soft::Zero(!soft::SignOf(a)) : soft::Negate(a); break;
-           default: b = Operand(rng, 30); break;
+           case 0: return Pair(a, a);
+           case 1: {
+             const bool negative = rng.Coin();
+             const auto step = static_cast<std::uint64_t>(rng.Range(-1, 1));
+             return Pair(a, soft::Make(negative, soft::BiasedExponentOf(a), a.significand + step));
+           }
+           case 2: return Pair(a, soft::IsZero(a) ? soft::Zero(!soft::SignOf(a)) : soft::Negate(a));
+           default: return Pair(a, Operand(rng, 30));
          }
-         const auto s_less = RunSoft([&] { return soft::Less(a, b); });
-         const auto s_not_less = RunSoft([&] { return soft::NotLess(a, b); });
-         const auto r = ref::Compare(a, b);
-         const bool unordered = r.value.below && r.value.equal && r.value.unordered;
-         const bool less = r.value.below && !unordered;
-         return Same([a, b] { return "Less " + Hex(a) + ", " + Hex(b); }, s_less.value, s_less.flags, less, r.flags, why) &&
-                Same([a, b] { return "NotLess " + Hex(a) + ", " + Hex(b); }, s_not_less.value, s_not_less.flags, !less,
-                     r.flags, why);
-       }},
-      {"Classify",
-       [](Rng& rng, std::string* why) {
-         const Bits a = Operand(rng, 60);
-         const std::uint64_t s = (soft::IsZero(a) ? 1u : 0u) | (soft::IsNegative(a) ? 2u : 0u) |
-                                 (soft::IsPositive(a) ? 4u : 0u) | (soft::IsFinite(a) ? 8u : 0u) |
-                                 (soft::IsInfinite(a) ? 16u : 0u) | (soft::IsNaN(a) ? 32u : 0u);
-         const std::uint64_t r = (ref::IsZero(a) ? 1u : 0u) | (ref::IsNegative(a) ? 2u : 0u) |
-                                 (ref::IsPositive(a) ? 4u : 0u) | (ref::IsFinite(a) ? 8u : 0u) |
-                                 (ref::IsInfinite(a) ? 16u : 0u) | (ref::IsNaN(a) ? 32u : 0u);
-         return Same(Describe(a), s, 0, r, 0, why);
-       }},
+       },
+       // Less in bit 0 and NotLess in bit 1; an unordered pair raises invalid in each.
+       [](const Operands& o) {
+         return Soft([&] { return (soft::Less(o.a, o.b) ? 1u : 0u) | (soft::NotLess(o.a, o.b) ? 2u : 0u); });
+       },
+       TORVEK_X87([&] {
+         const auto r = ref::Compare(o.a, o.b);
+         const bool less = r.value.below && !r.value.unordered;
+         return ref::Result<unsigned>{(less ? 1u : 0u) | (less ? 0u : 2u), r.flags};
+       }()) DescribeAB},
+      {"Classify", [](Rng& rng) { return One(Operand(rng, 60)); },
+       [](const Operands& o) {
+         return Soft([&] {
+           return Classes(
+               o.a, [](Bits x) { return soft::IsZero(x); }, soft::IsNegative, soft::IsPositive, soft::IsFinite,
+               soft::IsInfinite, soft::IsNaN);
+         });
+       },
+       // The x87 backend's classifications compare, which may raise invalid; the software ones
+       // read bits and raise nothing.
+       TORVEK_X87((ref::Result<std::uint64_t>{
+           Classes(o.a, ref::IsZero, ref::IsNegative, ref::IsPositive, ref::IsFinite, ref::IsInfinite, ref::IsNaN),
+           0})) DescribeA},
       {"SingleCompare",
-       [](Rng& rng, std::string* why) {
+       [](Rng& rng) {
          const float a = RandomSingle(rng);
          const float b = rng.Coin() ? a : rng.Coin() ? -a : RandomSingle(rng);
-         const std::uint64_t s = (soft::SingleLessOrEqual(a, b) ? 1u : 0u) | (soft::SingleIsPositive(a) ? 2u : 0u) |
-                                 (soft::SingleIsZero(a) ? 4u : 0u);
-         const std::uint64_t r = (a <= b ? 1u : 0u) | (a > 0.0f ? 2u : 0u) | (a == 0.0f ? 4u : 0u);
-         return Same([a, b] { return Hex(std::uint64_t{SingleBits(a)}) + ", " + Hex(std::uint64_t{SingleBits(b)}); }, s, 0, r,
-                     0, why);
-       }},
+         return Word(SingleBits(a), SingleBits(b));
+       },
+       [](const Operands& o) {
+         return Soft([&] {
+           const float a = Single(o.word), b = Single(o.word2);
+           return (soft::SingleLessOrEqual(a, b) ? 1u : 0u) | (soft::SingleIsPositive(a) ? 2u : 0u) |
+                  (soft::SingleIsZero(a) ? 4u : 0u);
+         });
+       },
+       // The x87 backend compares singles with SSE, as IEEE 754 says.
+       TORVEK_X87([&] {
+         const float a = Single(o.word), b = Single(o.word2);
+         return ref::Result<unsigned>{(a <= b ? 1u : 0u) | (a > 0.0f ? 2u : 0u) | (a == 0.0f ? 4u : 0u), 0};
+       }()) DescribeWords},
       {"ScaleDecimal",
-       [](Rng& rng, std::string* why) {
-         const std::uint64_t n = rng.Next() >> rng.Range(0, 63);
-         const int scale = rng.Range(ref::kMinDecimalScale, ref::kMaxDecimalScale);
-         const auto s = RunSoft([&] { return soft::ScaleDecimal(n, scale); });
-         const Bits r = ref::ScaleDecimal(n, scale);
-         return Same([n, scale] { return Hex(n) + " e" + std::to_string(scale); }, s.value, s.flags, r, 0, why);
-       }},
+       [](Rng& rng) {
+         Operands o = Word(rng.Next() >> rng.Range(0, 63));
+         o.scale = rng.Range(soft::kMinDecimalScale, soft::kMaxDecimalScale);
+         return o;
+       },
+       [](const Operands& o) { return Soft([&] { return soft::ScaleDecimal(o.word, o.scale); }); },
+       TORVEK_X87((ref::Result<Bits>{ref::ScaleDecimal(o.word, o.scale), 0})) DescribeDecimal},
       {"DecimalToSingle",
-       [](Rng& rng, std::string* why) {
+       [](Rng& rng) {
          constexpr std::uint64_t kLow = 100000000000000000u, kSpan = 900000000000000000u;
-         std::uint64_t n = kLow + rng.Next() % kSpan;
-         int scale;
+         Operands o = Word(kLow + rng.Next() % kSpan);
          switch (rng.Range(0, 3)) {
            case 0:  // near the overflow of double (1.797...E308) and of single (3.4028235E38)
-             n = rng.Coin() ? 179769313486231570u + rng.Next() % 40 : 340282356779733000u + rng.Next() % 2000;
-             scale = n < 200000000000000000u ? 291 : 21;
+             o.word = rng.Coin() ? 179769313486231570u + rng.Next() % 40 : 340282356779733000u + rng.Next() % 2000;
+             o.scale = o.word < 200000000000000000u ? 291 : 21;
              break;
-           case 1: scale = rng.Range(-66, -55); break;  // the single's subnormals and below
-           case 2: scale = rng.Range(-346, -320); break;  // the double's subnormals
-           default: scale = rng.Range(ref::kMinDecimalScale, ref::kMaxDecimalScale); break;
+           case 1: o.scale = rng.Range(-66, -55); break;    // the single's subnormals and below
+           case 2: o.scale = rng.Range(-346, -320); break;  // the double's subnormals
+           default: o.scale = rng.Range(soft::kMinDecimalScale, soft::kMaxDecimalScale); break;
          }
-         const bool negative = rng.Coin();
-         const auto s = RunSoft([&] {
-           const soft::DecimalSingle d = soft::DecimalToSingle(negative, n, scale);
-           return (std::uint64_t{d.overflow} << 32) | (d.overflow ? 0 : SingleBits(d.value));
+         o.negative = rng.Coin();
+         return o;
+       },
+       // The single's bits, and bit 32 for an overflow.
+       [](const Operands& o) {
+         return Soft([&] {
+           const soft::DecimalSingle d = soft::DecimalToSingle(o.negative, o.word, o.scale);
+           return d.overflow ? std::uint64_t{1} << 32 : SingleBits(d.value);
          });
-         const ref::DecimalSingle r = ref::DecimalToSingle(negative, n, scale);
-         const std::uint64_t rv = (std::uint64_t{r.overflow} << 32) | (r.overflow ? 0 : r.bits);
-         return Same(
-             [negative, n, scale] {
-               std::string text = negative ? "-" : "";
-               text += std::to_string(n) + " e" + std::to_string(scale);
-               return text;
-             },
-             s.value, s.flags, rv, 0, why);
-       }},
+       },
+       TORVEK_X87([&] {
+         const ref::DecimalSingle d = ref::DecimalToSingle(o.negative, o.word, o.scale);
+         return ref::Result<std::uint64_t>{d.overflow ? std::uint64_t{1} << 32 : d.bits, 0};
+       }()) DescribeDecimal},
   };
   return cases;
 }
+
+#undef TORVEK_X87
 
 }  // namespace torvek::arith::soft_basic_cases

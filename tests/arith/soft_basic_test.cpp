@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 
 namespace torvek::arith {
 namespace {
+
+#if TORVEK_SOFT_BASIC_X87
 
 namespace cases = soft_basic_cases;
 namespace ref = x87_reference;
@@ -32,11 +35,11 @@ class RandomOperands : public ::testing::TestWithParam<cases::OperationCase> {
 
 TEST_P(RandomOperands, SoftAgreesWithX87) {
   const cases::OperationCase& c = GetParam();
-  cases::Rng rng(0x5EED0000u + std::hash<std::string>{}(c.name));
+  cases::Rng rng(cases::Seed(c.name));
   int differences = 0;
   for (int k = 0; k < kSamples; ++k) {
     std::string why;
-    if (!c.check(rng, &why) && ++differences <= 5) ADD_FAILURE() << c.name << " " << why;
+    if (!cases::Check(c, rng, &why) && ++differences <= 5) ADD_FAILURE() << c.name << " " << why;
   }
   EXPECT_EQ(differences, 0) << c.name << " of " << kSamples;
 }
@@ -44,42 +47,43 @@ TEST_P(RandomOperands, SoftAgreesWithX87) {
 INSTANTIATE_TEST_SUITE_P(EveryOperation, RandomOperands, ::testing::ValuesIn(cases::Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Every pair of these values through every binary operation, and each through every unary one.
+// Every pair of these values through every operation of two Extended operands, and each through
+// every operation of one.
 std::vector<Bits> EdgeValues() {
   using soft::Make;
   const std::uint64_t kTop = soft::kIntegerBit, kOnes = ~std::uint64_t{0};
   std::vector<Bits> values;
   for (const bool negative : {false, true}) {
     for (const Bits x : {
-             Make(negative, 0, 0),                          // zero
-             Make(negative, 0, 1),                          // the smallest subnormal
-             Make(negative, 0, kOnes >> 1),                 // the largest subnormal
-             Make(negative, 0, kTop | 1),                   // a pseudo-denormal
-             Make(negative, 1, kTop),                       // the smallest normal
-             Make(negative, 0x7FFE, kOnes),                 // the largest finite value
-             Make(negative, 0x7FFE, kTop),                  // 2^16383
-             Make(negative, 16383, kTop),                   // 1
-             Make(negative, 16382, kTop),                   // 1/2
-             Make(negative, 16382, kTop | 1),               // just above 1/2
-             Make(negative, 16383, kTop | (kTop >> 1)),     // 1.5
-             Make(negative, 16384, kTop | (kTop >> 2)),     // 2.5
-             Make(negative, 16383, kOnes),                  // 2 - 2^-63
-             Make(negative, 16383 + 63, kOnes),             // 2^64 - 1
-             Make(negative, 16383 + 62, kTop | 1),          // 2^62 + 0.5... (odd last bit)
-             Make(negative, 16383 + 127, 0xFFFFFF8000000000u),  // the single store's limit
-             Make(negative, 16383 + 127, 0xFFFFFF7FFFFFFFFFu),  // just below it
+             Make(negative, 0, 0),                               // zero
+             Make(negative, 0, 1),                               // the smallest subnormal
+             Make(negative, 0, kOnes >> 1),                      // the largest subnormal
+             Make(negative, 0, kTop | 1),                        // a pseudo-denormal
+             Make(negative, 1, kTop),                            // the smallest normal
+             Make(negative, 0x7FFE, kOnes),                      // the largest finite value
+             Make(negative, 0x7FFE, kTop),                       // 2^16383
+             Make(negative, 16383, kTop),                        // 1
+             Make(negative, 16382, kTop),                        // 1/2
+             Make(negative, 16382, kTop | 1),                    // just above 1/2
+             Make(negative, 16383, kTop | (kTop >> 1)),          // 1.5
+             Make(negative, 16384, kTop | (kTop >> 2)),          // 2.5
+             Make(negative, 16383, kOnes),                       // 2 - 2^-63
+             Make(negative, 16383 + 63, kOnes),                  // 2^64 - 1
+             Make(negative, 16383 + 62, kTop | 1),               // 2^62 + 1/2
+             Make(negative, 16383 + 127, 0xFFFFFF8000000000u),   // the single store's limit
+             Make(negative, 16383 + 127, 0xFFFFFF7FFFFFFFFFu),   // just below it
              Make(negative, 16383 + 1023, 0xFFFFFFFFFFFFFC00u),  // the double store's limit
-             Make(negative, 16383 - 149, kTop),             // the smallest subnormal single
-             Make(negative, 16383 - 150, kTop),             // half of it: a tie to zero
-             Make(negative, 16383 - 150, kTop | 1),         // just above the tie
-             Make(negative, 0x7FFF, kTop),                  // infinity
-             Make(negative, 0x7FFF, 0xC000000000000000u),   // the quiet NaN of zero payload
-             Make(negative, 0x7FFF, 0xC000000000000001u),   // a quiet NaN
-             Make(negative, 0x7FFF, kTop | 1),              // a signaling NaN
-             Make(negative, 0x7FFF, 1),                     // a pseudo-NaN
-             Make(negative, 0x7FFF, 0),                     // a pseudo-infinity
-             Make(negative, 16383, kTop >> 1),              // an unnormal
-             Make(negative, 100, 0),                        // a pseudo-zero
+             Make(negative, 16383 - 149, kTop),                  // the smallest subnormal single
+             Make(negative, 16383 - 150, kTop),                  // half of it: a tie to zero
+             Make(negative, 16383 - 150, kTop | 1),              // just above the tie
+             Make(negative, 0x7FFF, kTop),                       // infinity
+             Make(negative, 0x7FFF, 0xC000000000000000u),        // the quiet NaN of zero payload
+             Make(negative, 0x7FFF, 0xC000000000000001u),        // a quiet NaN
+             Make(negative, 0x7FFF, kTop | 1),                   // a signaling NaN
+             Make(negative, 0x7FFF, 1),                          // a pseudo-NaN
+             Make(negative, 0x7FFF, 0),                          // a pseudo-infinity
+             Make(negative, 16383, kTop >> 1),                   // an unnormal
+             Make(negative, 100, 0),                             // a pseudo-zero
          }) {
       values.push_back(x);
     }
@@ -90,33 +94,27 @@ std::vector<Bits> EdgeValues() {
 TEST(EdgeValues, EveryPairAgreesWithX87) {
   ref::UseRunSettings();
   const std::vector<Bits> values = EdgeValues();
-  int differences = 0;
-  std::string why;  // the difference the last check found
-  auto expect = [&](bool same, const char* operation) {
-    if (!same && ++differences <= 20) ADD_FAILURE() << operation << " " << why;
-  };
-  for (const Bits a : values) {
-    for (const Bits b : values) {
-      expect(cases::CheckBinary(a, b, cases::SoftAdd, ref::Add, &why), "Add");
-      expect(cases::CheckBinary(a, b, cases::SoftSubtract, ref::Subtract, &why), "Subtract");
-      expect(cases::CheckBinary(a, b, cases::SoftMultiply, ref::Multiply, &why), "Multiply");
-      expect(cases::CheckBinary(a, b, cases::SoftDivide, ref::Divide, &why), "Divide");
-      expect(cases::CheckBinary(a, b, cases::SoftScale, ref::Scale, &why), "Scale");
-      const auto r = ref::Compare(a, b);
-      const bool less = r.value.below && !r.value.unordered;
-      const auto s = cases::RunSoft([&] { return soft::Less(a, b); });
-      expect(cases::Same(cases::Describe(a, b), s.value, s.flags, less, r.flags, &why), "Less");
+  const std::set<std::string> binary = {"Add", "Subtract", "Multiply", "Divide", "Scale", "Compare"};
+  const std::set<std::string> unary = {"AddOne", "Reciprocal", "RoundToInteger", "StoreSingle",
+                                       "StoreDouble", "Abs", "Negate", "Classify"};
+  int differences = 0, checked = 0;
+  for (const cases::OperationCase& c : cases::Cases()) {
+    const bool pairs = binary.count(c.name) != 0;
+    if (!pairs && unary.count(c.name) == 0) continue;
+    for (const Bits a : values) {
+      for (const Bits b : values) {
+        const cases::Operands o = cases::Pair(a, pairs ? b : a);
+        const cases::Outcome s = c.soft(o), r = c.x87(o);
+        if (s != r && ++differences <= 20) {
+          ADD_FAILURE() << c.name << " " << c.describe(o) << ": soft " << cases::Describe(s) << ", x87 "
+                        << cases::Describe(r);
+        }
+        if (!pairs) break;
+      }
     }
-    expect(cases::CheckUnary(a, soft::Reciprocal, ref::Reciprocal, &why), "Reciprocal");
-    expect(cases::CheckUnary(a, soft::AddOne, ref::AddOne, &why), "AddOne");
-    expect(cases::CheckUnary(a, soft::RoundToInteger, ref::RoundToInteger, &why), "RoundToInteger");
-    const auto s = cases::RunSoft([&] { return std::uint64_t{std::bit_cast<std::uint32_t>(soft::StoreSingle(a))}; });
-    const auto r = ref::StoreSingle(a);
-    expect(cases::Same(cases::Describe(a), s.value, s.flags, std::uint64_t{r.value}, r.flags, &why), "StoreSingle");
-    const auto sd = cases::RunSoft([&] { return std::bit_cast<std::uint64_t>(soft::StoreDouble(a)); });
-    const auto rd = ref::StoreDouble(a);
-    expect(cases::Same(cases::Describe(a), sd.value, sd.flags, rd.value, rd.flags, &why), "StoreDouble");
+    ++checked;
   }
+  EXPECT_EQ(checked, 14);
   EXPECT_EQ(differences, 0);
 }
 
@@ -177,6 +175,10 @@ TEST(Thresholds, DecimalConversionKeepsTheSignOfTinyValues) {
   const soft::DecimalSingle point_one = soft::DecimalToSingle(false, 100000000000000000u, -18);  // 0.1
   EXPECT_EQ(std::bit_cast<std::uint32_t>(point_one.value), 0x3DCCCCCDu);
 }
+
+#else
+TEST(SoftBasic, ComparesWithTheX87) { GTEST_SKIP() << "no x87 on this target: soft_basic_digest_test checks it"; }
+#endif
 
 }  // namespace
 }  // namespace torvek::arith

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         const unsigned long long share = samples / threads + (t < samples % threads ? 1 : 0);
         std::string why;
         for (unsigned long long k = 0; k < share; ++k) {
-          if (!c.check(rng, &why) && differences.fetch_add(1) < 10) {
+          if (!cases::Check(c, rng, &why) && differences.fetch_add(1) < 10) {
             std::lock_guard<std::mutex> lock(print);
             std::printf("  %s differs: %s\n", c.name, why.c_str());
           }
