@@ -422,22 +422,21 @@ inline Extended Scale(Extended x, Extended i) {
 
 // FSTP m32: nearest-even, subnormal singles rounded once, overflow to infinity with the flag; a
 // NaN keeps its sign and the high 23 bits of its payload (a signaling one raises invalid).
-inline float StoreSingle(Extended x) {
-  std::uint64_t bits;
+inline std::uint32_t StoreSingleBits(Extended x) {
   if (detail::IsNormal(x)) {
-    bits = detail::RoundToInterchange<detail::SingleFormat>(SignOf(x), BiasedExponentOf(x) - kBias, x.significand, false);
-  } else {
-    bits = detail::StoreSpecialSingle(x);
+    return static_cast<std::uint32_t>(
+        detail::RoundToInterchange<detail::SingleFormat>(SignOf(x), BiasedExponentOf(x) - kBias, x.significand, false));
   }
-  return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+  return static_cast<std::uint32_t>(detail::StoreSpecialSingle(x));
 }
+inline float StoreSingle(Extended x) { return std::bit_cast<float>(StoreSingleBits(x)); }
 // FSTP m64, likewise at double precision.
 inline double StoreDouble(Extended x) {
-  if (detail::IsNormal(x)) {
-    return std::bit_cast<double>(
-        detail::RoundToInterchange<detail::DoubleFormat>(SignOf(x), BiasedExponentOf(x) - kBias, x.significand, false));
-  }
-  return std::bit_cast<double>(detail::StoreSpecialDouble(x));
+  const std::uint64_t bits =
+      detail::IsNormal(x)
+          ? detail::RoundToInterchange<detail::DoubleFormat>(SignOf(x), BiasedExponentOf(x) - kBias, x.significand, false)
+          : detail::StoreSpecialDouble(x);
+  return std::bit_cast<double>(bits);
 }
 
 // FLD m64, FSTP m32: one rounding from double to single.
@@ -455,11 +454,12 @@ inline float StepSingle(float n) {
   const std::uint32_t u = std::bit_cast<std::uint32_t>(n);
   const int field = static_cast<int>((u >> 23) & 0xFF);
   const int e = field - 150;
-  // Fast path: normal n with 2^-17 <= |n| < 2^62 (e in -40..38). On the grid of the smaller of
-  // n's last place and 1, 2^L, both n and 1 are integers below 2^63, and so is n + 1: exact in
-  // Extended's 64 bits, so the x87's rounding to Extended changes nothing and the store to
-  // single is the one rounding.
+  std::uint32_t bits;
   if (field != 0 && e >= -40 && e <= 38) {
+    // Fast path: normal n with 2^-17 <= |n| < 2^62 (e in -40..38). On the grid of the smaller of
+    // n's last place and 1, 2^grid, both n and 1 are integers below 2^63, and so is n + 1: exact
+    // in Extended's 64 bits, so the x87's rounding to Extended changes nothing and the store to
+    // single is the one rounding.
     const std::uint64_t m = (u & 0x7FFFFFu) | 0x800000u;
     const int grid = e < 0 ? e : 0;
     const std::uint64_t x = m << (e - grid), one = std::uint64_t{1} << (0 - grid);
@@ -472,15 +472,20 @@ inline float StepSingle(float n) {
       negative = true;
     } else {
       sum = one - x;
-      if (sum == 0) return 0.0f;  // -1 + 1 is +0 at round to nearest
     }
-    const int shift = std::countl_zero(sum);
-    return std::bit_cast<float>(static_cast<std::uint32_t>(detail::RoundToInterchange<detail::SingleFormat>(
-        negative, grid + 63 - shift, sum << shift, false)));
+    if (sum == 0) {
+      bits = 0;  // -1 + 1 is +0 at round to nearest
+    } else {
+      const int shift = std::countl_zero(sum);
+      bits = static_cast<std::uint32_t>(
+          detail::RoundToInterchange<detail::SingleFormat>(negative, grid + 63 - shift, sum << shift, false));
+    }
+  } else {
+    // Every other n (zeros, subnormals, the far ends of the range, infinities, NaNs) step by
+    // step as the x87 does.
+    bits = StoreSingleBits(AddOne(FromSingle(n)));
   }
-  // Compute: every other n (zeros, subnormals, the far ends of the range, infinities, NaNs)
-  // step by step as the x87 does.
-  return StoreSingle(AddOne(FromSingle(n)));
+  return std::bit_cast<float>(bits);
 }
 
 // --- IEEE comparisons of singles, on their bits -------------------------------------------------
