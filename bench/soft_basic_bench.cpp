@@ -75,7 +75,14 @@ Operands Build(Make make) {
   return o;
 }
 
-const Operands& Sums() {  // terms and sums within 40 binades of each other, either sign
+const Operands& Sums() {  // positive terms and sums within 40 binades of each other
+  static const Operands o = Build([](Sequence& s, Bits& a, Bits& b, float&) {
+    a = s.Normal(-20, 20, false);
+    b = s.Normal(-20, 20, false);
+  });
+  return o;
+}
+const Operands& MixedSums() {  // the same with random signs: half are differences
   static const Operands o = Build([](Sequence& s, Bits& a, Bits& b, float&) {
     a = s.Normal(-20, 20);
     b = s.Normal(-20, 20);
@@ -89,11 +96,15 @@ const Operands& Products() {  // a power and a coefficient
   });
   return o;
 }
-const Operands& PowerSteps() {  // y for round to integer, r in [1, 2) for the reciprocal, 2^f - 1
+const Operands& PowerSteps() {  // the power's y (either sign) and 2^|f| - 1 in [2^-12, 1/2)
   static const Operands o = Build([](Sequence& s, Bits& a, Bits& b, float&) {
     a = s.Normal(-4, 6);
-    b = s.Normal(0, 0, false);
+    b = s.Normal(-12, -2, false);
   });
+  return o;
+}
+const Operands& Roots() {  // r = 2^|f| in [1, 2) for the reciprocal
+  static const Operands o = Build([](Sequence& s, Bits& a, Bits&, float&) { a = s.Normal(0, 0, false); });
   return o;
 }
 const Operands& Scalings() {  // r near 1 and an integer i within +-100
@@ -147,16 +158,17 @@ void Over(benchmark::State& state, std::size_t count, Op op) {
 
 SOFT_AND_X87(FromSingle, Singles, soft::FromSingle(o.fa[k]), x87::Widen(o.fa[k]));
 SOFT_AND_X87(Add, Sums, soft::Add(o.a[k], o.b[k]), x87::Add(o.xa[k], o.xb[k]));
-SOFT_AND_X87(Subtract, Sums, soft::Subtract(o.a[k], o.b[k]), x87::Subtract(o.xa[k], o.xb[k]));
+SOFT_AND_X87(AddMixedSigns, MixedSums, soft::Add(o.a[k], o.b[k]), x87::Add(o.xa[k], o.xb[k]));
+SOFT_AND_X87(Subtract, MixedSums, soft::Subtract(o.a[k], o.b[k]), x87::Subtract(o.xa[k], o.xb[k]));
 SOFT_AND_X87(Multiply, Products, soft::Multiply(o.a[k], o.b[k]), x87::Multiply(o.xa[k], o.xb[k]));
-SOFT_AND_X87(AddOne, PowerSteps, soft::AddOne(o.a[k]), x87::AddOne(o.xa[k]));
-SOFT_AND_X87(Reciprocal, PowerSteps, soft::Reciprocal(o.b[k]), x87::Reciprocal(o.xb[k]));
+SOFT_AND_X87(AddOne, PowerSteps, soft::AddOne(o.b[k]), x87::AddOne(o.xb[k]));
+SOFT_AND_X87(Reciprocal, Roots, soft::Reciprocal(o.a[k]), x87::Reciprocal(o.xa[k]));
 SOFT_AND_X87(RoundToInteger, PowerSteps, soft::RoundToInteger(o.a[k]), x87::Frndint(o.xa[k]));
 SOFT_AND_X87(Scale, Scalings, soft::Scale(o.a[k], o.b[k]), x87::Fscale(o.xa[k], o.xb[k]));
 SOFT_AND_X87(StoreSingle, Singles, soft::StoreSingle(o.a[k]), x87::StoreSingle(o.xa[k]));
 SOFT_AND_X87(StepSingle, Indices, soft::StepSingle(o.fa[k]), x87::StepSingle(o.fa[k]));
-SOFT_AND_X87(NotLess, Sums, soft::NotLess(soft::Abs(o.a[k]), o.b[k]), x87::NotLess(x87::Abs(o.xa[k]), o.xb[k]));
-SOFT_AND_X87(IsNegative, Sums, soft::IsNegative(o.a[k]), x87::IsNegative(o.xa[k]));
+SOFT_AND_X87(NotLess, MixedSums, soft::NotLess(soft::Abs(o.a[k]), o.b[k]), x87::NotLess(x87::Abs(o.xa[k]), o.xb[k]));
+SOFT_AND_X87(IsNegative, MixedSums, soft::IsNegative(o.a[k]), x87::IsNegative(o.xa[k]));
 
 // The decimal conversion of an answer: 18 digits and a scale in -60..20.
 void BM_SoftDecimalToSingle(benchmark::State& state) {
@@ -178,6 +190,29 @@ void BM_X87DecimalToSingle(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_X87DecimalToSingle);
+
+// A dependent chain of sums: x := x + t_k, as the running sum of the loop forms them.
+void BM_SoftAddChain(benchmark::State& state) {
+  const Operands& o = Sums();
+  for (auto _ : state) {
+    Bits x = o.a[0];
+    for (std::size_t k = 0; k < kCount; ++k) x = soft::Add(x, o.b[k]);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
+}
+BENCHMARK(BM_SoftAddChain);
+void BM_X87AddChain(benchmark::State& state) {
+  const Operands& o = Sums();
+  x87::SetArithmeticSettings();
+  for (auto _ : state) {
+    long double x = o.xa[0];
+    for (std::size_t k = 0; k < kCount; ++k) x = x87::Add(x, o.xb[k]);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
+}
+BENCHMARK(BM_X87AddChain);
 
 // The pass after its power, as a dependent chain: Sum := ((t * B) + C) + Sum stored to single,
 // n := n + 1, with the loop's loads of the singles B, C, Sum and n.
