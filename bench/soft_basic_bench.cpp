@@ -4,10 +4,14 @@
 //
 // BM_Soft<Op> and BM_X87<Op> run the same operation over the same 1024 operand sets, each result
 // kept (DoNotOptimize), so the figure is the cost of one operation with the processor free to
-// overlap independent ones; divide one by the other for the ratio. BM_SoftPassTail and
-// BM_X87PassTail are the dependent chain of a pass after its power: the product with B, the sum
-// with C and with Sum, the store to single and the index step, Sum and n carried from one pass to
-// the next as the loop carries them.
+// overlap independent ones; divide one by the other for the ratio. BM_*AddChain is a dependent
+// chain of sums (the latency of one). BM_SoftPassTail and BM_X87PassTail are the dependent chain
+// of a pass after its power: the product with B, the sum with C and with Sum, the store to single
+// and the index step, Sum and n carried from one pass to the next as the loop carries them.
+// (The x87 backend's index step compiles to one SSE addition, which gives the same single: the
+// sum of two singles rounded to 64 bits and then to 24 is the sum rounded once.)
+//
+//   build-rel/bench/soft_basic_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <bit>

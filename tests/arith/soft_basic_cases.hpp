@@ -465,7 +465,15 @@ inline const std::vector<OperationCase>& Cases() {
          return Soft([&] { return SingleBits(soft::SingleFromInt32(static_cast<std::int32_t>(o.word))); });
        },
        TORVEK_X87(ref::SingleFromInt32(static_cast<std::int32_t>(o.word))) DescribeWord},
-      {"StepSingle", [](Rng& rng) { return Word(SingleBits(RandomSingle(rng))); },
+      {"StepSingle",
+       [](Rng& rng) {
+         // The index as the loop has it: whole numbers of either sign up to past 2^24 (where the
+         // step starts to round), quarters, and every other single.
+         const int choice = rng.Range(0, 9);
+         if (choice < 4) return Word(SingleBits(static_cast<float>(rng.Range(-(1 << 26), 1 << 26))));
+         if (choice < 5) return Word(SingleBits(static_cast<float>(rng.Range(-64, 64)) * 0.25f));
+         return Word(SingleBits(RandomSingle(rng)));
+       },
        [](const Operands& o) { return Soft([&] { return SingleBits(soft::StepSingle(Single(o.word))); }); },
        TORVEK_X87(ref::StepSingle(Single(o.word))) DescribeWord},
       {"FromSingle",

@@ -33,7 +33,7 @@ const std::map<std::string, std::uint64_t>& Recorded() {
       {"StoreDouble", 0xd67b88d577db155cu},
       {"DoubleToSingle", 0x257c066c5eef844du},
       {"SingleFromInt32", 0x733550eb5b835b9cu},
-      {"StepSingle", 0xbad3e417f97e5b48u},
+      {"StepSingle", 0xdd89870cf5168585u},
       {"FromSingle", 0x19b67645746d8408u},
       {"FromDouble", 0xef133873c037105u},
       {"FromUint64", 0xa1781ae4e046f685u},

@@ -118,6 +118,29 @@ TEST(EdgeValues, EveryPairAgreesWithX87) {
   EXPECT_EQ(differences, 0);
 }
 
+// The index step from a few starts, five steps each, against the x87 and written out where the
+// value is known: -1 steps to +0; a fractional start drifts by the rounding of each step (the
+// single nearest 0.003 goes 0.00300000003, 1.00300002, 2.00300002, 3.00300002, 4.00300026); from
+// 2^24 the step rounds back (ties to even) and the index stays.
+TEST(StepSingle, WalksAsTheX87Walks) {
+  ref::UseRunSettings();
+  for (const float start : {-3.0f, -1.0f, -0.5f, -0.0f, 0.003f, 16777214.0f, 16777216.0f, 33554430.0f, -16777218.0f}) {
+    float n = start;
+    for (int step = 0; step < 5; ++step) {
+      soft::ClearFailureFlags();
+      const float next = soft::StepSingle(n);
+      EXPECT_EQ(soft::FailureFlags(), 0);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(next), ref::StepSingle(n).value) << start << " step " << step;
+      n = next;
+    }
+  }
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(soft::StepSingle(-1.0f)), 0u);  // +0, not -0
+  float n = 0.003f;
+  for (int step = 0; step < 4; ++step) n = soft::StepSingle(n);
+  EXPECT_EQ(n, 4.00300026f);
+  EXPECT_EQ(soft::StepSingle(16777216.0f), 16777216.0f);
+}
+
 // The thresholds themselves, written out: the store to single overflows from (2 - 2^-24) * 2^127
 // on, and just below it gives the largest single; the decimal conversion's two overflow limits
 // fall where the decimal values cross 2^1024 - 2^970 and (2 - 2^-24) * 2^127.

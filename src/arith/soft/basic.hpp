@@ -25,8 +25,10 @@
 //
 // Cost. The fast path of each operation (normal operands, normal result) is inline here; zeros,
 // subnormals, infinities, NaNs and unsupported encodings take the out-of-line special cases of
-// basic.cpp. Nothing allocates; no floating-point instruction touches a value: floats and
-// doubles cross this interface only as bits (std::bit_cast).
+// basic.cpp. Nothing allocates; no floating-point instruction computes on a value: floats and
+// doubles cross this interface only as bits (std::bit_cast), so at most a compiler moves those
+// bits through a floating-point register (a move or a select, which copies them unchanged), and
+// no rounding mode, flush-to-zero setting or exception mask of any caller has any effect.
 #pragma once
 
 #include <bit>
