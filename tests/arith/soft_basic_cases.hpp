@@ -308,24 +308,21 @@ inline std::uint64_t Seed(const char* name) {
   return h;
 }
 
+#if TORVEK_SOFT_BASIC_X87
 // Compares the two backends on one draw; false (with `why`, when given) on a difference.
 inline bool Check(const OperationCase& c, Rng& rng, std::string* why) {
-#if TORVEK_SOFT_BASIC_X87
   const Operands o = c.draw(rng);
   const Outcome s = c.soft(o), r = c.x87(o);
   if (s == r) return true;
   if (why) *why = c.describe(o) + ": soft " + Describe(s) + ", x87 " + Describe(r);
   return false;
-#else
-  (void)c, (void)rng, (void)why;
-  return true;
-#endif
 }
+#endif
 
-inline std::uint32_t SingleBits(float x) { return std::bit_cast<std::uint32_t>(x); }
-inline std::uint64_t DoubleBits(double x) { return std::bit_cast<std::uint64_t>(x); }
-inline float Single(std::uint64_t word) { return std::bit_cast<float>(static_cast<std::uint32_t>(word)); }
-inline double Double(std::uint64_t word) { return std::bit_cast<double>(word); }
+inline std::uint32_t SingleBits(float x) { return soft::BitCast<std::uint32_t>(x); }
+inline std::uint64_t DoubleBits(double x) { return soft::BitCast<std::uint64_t>(x); }
+inline float Single(std::uint64_t word) { return soft::BitCast<float>(static_cast<std::uint32_t>(word)); }
+inline double Double(std::uint64_t word) { return soft::BitCast<double>(word); }
 
 inline std::string DescribeAB(const Operands& o) { return Hex(o.a) + ", " + Hex(o.b); }
 inline std::string DescribeA(const Operands& o) { return Hex(o.a); }
@@ -357,7 +354,7 @@ inline float RandomSingle(Rng& rng) {
     const int e = rng.Range(-2, 30);
     u = (u & 0x807FFFFFu) | (static_cast<std::uint32_t>(127 + e) << 23);
   }
-  return std::bit_cast<float>(u);
+  return soft::BitCast<float>(u);
 }
 
 // The classifications as a bit set.

@@ -20,6 +20,11 @@
 namespace cases = torvek::arith::soft_basic_cases;
 
 int main(int argc, char** argv) {
+#if !TORVEK_SOFT_BASIC_X87
+  (void)argc, (void)argv;
+  std::fprintf(stderr, "the sweep compares with the x87: build it for x86-64\n");
+  return 2;
+#else
   const unsigned threads = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10))
                                     : std::max(1u, std::thread::hardware_concurrency());
   const unsigned long long samples = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100'000'000ull;
@@ -59,4 +64,5 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - all_start).count();
   std::printf("total %.1f s: %s\n", seconds, any ? "DIFFERENCES FOUND" : "no difference");
   return any ? 1 : 0;
+#endif
 }

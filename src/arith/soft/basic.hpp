@@ -26,7 +26,7 @@
 // Cost. The fast path of each operation (normal operands, normal result) is inline here; zeros,
 // subnormals, infinities, NaNs and unsupported encodings take the out-of-line special cases of
 // basic.cpp. Nothing allocates; no floating-point instruction computes on a value: floats and
-// doubles cross this interface only as bits (std::bit_cast), so at most a compiler moves those
+// doubles cross this interface only as bits (BitCast), so at most a compiler moves those
 // bits through a floating-point register (a move or a select, which copies them unchanged), and
 // no rounding mode, flush-to-zero setting or exception mask of any caller has any effect.
 #pragma once
@@ -34,11 +34,27 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "arith/soft/soft_extended.hpp"
 #include "arith/soft/u128.hpp"
 
 namespace torvek::arith::soft {
+
+// The bits of a float or double as an integer and back: std::bit_cast where the library has it
+// (the C++ library of Debian's emscripten does not), else a copy of the bytes, which compilers
+// turn into the same register move.
+template <typename To, typename From>
+inline To BitCast(From from) {
+  static_assert(sizeof(To) == sizeof(From));
+#if defined(__cpp_lib_bit_cast)
+  return std::bit_cast<To>(from);
+#else
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+#endif
+}
 
 // 1 as an Extended: biased exponent 16383, significand 2^63.
 constexpr Extended One() { return Make(false, kBias, kIntegerBit); }
@@ -297,11 +313,11 @@ constexpr bool IsUnordered(Extended x) {
 
 // FLD m32. Exact; a signaling NaN raises invalid and loads made quiet.
 inline Extended FromSingle(float x) {
-  return detail::FromInterchange<detail::SingleFormat>(std::bit_cast<std::uint32_t>(x));
+  return detail::FromInterchange<detail::SingleFormat>(BitCast<std::uint32_t>(x));
 }
 // FLD m64. Exact; a signaling NaN raises invalid and loads made quiet.
 inline Extended FromDouble(double x) {
-  return detail::FromInterchange<detail::DoubleFormat>(std::bit_cast<std::uint64_t>(x));
+  return detail::FromInterchange<detail::DoubleFormat>(BitCast<std::uint64_t>(x));
 }
 // The integer n, exact for every n (FILD m64 reads n < 2^63; the values from 2^63 up load as the
 // C++ conversion of the x87 backend gives them, n itself, which 64 significand bits hold).
@@ -431,14 +447,14 @@ inline std::uint32_t StoreSingleBits(Extended x) {
   }
   return static_cast<std::uint32_t>(detail::StoreSpecialSingle(x));
 }
-inline float StoreSingle(Extended x) { return std::bit_cast<float>(StoreSingleBits(x)); }
+inline float StoreSingle(Extended x) { return BitCast<float>(StoreSingleBits(x)); }
 // FSTP m64, likewise at double precision.
 inline double StoreDouble(Extended x) {
   const std::uint64_t bits =
       detail::IsNormal(x)
           ? detail::RoundToInterchange<detail::DoubleFormat>(SignOf(x), BiasedExponentOf(x) - kBias, x.significand, false)
           : detail::StoreSpecialDouble(x);
-  return std::bit_cast<double>(bits);
+  return BitCast<double>(bits);
 }
 
 // FLD m64, FSTP m32: one rounding from double to single.
@@ -453,7 +469,7 @@ inline float SingleFromInt32(std::int32_t n) {
 // The index step: n + 1 formed in Extended (rounded to 64 bits) and stored as a single.
 inline float StepSingle(float n) {
   // Unpack: n = m * 2^e with m the 24-bit significand (hidden bit included).
-  const std::uint32_t u = std::bit_cast<std::uint32_t>(n);
+  const std::uint32_t u = BitCast<std::uint32_t>(n);
   const int field = static_cast<int>((u >> 23) & 0xFF);
   const int e = field - 150;
   std::uint32_t bits;
@@ -487,7 +503,7 @@ inline float StepSingle(float n) {
     // step as the x87 does.
     bits = StoreSingleBits(AddOne(FromSingle(n)));
   }
-  return std::bit_cast<float>(bits);
+  return BitCast<float>(bits);
 }
 
 // --- IEEE comparisons of singles, on their bits -------------------------------------------------
@@ -500,7 +516,7 @@ constexpr bool SingleBitsAreNaN(std::uint32_t u) { return (u & kSingleMagnitude)
 
 // a <= b: false when either is a NaN; -0 equals +0.
 inline bool SingleLessOrEqual(float a, float b) {
-  const std::uint32_t ua = std::bit_cast<std::uint32_t>(a), ub = std::bit_cast<std::uint32_t>(b);
+  const std::uint32_t ua = BitCast<std::uint32_t>(a), ub = BitCast<std::uint32_t>(b);
   if (detail::SingleBitsAreNaN(ua) || detail::SingleBitsAreNaN(ub)) return false;
   if (((ua | ub) & detail::kSingleMagnitude) == 0) return true;  // both zeros
   const bool na = (ua >> 31) != 0, nb = (ub >> 31) != 0;
@@ -509,10 +525,10 @@ inline bool SingleLessOrEqual(float a, float b) {
 }
 // x > 0: false for zeros and NaN.
 inline bool SingleIsPositive(float x) {
-  const std::uint32_t u = std::bit_cast<std::uint32_t>(x);
+  const std::uint32_t u = BitCast<std::uint32_t>(x);
   return u != 0 && u <= detail::kSingleInfinity;
 }
 // x == 0: either zero.
-inline bool SingleIsZero(float x) { return (std::bit_cast<std::uint32_t>(x) & detail::kSingleMagnitude) == 0; }
+inline bool SingleIsZero(float x) { return (BitCast<std::uint32_t>(x) & detail::kSingleMagnitude) == 0; }
 
 }  // namespace torvek::arith::soft

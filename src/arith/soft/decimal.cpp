@@ -45,14 +45,14 @@ DecimalSingle DecimalToSingle(bool negative, std::uint64_t n, int scale) {
     result.overflow = true;
     return result;
   }
-  std::uint64_t d = std::bit_cast<std::uint64_t>(StoreDouble(x));
+  std::uint64_t d = BitCast<std::uint64_t>(StoreDouble(x));
   // Round to single; reject what would become infinity there (so the store cannot overflow).
   if ((d & kDoubleMagnitude) >= kSingleOverflowBits) {
     result.overflow = true;
     return result;
   }
   if (negative) d |= ~kDoubleMagnitude;
-  result.value = DoubleToSingle(std::bit_cast<double>(d));
+  result.value = DoubleToSingle(BitCast<double>(d));
   return result;
 }
 
