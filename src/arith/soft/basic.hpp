@@ -110,7 +110,7 @@ constexpr Finite UnpackFinite(Extended x) {
 // --- The exact results of the fast paths, each rounded once by RoundPack -----------------------
 
 // a + b for finite nonzero a, b (the sign of b already applied for a subtraction).
-inline Extended AddFinite(Finite a, Finite b) {
+[[gnu::always_inline]] inline Extended AddFinite(Finite a, Finite b) {
   assert((a.significand & b.significand & kIntegerBit) != 0);
   // Unpack: let a be the larger magnitude, so that a - b keeps a's sign and is not negative.
   // (Selects rather than a branch: which operand is larger is as random as the data.)
