@@ -49,6 +49,7 @@
 
 #include "arith/extended_bits.hpp"
 #include "arith/single.hpp"
+#include "arith/ten_powers.hpp"
 
 #if defined(TORVEK_ARITHMETIC_SOFT) && TORVEK_ARITHMETIC_SOFT
 #include "arith/soft/soft_backend.hpp"
@@ -80,7 +81,7 @@ using backend::Settle;  // the value is complete here (the x87 keeps it before a
 
 // Exact conversions into Extended.
 using backend::FromSingle;  // a single
-using backend::FromUint64;  // a whole number below 2^63
+using backend::FromUint64;  // a 64-bit whole number, exact
 
 // Classification and comparison: exact, no flags.
 using backend::Abs;
@@ -115,7 +116,7 @@ using backend::StepSingle;       // n + 1 formed in Extended, rounded to single
 using backend::StoreSingle;      // rounded to single; infinity and the overflow flag beyond
 
 // The decimal conversion: N * 10^e with three roundings to 64 bits, then double, then single.
-using backend::DecimalConversion;
+// DecimalConversion (arith/ten_powers.hpp) is what DecimalToSingle gives.
 using backend::DecimalToSingle;
 using backend::ScaleDecimal;
 

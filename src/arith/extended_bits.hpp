@@ -1,4 +1,5 @@
-// The 80 bits of an Extended value, as both backends and the tests see them.
+// The 80 bits of an Extended value, as both backends and the tests see them, and the bit copy
+// (BitCast) by which singles and doubles become integers.
 //
 // ExtendedBits is the x87 double-extended format field by field: a 64-bit significand with an
 // explicit integer bit at bit 63, and 16 bits holding the sign (bit 15) and the biased exponent
@@ -12,9 +13,26 @@
 // Constants written as ExtendedBits carry their derivation where they are defined.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace torvek::arith {
+
+// The bits of a float or double as an integer and back: std::bit_cast where the library has it
+// (the C++ library of Debian's emscripten does not), else a copy of the bytes, which compilers
+// turn into the same register move.
+template <typename To, typename From>
+inline To BitCast(From from) {
+  static_assert(sizeof(To) == sizeof(From));
+#if defined(__cpp_lib_bit_cast)
+  return std::bit_cast<To>(from);
+#else
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+#endif
+}
 
 struct ExtendedBits {
   std::uint64_t significand = 0;

@@ -6,8 +6,9 @@
 // backend requires. NaN compares false, +0 and -0 are equal, as IEEE 754 says.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+
+#include "arith/extended_bits.hpp"
 
 namespace torvek::arith {
 
@@ -25,19 +26,19 @@ constexpr bool IsNaNBits(std::uint32_t bits) { return (bits & kSingleMagnitude) 
 }  // namespace detail
 
 // x == 0 (either zero).
-constexpr bool SingleIsZero(float x) { return (std::bit_cast<std::uint32_t>(x) & detail::kSingleMagnitude) == 0; }
+inline bool SingleIsZero(float x) { return (BitCast<std::uint32_t>(x) & detail::kSingleMagnitude) == 0; }
 // x > 0.
-constexpr bool SingleIsPositive(float x) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+inline bool SingleIsPositive(float x) {
+  const std::uint32_t bits = BitCast<std::uint32_t>(x);
   return (bits & detail::kSingleSign) == 0 && bits != 0 && !detail::IsNaNBits(bits);
 }
 // a <= b.
-constexpr bool SingleLessOrEqual(float a, float b) {
-  const std::uint32_t x = std::bit_cast<std::uint32_t>(a), y = std::bit_cast<std::uint32_t>(b);
+inline bool SingleLessOrEqual(float a, float b) {
+  const std::uint32_t x = BitCast<std::uint32_t>(a), y = BitCast<std::uint32_t>(b);
   if (detail::IsNaNBits(x) || detail::IsNaNBits(y)) return false;
   return detail::OrderKey(x) <= detail::OrderKey(y);
 }
 // The same single, bit for bit (a step that changed nothing).
-constexpr bool SameSingle(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+inline bool SameSingle(float a, float b) { return BitCast<std::uint32_t>(a) == BitCast<std::uint32_t>(b); }
 
 }  // namespace torvek::arith

@@ -22,4 +22,10 @@ extern const ExtendedBits kTenPowerFactors[2][3][8];
 inline constexpr int kMinDecimalScale = -346;
 inline constexpr int kMaxDecimalScale = 314;
 
+// What the decimal conversion gives, in both backends: the single, or that it overflows.
+struct DecimalConversion {
+  float value = 0.0f;
+  bool overflow = false;  // the magnitude does not fit a single (value is then +0)
+};
+
 }  // namespace torvek::arith

@@ -3,7 +3,6 @@
 #include "calc/stalled_sum.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 
 #include "calc/term.hpp"
@@ -84,7 +83,7 @@ struct Multiple {
   std::int64_t m = 0;
 };
 Multiple InUnits(float s, int log2u) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(s);
+  const std::uint32_t bits = arith::BitCast<std::uint32_t>(s);
   const int field = static_cast<int>((bits >> 23) & 0xFF);
   const std::int64_t M = field == 0 ? (bits & 0x7FFFFF) : ((bits & 0x7FFFFF) | 0x800000);
   const int q = field == 0 ? -149 : field - 150;  // |s| = M * 2^q

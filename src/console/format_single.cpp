@@ -13,9 +13,10 @@
 #include "console/format_single.hpp"
 
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstdint>
+
+#include "arith/extended_bits.hpp"
 
 namespace torvek::console {
 namespace {
@@ -140,7 +141,7 @@ NumberText FormatSingle(float value) {
   char* p = out.chars;
 
   // Step 1: unpack. A normal single is (2^23 + f) * 2^(E - 150), a subnormal f * 2^-149.
-  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const auto bits = arith::BitCast<std::uint32_t>(value);
   const bool negative = (bits >> 31) != 0;
   const int biased = static_cast<int>((bits >> 23) & 0xFF);
   const std::uint32_t fraction = bits & 0x7FFFFF;

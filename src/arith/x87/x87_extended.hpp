@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "arith/extended_bits.hpp"
+#include "arith/ten_powers.hpp"
 
 #if !defined(__x86_64__) || LDBL_MANT_DIG != 64
 #error "the x87 arithmetic backend needs x86-64 with the 80-bit long double; configure with -DTORVEK_ARITHMETIC=soft"
@@ -121,8 +122,9 @@ class RunSettingsScope {
 inline Extended FromSingle(float x) { return static_cast<Extended>(x); }
 // A double widened, FLD m64.
 inline Extended FromDouble(double x) { return static_cast<Extended>(x); }
-// An unsigned whole number below 2^63, FILD m64.
-inline Extended FromUint64(std::uint64_t n) { return static_cast<Extended>(static_cast<std::int64_t>(n)); }
+// A 64-bit whole number, exact: FILD m64, and 2^64 added (exact at 64-bit precision) where the
+// signed load read it as negative.
+inline Extended FromUint64(std::uint64_t n) { return static_cast<Extended>(n); }
 
 // The 80 bits of x, and the value of 80 bits. In memory (little endian) bytes 0..7 are the
 // significand, bytes 8..9 the sign and biased exponent; bytes 10..15 are padding.
@@ -241,10 +243,6 @@ inline bool FitsSingle(Extended x) { return Abs(x) < kSingleStoreLimit; }
 // whatever the caller's. Precondition: -346 <= scale <= 314.
 Extended ScaleDecimal(std::uint64_t n, int scale);
 
-struct DecimalConversion {
-  float value = 0.0f;
-  bool overflow = false;
-};
 // The rest of the decimal conversion: x = ScaleDecimal(n, scale); overflow when |x| >= 2^1024 -
 // 2^970 (it would round to infinity in double); else x rounded to double, given the sign, and
 // overflow when its magnitude is (2 - 2^-24) * 2^127 or more; else rounded to single.
