@@ -17,6 +17,7 @@
 // the part of FYL2X that the software backend can compute ahead.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <optional>
 
@@ -38,7 +39,10 @@ class PowerBase {
   bool is_zero() const { return !log2_magnitude_.has_value(); }
   bool is_negative() const { return arith::IsNegative(base_); }
   // FYL2X's operand |A|; the base is not zero.
-  const arith::PreparedLog2& log2_magnitude() const { return *log2_magnitude_; }
+  const arith::PreparedLog2& log2_magnitude() const {
+    assert(log2_magnitude_.has_value());
+    return *log2_magnitude_;
+  }
 
  private:
   Extended base_;

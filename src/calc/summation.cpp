@@ -179,7 +179,8 @@ void SumSeries(SeriesVariables& vars, const SumOptions& options) {
   loop.sum = vars.Sum;
   const WriteBack write_back(vars, loop);
 
-  const bool parallel = options.workers > 0 && options.mode == PassMode::Fast;
+  // A zero base has no logarithm for the fast power: its passes are all checked, on this thread.
+  const bool parallel = options.workers > 0 && options.mode == PassMode::Fast && !coefficients.base.is_zero();
   MakePasses(loop, coefficients, options.mode, parallel ? options.sequential_passes : INT64_MAX);
   if (!loop.Ended()) MakePassesInParallel(loop, coefficients, options.workers);
   FinishStalled(loop, options.mode);

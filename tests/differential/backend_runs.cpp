@@ -41,7 +41,8 @@ class Answers {
     // Mostly a few dozen passes; now and then thousands; rarely a stalled index (about 2^24
     // passes that only add).
     const double low = Bound();
-    double high = low + (Chance(99.5) ? Uniform(-3, 80) : Uniform(0, 20000));
+    const bool near = Chance(99.5);
+    double high = low + (near ? Uniform(-3, 80) : Uniform(0, 20000));
     // An index at 2^24 or more in magnitude stalls, and a stalled run makes about 2^24 passes:
     // bounds stay below it but for a rare run.
     if (high > 16777215) high = 16777215;
@@ -61,7 +62,10 @@ class Answers {
   int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
   void Answer(std::string& input, const std::string& answer) {
-    if (Chance(3)) input += Chance(50) ? "1,2\r" : "12abc\r";  // refused: Redo from start
+    if (Chance(3)) {  // refused: Redo from start
+      const bool comma = Chance(50);
+      input += comma ? "1,2\r" : "12abc\r";
+    }
     if (Chance(1)) input += "1E39\r";                          // Overflow, then Redo from start
     input += answer;
     input += '\r';
@@ -74,8 +78,16 @@ class Answers {
     switch (Int(0, 3)) {
       case 0: std::snprintf(text, sizeof text, "%.*g", digits, x); break;
       case 1: std::snprintf(text, sizeof text, "%.*E", digits - 1, x); break;
-      case 2: std::snprintf(text, sizeof text, "%.*e", keep ? Int(digits, 20) : Int(0, 20), x); break;
-      default: std::snprintf(text, sizeof text, "%.*f", keep ? Int(4, 12) : Int(0, 12), x); break;
+      case 2: {
+        const int places = keep ? Int(digits, 20) : Int(0, 20);
+        std::snprintf(text, sizeof text, "%.*e", places, x);
+        break;
+      }
+      default: {
+        const int places = keep ? Int(4, 12) : Int(0, 12);
+        std::snprintf(text, sizeof text, "%.*f", places, x);
+        break;
+      }
     }
     std::string s = text;
     if (Chance(5)) {  // the D exponent letter, blanks inside, a type suffix
@@ -95,22 +107,50 @@ class Answers {
     return Int(-40, 40);
   }
 
+  // Every draw is its own statement: the order of a call's arguments (or of an operator's
+  // operands) is the compiler's choice, and two builds must draw the same answers.
+  static double Signed(bool negative, double magnitude) { return negative ? -magnitude : magnitude; }
+
   std::string Base() {
     const int kind = Int(0, 9);
     if (kind == 0) return std::to_string(Int(-10, 10));
-    if (kind == 1) return Decimal(1 + (Chance(50) ? 1 : -1) * std::ldexp(Uniform(0, 1), -Int(1, 23)), Int(6, 20));
+    if (kind == 1) {
+      const bool above = Chance(50);
+      const double fraction = Uniform(0, 1);
+      const double offset = std::ldexp(fraction, -Int(1, 23));
+      const double x = above ? 1 + offset : 1 - offset;
+      return Decimal(x, Int(6, 20));
+    }
     if (kind == 2) return "&H" + std::to_string(Int(0, 9)) + "F";
-    if (kind == 3) return Decimal(-Uniform(0.01, 20), Int(1, 9));
-    return Decimal((Chance(20) ? -1 : 1) * std::exp(Uniform(-20, 20)), Int(1, 20));
+    if (kind == 3) {
+      const double x = -Uniform(0.01, 20);
+      return Decimal(x, Int(1, 9));
+    }
+    const bool negative = Chance(20);
+    const double x = Signed(negative, std::exp(Uniform(-20, 20)));
+    return Decimal(x, Int(1, 20));
   }
 
   std::string Factor() {
     const int kind = Int(0, 9);
     if (kind == 0) return "0";
-    if (kind == 1) return Decimal((Chance(50) ? -1 : 1) * std::exp(Uniform(80, 88.7)), 9);  // near the top
-    if (kind == 2) return Decimal((Chance(50) ? -1 : 1) * std::exp(Uniform(-103, -87)), 9);  // subnormal
-    if (kind == 3) return Decimal(Uniform(-1000, 1000), Int(1, 25));
-    return Decimal((Chance(50) ? -1 : 1) * std::exp(Uniform(-40, 40)), Int(1, 12));
+    if (kind == 1) {  // near the top
+      const bool negative = Chance(50);
+      const double x = Signed(negative, std::exp(Uniform(80, 88.7)));
+      return Decimal(x, 9);
+    }
+    if (kind == 2) {  // subnormal
+      const bool negative = Chance(50);
+      const double x = Signed(negative, std::exp(Uniform(-103, -87)));
+      return Decimal(x, 9);
+    }
+    if (kind == 3) {
+      const double x = Uniform(-1000, 1000);
+      return Decimal(x, Int(1, 25));
+    }
+    const bool negative = Chance(50);
+    const double x = Signed(negative, std::exp(Uniform(-40, 40)));
+    return Decimal(x, Int(1, 12));
   }
 
   std::mt19937_64 rng_;

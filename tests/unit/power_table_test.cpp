@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -76,7 +76,7 @@ TEST(PowerTable, CoversTheCasesThatMatter) {
     errors6 += row.error == 6;
     if (row.error == 0 && (row.sign_exponent & 0x7FFF) == 0) (row.significand == 0 ? zeros : subnormals) += 1;
     const float n = std::bit_cast<float>(row.exponent);
-    fractional += row.error == 0 && n != static_cast<float>(static_cast<long long>(n));
+    fractional += row.error == 0 && std::fabs(n) < 0x1p23f && n != std::trunc(n);  // 2^23 and up: whole
   }
   EXPECT_GE(std::size(kTable), 300u);
   EXPECT_GE(errors5, 10);
