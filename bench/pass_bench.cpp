@@ -14,11 +14,11 @@
 #include <benchmark/benchmark.h>
 
 #include "arith/extended.hpp"
-#include "calc/series.hpp"
+#include "series/series.hpp"
 
 namespace {
 
-using torvek::calc::SeriesVariables;
+using torvek::series::SeriesVariables;
 
 constexpr int kPasses = 1024;
 
@@ -46,7 +46,7 @@ void BM_Pass(benchmark::State& state) {
   torvek::arith::EstablishRunSettings();
   for (auto _ : state) {
     SeriesVariables vars = Variables(1, kPasses, Base(state), 1, 0);
-    torvek::calc::SumSeries(vars);
+    torvek::series::SumSeries(vars);
     benchmark::DoNotOptimize(vars.Sum);
   }
   PerPass(state, kPasses);
@@ -98,11 +98,11 @@ BENCHMARK(BM_BareChain)->Arg(0)->Arg(1);
 // The argument is the number of cores the run uses: the calling thread and argument - 1 workers.
 void RunToTheEnd(benchmark::State& state, SeriesVariables start, double passes) {
   torvek::arith::EstablishRunSettings();
-  torvek::calc::SumOptions options;
+  torvek::series::SumOptions options;
   options.workers = static_cast<int>(state.range(0)) - 1;
   for (auto _ : state) {
     SeriesVariables vars = start;
-    torvek::calc::SumSeries(vars, options);
+    torvek::series::SumSeries(vars, options);
     benchmark::DoNotOptimize(vars.Sum);
   }
   PerPass(state, passes);

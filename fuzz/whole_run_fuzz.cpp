@@ -13,8 +13,8 @@
 #include "platform/memory.hpp"
 #include "platform/stream_io.hpp"
 #include "run/ending.hpp"
-#include "run/lifecycle.hpp"
-#include "run/program.hpp"
+#include "app/lifecycle.hpp"
+#include "app/program.hpp"
 
 namespace {
 
@@ -40,10 +40,10 @@ bool IsReport(std::string_view line) {
   const Site inputs[] = {Site::InputLowIndex, Site::InputHighIndex, Site::InputA, Site::InputB, Site::InputC};
   const Site loop[] = {Site::Power, Site::MultiplyB, Site::AddC, Site::AddSum, Site::StoreSum};
   for (const Site site : inputs)
-    if (line == run::ErrorReportLine(run::kInputPastEnd, site)) return true;
+    if (line == app::ErrorReportLine(run::kInputPastEnd, site)) return true;
   for (const Site site : loop)
-    if (line == run::ErrorReportLine(run::kOverflow, site) ||
-        (site == Site::Power && line == run::ErrorReportLine(run::kIllegalFunctionCall, site)))
+    if (line == app::ErrorReportLine(run::kOverflow, site) ||
+        (site == Site::Power && line == app::ErrorReportLine(run::kIllegalFunctionCall, site)))
       return true;
   return false;
 }
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::MemoryScreen screen;
   platform::StreamKeyboard keyboard(streams);
   platform::MemoryProcess process;
-  const int status = run::RunProgram(screen, keyboard, streams, process);
+  const int status = app::RunProgram(screen, keyboard, streams, process);
   const std::string_view out = streams.output();
   if (status != 0) Fail("exit status not 0", out);
   if (process.restores() != 1) Fail("console not restored exactly once", out);

@@ -7,7 +7,7 @@
 #include "app/command_line.hpp"
 #include "platform/system.hpp"
 #include "platform/threads.hpp"
-#include "run/program.hpp"
+#include "app/program.hpp"
 
 int main(int argc, char** argv) {
   using namespace torvek;
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   auto system = platform::OpenSystem();
   // One worker for each core this process may use besides its own thread: none on one core.
   const int workers = platform::UsableCores() - 1;
-  const int status = run::RunProgram(system->screen(), system->keyboard(), system->streams(),
+  const int status = app::RunProgram(system->screen(), system->keyboard(), system->streams(),
                                      system->process(), workers);
   return status;
 }

@@ -24,7 +24,7 @@
 #include "arith/extended.hpp"
 #include "platform/memory.hpp"
 #include "platform/stream_io.hpp"
-#include "run/program.hpp"
+#include "app/program.hpp"
 
 namespace {
 
@@ -174,7 +174,7 @@ std::string RunLine(const std::string& input) {
   platform::MemoryScreen screen;
   platform::StreamKeyboard keyboard(streams);
   platform::MemoryProcess process;
-  run::RunProgram(screen, keyboard, streams, process);
+  app::RunProgram(screen, keyboard, streams, process);
   std::string line;
   Escape(line, input);
   line += '\t';

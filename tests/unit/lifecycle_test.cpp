@@ -1,6 +1,6 @@
 // The start and the end of a run over the in-memory platform: the parts that whole runs through
 // pipes cannot reach (the console on both streams, the end prompt, ScreenMode) and the exit status.
-#include "run/lifecycle.hpp"
+#include "app/lifecycle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,9 @@
 #include "arith/extended.hpp"
 #include "platform/memory.hpp"
 
-namespace torvek::run {
+namespace torvek::app {
 namespace {
+using namespace torvek::run;  // the ends and codes the run reports
 
 using console::OutputMode;
 
@@ -129,4 +130,4 @@ TEST(FinishRun, RefusedOutputGivesStatusOne) {
 }
 
 }  // namespace
-}  // namespace torvek::run
+}  // namespace torvek::app

@@ -3,7 +3,7 @@
 // reach the parallel part early (few passes in the calling thread first) and cover bases of
 // both signs, fractional bounds, overflows at random passes in the middle of blocks, errors in
 // the first pass, and stalled indices.
-#include "calc/summation.hpp"
+#include "series/summation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "arith/extended.hpp"
 #include "run/ending.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 namespace {
 
 struct Outcome {
@@ -142,4 +142,4 @@ TEST(ParallelSum, AnErrorMidwayLeavesTheStateBeforeTheFailingPass) {
 }
 
 }  // namespace
-}  // namespace torvek::calc
+}  // namespace torvek::series

@@ -8,7 +8,7 @@
 // primitive results. Either way every other step of the power (the split, the reciprocal of a
 // negative fraction, the scaling, the signs, the range rule and the errors) must be exactly the
 // model's.
-#include "calc/power.hpp"
+#include "series/power.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 #include "model/power_model.hpp"
 #include "run/ending.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 namespace {
 
 struct Row {
@@ -248,4 +248,4 @@ TEST(PowerTable, DISABLED_Generate) {
 }
 
 }  // namespace
-}  // namespace torvek::calc
+}  // namespace torvek::series

@@ -1,6 +1,6 @@
 // The power: its case table, the negative-base rule, the range rule and the scaling overflow,
 // exact powers of two, and the settings it leaves behind.
-#include "calc/power.hpp"
+#include "series/power.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "calc/term.hpp"
+#include "series/term.hpp"
 #include "run/ending.hpp"
 #include "support/extended_values.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 namespace {
 
 using test::Make;
@@ -226,4 +226,4 @@ TEST_F(PowerTest, FastPowerIsPowerOrSaysWhyNot) {
 }
 
 }  // namespace
-}  // namespace torvek::calc
+}  // namespace torvek::series

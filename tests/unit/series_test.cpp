@@ -1,6 +1,6 @@
 // The summation loop: bounds, the drifting index, negative and zero bases, the store into Sum,
 // Extended intermediates, the site of each failure, and the end of the loop at a stalled index.
-#include "calc/series.hpp"
+#include "series/series.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "platform/memory.hpp"
 #include "support/extended_values.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 namespace {
 
 using run::Site;
@@ -248,4 +248,4 @@ TEST(RunSeries, AnErrorInAPassEndsTheRunBeforeTheSumLine) {
 }
 
 }  // namespace
-}  // namespace torvek::calc
+}  // namespace torvek::series

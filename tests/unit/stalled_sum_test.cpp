@@ -1,7 +1,7 @@
 // The stalled passes' shortcut against the passes made one by one: the same final Sum, the same
 // number of passes, the same error, for terms of every size next to Sums of every size, ties of
 // both roundings included.
-#include "calc/stalled_sum.hpp"
+#include "series/stalled_sum.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "run/ending.hpp"
 #include "support/extended_values.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 namespace {
 
 struct Outcome {
@@ -101,4 +101,4 @@ TEST(StalledSum, EnteringABinadeWithTies) {
 }
 
 }  // namespace
-}  // namespace torvek::calc
+}  // namespace torvek::series

@@ -26,9 +26,9 @@
 
 #include <cstdint>
 
-#include "calc/series_variables.hpp"
+#include "series/series_variables.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 
 // Fast makes passes the fast way; Checked makes every pass with its own checks (for tests that
 // hold the two against each other).
@@ -44,4 +44,4 @@ struct SumOptions {
 
 void SumSeries(SeriesVariables& vars, const SumOptions& options = {});
 
-}  // namespace torvek::calc
+}  // namespace torvek::series

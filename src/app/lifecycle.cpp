@@ -6,7 +6,7 @@
 // at the print position. Starting at the print position rather than at the console's visible
 // cursor is our choice: the screen then shows the same lines as the stream would, and the report
 // never overwrites output printed after the last input line.
-#include "run/lifecycle.hpp"
+#include "app/lifecycle.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -18,7 +18,7 @@
 #include "arith/extended.hpp"
 #include "run/messages.hpp"
 
-namespace torvek::run {
+namespace torvek::app {
 
 namespace {
 
@@ -65,8 +65,8 @@ std::string_view No87Echo(const std::vector<std::string>& environment) {
 
 }  // namespace
 
-std::string ErrorReportLine(ErrorNumber number, Site site) {
-  std::string line{MessageText(number)};
+std::string ErrorReportLine(run::ErrorNumber number, run::Site site) {
+  std::string line{run::MessageText(number)};
   line += " in ";
   line += "line ";
   line += "0";  // every statement of the program carries line number 0
@@ -74,7 +74,7 @@ std::string ErrorReportLine(ErrorNumber number, Site site) {
   line += "module ";
   line += kModuleName;
   line += " at address ";
-  AppendHex4(line, kCodeSegment);
+  AppendHex4(line, run::kCodeSegment);
   line += ':';
   AppendHex4(line, static_cast<std::uint16_t>(site));
   return line;
@@ -94,20 +94,20 @@ void StartRun(platform::Process& process, console::Output& output) {
   arith::EstablishRunSettings();
 }
 
-int FinishRun(const RunEnding& ending, console::Output& output, platform::Keyboard& keyboard,
+int FinishRun(const run::RunEnding& ending, console::Output& output, platform::Keyboard& keyboard,
               platform::Process& process) {
   // 1. What the kind of end writes.
   switch (ending.kind) {
-    case EndKind::Normal:
+    case run::EndKind::Normal:
       break;
-    case EndKind::Error: {
+    case run::EndKind::Error: {
       std::string report{kLineEnd};
       report += ErrorReportLine(ending.number, ending.site);
       report += kLineEnd;
       WritePlain(output, report);
       break;
     }
-    case EndKind::Break:
+    case run::EndKind::Break:
       // Keys typed after the break key are dropped, so they do not reach whatever runs next.
       keyboard.discard_typeahead();
       WritePlain(output, kBreakText);  // no line end before or after it
@@ -117,7 +117,7 @@ int FinishRun(const RunEnding& ending, console::Output& output, platform::Keyboa
   // 2. The end prompt: only after an error or a break, and only with a user at the console on
   // both streams. Order fixed: shown, pause, typed-ahead keys dropped, one key waited for.
   platform::Streams& streams = output.streams();
-  if (ending.kind != EndKind::Normal && streams.input_is_console() && streams.output_is_console()) {
+  if (ending.kind != run::EndKind::Normal && streams.input_is_console() && streams.output_is_console()) {
     std::string prompt{kLineEnd};
     prompt += kEndPromptText;
     WritePlain(output, prompt);
@@ -150,4 +150,4 @@ int FinishRun(const RunEnding& ending, console::Output& output, platform::Keyboa
   return 1;
 }
 
-}  // namespace torvek::run
+}  // namespace torvek::app

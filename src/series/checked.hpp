@@ -13,7 +13,7 @@
 #include "arith/extended.hpp"
 #include "run/ending.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 
 using arith::Extended;
 
@@ -35,4 +35,4 @@ inline float CheckedStoreSingle(Extended x, run::Site site) {
   return arith::StoreSingle(x);
 }
 
-}  // namespace torvek::calc
+}  // namespace torvek::series

@@ -9,11 +9,11 @@
 
 #include "platform/interfaces.hpp"
 
-namespace torvek::run {
+namespace torvek::app {
 
 // Runs the program once; returns the exit status (see FinishRun). `workers` threads may compute
 // the terms of a long summation ahead (0: the run uses this thread alone).
 int RunProgram(platform::Screen& screen, platform::Keyboard& keyboard, platform::Streams& streams,
                platform::Process& process, int workers = 0);
 
-}  // namespace torvek::run
+}  // namespace torvek::app

@@ -1,12 +1,12 @@
-#include "run/program.hpp"
+#include "app/program.hpp"
 
-#include "calc/series.hpp"
+#include "series/series.hpp"
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
 #include "run/ending.hpp"
-#include "run/lifecycle.hpp"
+#include "app/lifecycle.hpp"
 
-namespace torvek::run {
+namespace torvek::app {
 
 int RunProgram(platform::Screen& screen, platform::Keyboard& keyboard, platform::Streams& streams,
                platform::Process& process, int workers) {
@@ -16,15 +16,15 @@ int RunProgram(platform::Screen& screen, platform::Keyboard& keyboard, platform:
   console::ScreenModel screen_model(screen);
   console::Output output(mode, streams, screen_model);
   console::LineEditor editor(output, keyboard, streams.input_is_console());
-  calc::SeriesVariables vars;
+  series::SeriesVariables vars;
   try {
     StartRun(process, output);
-    calc::SumOptions options;
+    series::SumOptions options;
     options.workers = workers;
-    calc::RunSeries(output, editor, vars, options);  // never returns: every run ends by a RunEnding
-  } catch (const RunEnding& ending) {
+    series::RunSeries(output, editor, vars, options);  // never returns: every run ends by a run::RunEnding
+  } catch (const run::RunEnding& ending) {
     return FinishRun(ending, output, keyboard, process);
   }
 }
 
-}  // namespace torvek::run
+}  // namespace torvek::app

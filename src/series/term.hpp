@@ -13,11 +13,11 @@
 #pragma once
 
 #include "arith/extended.hpp"
-#include "calc/checked.hpp"
-#include "calc/power.hpp"
-#include "calc/series_variables.hpp"
+#include "series/checked.hpp"
+#include "series/power.hpp"
+#include "series/series_variables.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 
 // The coefficients of every term of a run, widened once: the base prepared for its powers.
 struct Coefficients {
@@ -75,4 +75,4 @@ inline FastTermResult FastTerm(const Coefficients& c, float n) {
 
 inline float FastSum(Extended term, float sum) { return arith::StoreSingle(arith::Add(term, arith::FromSingle(sum))); }
 
-}  // namespace torvek::calc
+}  // namespace torvek::series

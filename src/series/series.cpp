@@ -1,10 +1,10 @@
 // The statements of the series run.
-#include "calc/series.hpp"
+#include "series/series.hpp"
 
 #include "console/prompted_input.hpp"
 #include "run/ending.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 
 void RunSeries(console::Output& output, console::LineEditor& editor, SeriesVariables& vars,
                const SumOptions& options) {
@@ -23,4 +23,4 @@ void RunSeries(console::Output& output, console::LineEditor& editor, SeriesVaria
   run::EndRun();
 }
 
-}  // namespace torvek::calc
+}  // namespace torvek::series

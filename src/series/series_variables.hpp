@@ -1,7 +1,7 @@
 // The eight variables of the program, all singles, all +0 at the start of the run.
 #pragma once
 
-namespace torvek::calc {
+namespace torvek::series {
 
 struct SeriesVariables {
   float LowIndex = 0;
@@ -14,4 +14,4 @@ struct SeriesVariables {
   float Sum = 0;
 };
 
-}  // namespace torvek::calc
+}  // namespace torvek::series

@@ -1,13 +1,13 @@
 // Power(base, exponent): the case table, then 2^(n * log2 |A|) step by step. Each step is named
 // by what it does; the preconditions of each are asserted.
-#include "calc/power.hpp"
+#include "series/power.hpp"
 
 #include <cassert>
 #include <cstdint>
 
 #include "run/ending.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 namespace {
 
 using namespace arith;
@@ -82,4 +82,4 @@ Extended Power(const PowerBase& base, Extended exponent) {
   return r;
 }
 
-}  // namespace torvek::calc
+}  // namespace torvek::series

@@ -1,13 +1,13 @@
 // The stalled passes: one pass at a time near the edges of a binade, one jump across the passes
 // in between.
-#include "calc/stalled_sum.hpp"
+#include "series/stalled_sum.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "calc/term.hpp"
+#include "series/term.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 namespace {
 
 using namespace arith;
@@ -157,4 +157,4 @@ void AddStalledTerm(Extended term, float& sum, std::int64_t& passes, std::int64_
   }
 }
 
-}  // namespace torvek::calc
+}  // namespace torvek::series

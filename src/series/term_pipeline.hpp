@@ -27,10 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "calc/term.hpp"
+#include "series/term.hpp"
 #include "run/ending.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 
 struct TermBlock {
   // Passes in a block: long enough that handing it over costs little next to its terms (a few
@@ -84,4 +84,4 @@ class TermPipeline {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace torvek::calc
+}  // namespace torvek::series

@@ -23,7 +23,7 @@
 
 #include "arith/extended.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 
 using arith::Extended;
 
@@ -78,4 +78,4 @@ inline IntegralTest TestIntegral(Extended exponent) {
   return {true, ((bits.significand >> units) & 1) != 0};
 }
 
-}  // namespace torvek::calc
+}  // namespace torvek::series

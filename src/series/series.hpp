@@ -8,12 +8,12 @@
 // The summation itself is SumSeries (summation.hpp).
 #pragma once
 
-#include "calc/series_variables.hpp"
-#include "calc/summation.hpp"
+#include "series/series_variables.hpp"
+#include "series/summation.hpp"
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 
 // Runs the statements from the clearing of the screen to the end of the run. `vars` is the
 // program's state, passed in so tests can read it; `options` say how the summation may use the
@@ -21,4 +21,4 @@ namespace torvek::calc {
 [[noreturn]] void RunSeries(console::Output& output, console::LineEditor& editor, SeriesVariables& vars,
                             const SumOptions& options = {});
 
-}  // namespace torvek::calc
+}  // namespace torvek::series

@@ -1,15 +1,15 @@
 // The summation loop in its phases: the loop start, the passes made in this thread (fast batches
 // and checked passes), the passes whose terms workers compute ahead, and the stalled index.
-#include "calc/summation.hpp"
+#include "series/summation.hpp"
 
 #include <cstdint>
 
 #include "arith/extended.hpp"
-#include "calc/stalled_sum.hpp"
-#include "calc/term.hpp"
-#include "calc/term_pipeline.hpp"
+#include "series/stalled_sum.hpp"
+#include "series/term.hpp"
+#include "series/term_pipeline.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 namespace {
 
 using namespace arith;
@@ -186,4 +186,4 @@ void SumSeries(SeriesVariables& vars, const SumOptions& options) {
   FinishStalled(loop, options.mode);
 }
 
-}  // namespace torvek::calc
+}  // namespace torvek::series

@@ -1,13 +1,13 @@
 // The term pipeline: a ring of blocks, workers that take them on in order (the index token
 // passing from one to the next), and the owner's waits.
-#include "calc/term_pipeline.hpp"
+#include "series/term_pipeline.hpp"
 
 #include <cstdint>
 
 #include "arith/extended.hpp"
 #include "platform/threads.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 
 namespace {
 
@@ -139,4 +139,4 @@ void TermPipeline::Work() {
   }
 }
 
-}  // namespace torvek::calc
+}  // namespace torvek::series

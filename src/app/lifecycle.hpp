@@ -16,16 +16,16 @@
 #include "platform/interfaces.hpp"
 #include "run/ending.hpp"
 
-namespace torvek::run {
+namespace torvek::app {
 
 // The report line of an error, without the line ends around it.
-std::string ErrorReportLine(ErrorNumber number, Site site);
+std::string ErrorReportLine(run::ErrorNumber number, run::Site site);
 
 // The start of the run, before the first statement.
 void StartRun(platform::Process& process, console::Output& output);
 
 // The end of the run. Never raises; returns the exit status.
-int FinishRun(const RunEnding& ending, console::Output& output, platform::Keyboard& keyboard,
+int FinishRun(const run::RunEnding& ending, console::Output& output, platform::Keyboard& keyboard,
               platform::Process& process);
 
-}  // namespace torvek::run
+}  // namespace torvek::app

@@ -1,8 +1,8 @@
 // The cold half of the checked arithmetic.
-#include "calc/checked.hpp"
+#include "series/checked.hpp"
 
-namespace torvek::calc {
+namespace torvek::series {
 
 void RaiseOverflow(run::Site site) { run::RaiseError(run::kOverflow, site); }
 
-}  // namespace torvek::calc
+}  // namespace torvek::series
