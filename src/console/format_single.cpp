@@ -1,6 +1,6 @@
 // FormatSingle: the number text of a single, computed exactly.
 //
-// The work falls into four phases, each a numbered step below:
+// The work falls into four phases, each a function below:
 //   unpack   the binary32 into sign, m and k with |x| = m * 2^k;
 //   scale    |x| exactly to an integer X = floor(|x| * 10^s) of 17 or 18 digits, with a sticky
 //            flag for the part below it (nothing is approximated: a single is a 24-bit integer
@@ -134,115 +134,121 @@ u64 ShiftRightSticky(const Wide& n, int r, bool& sticky) {
   return q;
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------------------------
+// The phases. Each takes what the one before it guarantees.
 
-NumberText FormatSingle(float value) {
-  NumberText out;
-  char* p = out.chars;
-
-  // Step 1: unpack. A normal single is (2^23 + f) * 2^(E - 150), a subnormal f * 2^-149.
-  const auto bits = arith::BitCast<std::uint32_t>(value);
-  const bool negative = (bits >> 31) != 0;
+// A nonzero finite single as |x| = m * 2^k: a normal single is (2^23 + f) * 2^(E - 150), a
+// subnormal f * 2^-149. Guarantees 0 < m < 2^24.
+struct Unpacked {
+  u64 m;
+  int k;
+};
+Unpacked Unpack(std::uint32_t bits) {
   const int biased = static_cast<int>((bits >> 23) & 0xFF);
   const std::uint32_t fraction = bits & 0x7FFFFF;
-  assert(biased != 0xFF && "FormatSingle needs a finite value");
+  const Unpacked u{biased == 0 ? fraction : (fraction | (u64{1} << 23)), biased == 0 ? -149 : biased - 150};
+  assert(u.m != 0 && u.m < (u64{1} << 24));
+  return u;
+}
 
-  // Step 2: the sign position. Zero, negative zero included, gets a blank.
-  const bool zero = biased == 0 && fraction == 0;
-  *p++ = (negative && !zero) ? '-' : ' ';
-
-  // Step 3: zero is "0".
-  if (zero) {
-    *p++ = '0';
-    out.length = static_cast<std::uint8_t>(p - out.chars);
-    return out;
-  }
-
-  const u64 m = biased == 0 ? fraction : (fraction | (u64{1} << 23));
-  const int k = biased == 0 ? -149 : biased - 150;
-  assert(m != 0 && m < (u64{1} << 24));
-
-  // Step 4: scale exactly. With e2 = floor(log2 |x|) and d = floor(e2 * log10 2) we have
-  // 10^d <= 2^e2 <= |x| < 2^(e2+1) < 10^(d+2), so with s = 16 - d the product |x| * 10^s lies in
-  // [10^16, 10^18): X = floor(|x| * 10^s) has 17 or 18 digits and the unit of its last digit is
-  // 10^-s. `sticky` records whether |x| * 10^s has a fraction.
-  const int e2 = k + (63 - std::countl_zero(m));
-  const int s = 16 - FloorLog10Pow2(e2);
+// |x| scaled exactly: X = floor(|x| * 10^s) with 10^16 <= X < 10^18, so the unit of X's last digit
+// is 10^-s; `sticky` tells whether |x| * 10^s has a fraction. With e2 = floor(log2 |x|) and
+// d = floor(e2 * log10 2), 10^d <= 2^e2 <= |x| < 2^(e2+1) < 10^(d+2), so s = 16 - d puts X there.
+struct Scaled {
   u64 x;
+  int s;
   bool sticky;
-  if (s >= 0) {
+};
+Scaled ScaleExactly(Unpacked u) {
+  const int e2 = u.k + (63 - std::countl_zero(u.m));
+  Scaled r{0, 16 - FloorLog10Pow2(e2), false};
+  if (r.s >= 0) {
     // |x| * 10^s = m * 5^s * 2^(k + s).
-    assert(s <= kMaxScaleUp);
-    const Wide n = MulSmall(kPow5[s], m);
-    if (k + s >= 0) {
+    assert(r.s <= kMaxScaleUp);
+    const Wide n = MulSmall(kPow5[r.s], u.m);
+    if (u.k + r.s >= 0) {
       // An integer already; it is below 10^18, so only the low limb is used.
-      assert(n[1] == 0 && n[2] == 0 && k + s < 64 && (n[0] >> (63 - (k + s))) == 0);
-      x = n[0] << (k + s);
-      sticky = false;
+      assert(n[1] == 0 && n[2] == 0 && u.k + r.s < 64 && (n[0] >> (63 - (u.k + r.s))) == 0);
+      r.x = n[0] << (u.k + r.s);
     } else {
-      x = ShiftRightSticky(n, -(k + s), sticky);
+      r.x = ShiftRightSticky(n, -(u.k + r.s), r.sticky);
     }
   } else {
     // |x| * 10^s = m * 2^(k - t) / 5^t with t = -s <= 22. Here |x| >= 10^17 > 2^56, so
     // k >= e2 - 23 >= 33 exceeds t, and m * 2^(k - t) < 2^128 since |x| < 2^128.
-    const int t = -s;
-    assert(t <= kMaxScaleDown && k - t >= 0 && k - t < 104);
-    const u128 numerator = static_cast<u128>(m) << (k - t);
+    const int t = -r.s;
+    assert(t <= kMaxScaleDown && u.k - t >= 0 && u.k - t < 104);
+    const u128 numerator = static_cast<u128>(u.m) << (u.k - t);
     const u64 divisor = kPow5[t][0];
-    x = static_cast<u64>(numerator / divisor);
-    sticky = numerator % divisor != 0;
+    r.x = static_cast<u64>(numerator / divisor);
+    r.sticky = numerator % divisor != 0;
   }
-  assert(x >= kPow10[16] && x < kPow10[18]);
+  assert(r.x >= kPow10[16] && r.x < kPow10[18]);
+  return r;
+}
 
-  // Step 5: round to 16 significant digits, to nearest. Exact halves (the exact decimal ends in
-  // its 17th digit, a 5) go to the even 16th digit, the default rounding of the arithmetic. The
-  // choice never shows in the printed text: it differs from rounding halves up only when the 16th
-  // digit is even, and adding one to an even digit carries nowhere, so the first eight digits,
-  // all that step 6 looks at, are the same either way. (The exhaustive check confirms it.)
-  const int dropped = x >= kPow10[17] ? 2 : 1;
+// The decimal digits of the magnitude, `digits` * 10^e, with no trailing zero and 1 to 7 digits
+// (`count` of them).
+struct Rounded {
+  u64 digits;
+  int e;
+  int count;
+};
+
+// X rounded to 16 significant digits, to nearest, then to 7. Exact halves at 16 digits (the
+// exact decimal ends in its 17th digit, a 5) go to the even 16th digit, the default rounding of
+// the arithmetic. The choice never shows: it differs from rounding halves up only when the 16th
+// digit is even, and adding one to an even digit carries nowhere, so the first eight digits, all
+// that the rounding to 7 looks at, are the same either way. At 7 digits the digits after the
+// seventh are dropped and an eighth digit of 5 or more adds one to the seventh, carrying left;
+// seven nines carry to "1" with the exponent one up; then trailing zeros go, each one raising
+// the exponent. Taken together this is the same as rounding the exact magnitude once to 7
+// digits, halves up: the exhaustive check finds no single where the 16-digit rounding shows.
+Rounded RoundToSevenDigits(Scaled scaled) {
+  const int dropped = scaled.x >= kPow10[17] ? 2 : 1;
   const u64 unit = kPow10[dropped];
-  u64 d16 = x / unit;
-  const u64 rest = x % unit;
+  u64 d16 = scaled.x / unit;
+  const u64 rest = scaled.x % unit;
   const u64 half = unit / 2;
-  int q = dropped - s;  // the unit of the last digit of d16 is 10^q
-  if (rest > half || (rest == half && (sticky || (d16 & 1) != 0))) ++d16;
+  int q = dropped - scaled.s;  // the unit of the last digit of d16 is 10^q
+  if (rest > half || (rest == half && (scaled.sticky || (d16 & 1) != 0))) ++d16;
   if (d16 == kPow10[16]) {
     d16 = kPow10[15];
     ++q;
   }
   assert(d16 >= kPow10[15] && d16 < kPow10[16]);
 
-  // Step 6: seven digits. The digits after the seventh are dropped; an eighth digit of 5 or more
-  // adds one to the seventh, carrying left; seven nines carry to "1" with the exponent one up.
-  // Then trailing zeros go, each one raising the exponent. Taken with step 5 this is the same as
-  // rounding the exact magnitude once to 7 digits, halves up: the exhaustive check finds no
-  // single where the intermediate 16-digit rounding shows.
-  u64 digits = d16 / kPow10[9];
-  if ((d16 / kPow10[8]) % 10 >= 5) ++digits;
-  int e = q + 9;
-  if (digits == kPow10[7]) {
-    digits = kPow10[6];
-    ++e;
+  Rounded r{d16 / kPow10[9], q + 9, 1};
+  if ((d16 / kPow10[8]) % 10 >= 5) ++r.digits;
+  if (r.digits == kPow10[7]) {
+    r.digits = kPow10[6];
+    ++r.e;
   }
-  while (digits % 10 == 0) {
-    digits /= 10;
-    ++e;
+  while (r.digits % 10 == 0) {
+    r.digits /= 10;
+    ++r.e;
   }
-  int count = 1;  // m of the definition: the number of digits in `digits`
-  while (count < 7 && digits >= kPow10[count]) ++count;
-  assert(digits >= 1 && digits < kPow10[7] && digits < kPow10[count] && digits >= kPow10[count - 1]);
+  while (r.count < 7 && r.digits >= kPow10[r.count]) ++r.count;
+  assert(r.digits >= 1 && r.digits < kPow10[7] && r.digits < kPow10[r.count] && r.digits >= kPow10[r.count - 1]);
+  return r;
+}
 
+// The body of the text at `p`, returning the position after it: the plain form when the rounded
+// number has at most 7 digits before the point and at most 7 after it (leading zeros after the
+// point included), |e| <= 7 and count + e <= 7, with no zero before the point; otherwise the
+// exponential form d.ddddddE+xx, whose exponent (that of the first digit) lies between -45 and 38
+// for every nonzero single, so two exponent digits always suffice.
+char* LayOut(Rounded r, char* p) {
   char text[7];
-  for (int i = count - 1; i >= 0; --i) {
+  u64 digits = r.digits;
+  for (int i = r.count - 1; i >= 0; --i) {
     text[i] = static_cast<char>('0' + digits % 10);
     digits /= 10;
   }
-
-  // Step 7: the form. Plain when the rounded number has at most 7 digits before the point and at
-  // most 7 after it (leading zeros after the point included): |e| <= 7 and count + e <= 7.
+  const int count = r.count;
+  const int e = r.e;
   const int lead = count + e;  // digits before the point; zero or less below 1
   if (e >= -7 && e <= 7 && lead <= 7) {
-    // Step 8: the plain body. No zero is written before the point.
     if (lead <= 0) {
       *p++ = '.';
       for (int i = 0; i < -lead; ++i) *p++ = '0';
@@ -255,23 +261,38 @@ NumberText FormatSingle(float value) {
       *p++ = '.';
       for (int i = lead; i < count; ++i) *p++ = text[i];
     }
-  } else {
-    // Step 9: the exponential body, d.ddddddE+xx. The decimal exponent of the first digit lies
-    // between -45 and 38 for every nonzero single, so two exponent digits always suffice.
-    const int exponent = e + count - 1;
-    assert(exponent > -100 && exponent < 100);
-    *p++ = text[0];
-    if (count > 1) {
-      *p++ = '.';
-      for (int i = 1; i < count; ++i) *p++ = text[i];
-    }
-    *p++ = 'E';
-    *p++ = exponent < 0 ? '-' : '+';
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    *p++ = static_cast<char>('0' + magnitude / 10);
-    *p++ = static_cast<char>('0' + magnitude % 10);
+    return p;
   }
+  const int exponent = e + count - 1;
+  assert(exponent > -100 && exponent < 100);
+  *p++ = text[0];
+  if (count > 1) {
+    *p++ = '.';
+    for (int i = 1; i < count; ++i) *p++ = text[i];
+  }
+  *p++ = 'E';
+  *p++ = exponent < 0 ? '-' : '+';
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  *p++ = static_cast<char>('0' + magnitude / 10);
+  *p++ = static_cast<char>('0' + magnitude % 10);
+  return p;
+}
 
+}  // namespace
+
+NumberText FormatSingle(float value) {
+  const auto bits = arith::BitCast<std::uint32_t>(value);
+  assert(((bits >> 23) & 0xFF) != 0xFF && "FormatSingle needs a finite value");
+  NumberText out;
+  char* p = out.chars;
+  // The sign position: zero, negative zero included, gets a blank, and its body is "0".
+  const bool zero = (bits & 0x7FFFFFFF) == 0;
+  *p++ = ((bits >> 31) != 0 && !zero) ? '-' : ' ';
+  if (zero) {
+    *p++ = '0';
+  } else {
+    p = LayOut(RoundToSevenDigits(ScaleExactly(Unpack(bits))), p);
+  }
   out.length = static_cast<std::uint8_t>(p - out.chars);
   assert(out.length >= 2 && out.length <= 13);
   return out;

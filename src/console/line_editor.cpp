@@ -298,8 +298,8 @@ bool Session::Act(const Key& key) {
 }
 
 std::string Session::Run(run::Site site) {
-  // 1. Start: a resize since the last answer takes effect now. From the line-full state (the
-  //    prompt ended in the last column) the line starts at column 1 of the next screen line.
+  // The start: a resize since the last answer takes effect now. From the line-full state (the
+  // prompt ended in the last column) the line starts at column 1 of the next screen line.
   screen_.RefreshSize();
   s_.echo = output_.mode() == OutputMode::ScreenMode || input_is_console_;
   if (s_.echo) {
@@ -308,8 +308,8 @@ std::string Session::Run(run::Site site) {
     s_.start_col = screen_.position().col;
   }
 
-  // 2. The key loop. Keys typed ahead join the pending group; it is placed as soon as nothing is
-  //    waiting, so a burst of characters is placed (and redrawn) at once.
+  // The key loop. Keys typed ahead join the pending group; it is placed as soon as nothing is
+  // waiting, so a burst of characters is placed (and redrawn) at once.
   for (;;) {
     // key_waiting() is asked once per key: a keyboard may treat the question as the moment a
     // new burst of typing begins.
@@ -331,9 +331,9 @@ std::string Session::Run(run::Site site) {
       run::RaiseError(run::kInputPastEnd, site);
     }
 
-    // Code 253 is no character key (the keyboards never send it as one, nor code 0, which an
-    // answer cannot hold); should one come, it is ignored like any other unknown key.
-    if (key->kind == KeyKind::Character && key->code != 0 && key->code != 253) {
+    // A character key of a code no answer holds is ignored like any other unknown key (the
+    // keyboards never send one).
+    if (key->kind == KeyKind::Character && platform::IsAnswerCode(key->code)) {
       AddTyped(key->code);
       continue;
     }
@@ -354,16 +354,16 @@ std::string Session::Run(run::Site site) {
     if (Act(*key)) break;  // Enter
   }
 
-  // 6. Enter. The output position is where the cursor stood. Our choice for an answer that runs
-  //    over several screen lines with the cursor on one of its earlier lines: the position goes
-  //    after the answer's end instead, so the line end that follows starts below the whole
-  //    answer and later output never covers any of it.
+  // Enter. The output position is where the cursor stood. Our choice for an answer that runs
+  // over several screen lines with the cursor on one of its earlier lines: the position goes
+  // after the answer's end instead, so the line end that follows starts below the whole answer
+  // and later output never covers any of it.
   if (s_.echo) {
     const ScreenPosition at_cursor = PositionAt(s_.cursor);
     const ScreenPosition at_end = PositionAt(s_.line.size());
     screen_.set_position(at_cursor.row < at_end.row ? at_end : at_cursor);
   }
-  // 11. The stream sees the whole answer at once, counted by ConsoleColumn like any text.
+  // The stream sees the whole answer at once, counted by ConsoleColumn like any text.
   if (output_.mode() == OutputMode::StreamMode) output_.WriteText(s_.line);
   return std::move(s_.line);
 }

@@ -15,7 +15,9 @@ namespace torvek::console {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Blanks inside a decimal number, ignored wherever they stand: spaces, tabs, line feeds and
+// carriage returns (more than separate the items of an answer).
+bool IsNumberBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsSuffix(char c) { return c == '!' || c == '#' || c == '%' || c == '&'; }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -107,24 +109,36 @@ NumberScan ScanRadix(std::string_view line, std::size_t i) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Decimal numbers. `i` is the first position after the leading blanks.
-NumberScan ScanDecimal(std::string_view line, std::size_t i) {
-  const std::size_t size = line.size();
-  std::size_t end = i;  // after the last character taken
-  // Next non-blank position from j.
-  auto skip = [&](std::size_t j) {
-    while (j < size && IsBlank(line[j])) ++j;
+// Decimal numbers, read in phases (sign, mantissa, exponent, suffix), then converted.
+
+// The reading position of a decimal item. Blanks are ignored wherever they stand inside it, so
+// every phase looks at the next non-blank character; `end` is the position after the last
+// character taken into the item (the blanks after it are not taken).
+struct DecimalReader {
+  std::string_view line;
+  std::size_t i;    // where the next phase starts looking
+  std::size_t end;  // after the last character taken
+
+  // The next non-blank position from j, or the line's size.
+  std::size_t Skip(std::size_t j) const {
+    while (j < line.size() && IsNumberBlank(line[j])) ++j;
     return j;
-  };
-
-  // 1. Sign.
-  bool negative = false;
-  if (i < size && (line[i] == '+' || line[i] == '-')) {
-    negative = line[i] == '-';
-    end = ++i;
   }
+  // Takes the character at j into the item.
+  void Take(std::size_t j) { end = i = j + 1; }
+};
 
-  // 2. Mantissa: digits with at most one point.
+// An optional "+" or "-", directly at the start (after the leading blanks). True for "-".
+bool ReadSign(DecimalReader& r) {
+  if (r.i >= r.line.size() || (r.line[r.i] != '+' && r.line[r.i] != '-')) return false;
+  const bool negative = r.line[r.i] == '-';
+  r.Take(r.i);
+  return negative;
+}
+
+// What the mantissa held: its first kSignificantDigits significant digits as N, and where the
+// point stood among them.
+struct Mantissa {
   std::uint64_t n = 0;           // the first kSignificantDigits significant digits
   std::int64_t significant = 0;  // significant digits seen (from the first nonzero one)
   std::int64_t wholeSig = 0;     // of those, the ones before the point
@@ -133,89 +147,117 @@ NumberScan ScanDecimal(std::string_view line, std::size_t i) {
   bool point = false;
   bool zeroByPoints = false;  // ".." before any digit: the number is zero and complete
   std::uint64_t whole = 0;    // digit value for the whole-number facts, saturating above 2^32
+};
+
+// Digits with at most one point. "1.2.3" ends before the second point; ".." before any digit is
+// a complete zero.
+Mantissa ReadMantissa(DecimalReader& r) {
+  Mantissa m;
   for (;;) {
-    const std::size_t j = skip(i);
-    if (j >= size) break;
-    const char c = line[j];
+    const std::size_t j = r.Skip(r.i);
+    if (j >= r.line.size()) break;
+    const char c = r.line[j];
     if (IsDigit(c)) {
       const unsigned d = static_cast<unsigned>(c - '0');
-      anyDigit = true;
-      if (significant > 0 || d != 0) {
-        if (significant < kSignificantDigits) n = n * 10 + d;
-        ++significant;
-        if (!point) ++wholeSig;
-      } else if (point) {
-        ++fracZeros;
+      m.anyDigit = true;
+      if (m.significant > 0 || d != 0) {
+        if (m.significant < kSignificantDigits) m.n = m.n * 10 + d;
+        ++m.significant;
+        if (!m.point) ++m.wholeSig;
+      } else if (m.point) {
+        ++m.fracZeros;
       }
-      if (whole <= 0xFFFFFFFFu) whole = whole * 10 + d;
+      if (m.whole <= 0xFFFFFFFFu) m.whole = m.whole * 10 + d;
     } else if (c == '.') {
-      if (point && anyDigit) break;  // "1.2.3" ends before the second point
-      if (point) zeroByPoints = true;
-      point = true;
+      if (m.point && m.anyDigit) break;
+      if (m.point) m.zeroByPoints = true;
+      m.point = true;
     } else {
       break;
     }
-    end = i = j + 1;
-    if (zeroByPoints) break;
+    r.Take(j);
+    if (m.zeroByPoints) break;
   }
+  return m;
+}
 
-  // 3. Exponent: E or D, optional sign, digits (none is allowed), magnitude held at 32767.
-  bool exponentLetter = false;
-  std::int32_t exponent = 0;
-  if (!zeroByPoints) {
-    std::size_t j = skip(i);
-    if (j < size && (Upper(line[j]) == 'E' || Upper(line[j]) == 'D')) {
-      exponentLetter = true;
-      end = i = j + 1;
-      bool exponentNegative = false;
-      j = skip(i);
-      if (j < size && (line[j] == '+' || line[j] == '-')) {
-        exponentNegative = line[j] == '-';
-        end = i = j + 1;
-      }
-      for (j = skip(i); j < size && IsDigit(line[j]); j = skip(i)) {
-        exponent = exponent * 10 + (line[j] - '0');
-        if (exponent > 32767) exponent = 32767;
-        end = i = j + 1;
-      }
-      if (exponentNegative) exponent = -exponent;
-    }
+// The exponent: E or D, an optional sign, digits (none is allowed), the magnitude held at 32767.
+struct Exponent {
+  bool letter = false;
+  std::int32_t value = 0;
+};
+Exponent ReadExponent(DecimalReader& r) {
+  Exponent x;
+  std::size_t j = r.Skip(r.i);
+  if (j >= r.line.size() || (Upper(r.line[j]) != 'E' && Upper(r.line[j]) != 'D')) return x;
+  x.letter = true;
+  r.Take(j);
+  bool negative = false;
+  j = r.Skip(r.i);
+  if (j < r.line.size() && (r.line[j] == '+' || r.line[j] == '-')) {
+    negative = r.line[j] == '-';
+    r.Take(j);
   }
+  for (j = r.Skip(r.i); j < r.line.size() && IsDigit(r.line[j]); j = r.Skip(r.i)) {
+    x.value = x.value * 10 + (r.line[j] - '0');
+    if (x.value > 32767) x.value = 32767;
+    r.Take(j);
+  }
+  if (negative) x.value = -x.value;
+  return x;
+}
 
-  // 4. Type suffix, blanks allowed before it.
-  char suffix = 0;
-  if (const std::size_t j = skip(i); j < size && IsSuffix(line[j])) {
-    suffix = line[j];
-    end = j + 1;
+// A type suffix, blanks allowed before it; 0 for none.
+char ReadSuffix(DecimalReader& r) {
+  const std::size_t j = r.Skip(r.i);
+  if (j >= r.line.size() || !IsSuffix(r.line[j])) return 0;
+  r.Take(j);
+  return r.line[j];
+}
+
+// The value: N zero-padded to kSignificantDigits digits times 10^e, the scale held within the
+// conversion's limits, converted to single; no significant digit gives +0, whatever the sign and
+// exponent. Sets the value, or the Overflow error.
+void Convert(const Mantissa& m, Exponent x, bool negative, NumberScan& scan) {
+  if (m.significant == 0) return;
+  std::uint64_t n = m.n;
+  for (std::int64_t s = m.significant; s < kSignificantDigits; ++s) n *= 10;
+  const std::int64_t k = m.wholeSig > 0 ? m.wholeSig : -m.fracZeros;
+  std::int64_t e = x.value + k - kSignificantDigits;
+  if (e < arith::kMinDecimalScale) e = arith::kMinDecimalScale;
+  if (e > arith::kMaxDecimalScale) e = arith::kMaxDecimalScale;
+  const arith::DecimalConversion converted = arith::DecimalToSingle(negative, n, static_cast<int>(e));
+  if (converted.overflow) {
+    scan.error = ScanError::Overflow;
+  } else {
+    scan.value = converted.value;
   }
+}
+
+// The whole-number facts of a decimal item: it is one when it has a sign and digits only, at
+// least one digit.
+WholeFacts DecimalWholeFacts(const Mantissa& m, Exponent x, bool negative) {
+  WholeFacts facts;
+  if (!m.anyDigit || m.point || x.letter) return facts;
+  const std::int64_t value = negative ? -static_cast<std::int64_t>(m.whole) : static_cast<std::int64_t>(m.whole);
+  facts.in16 = value >= -32768 && value <= 32767;
+  facts.in32 = value >= -2147483648LL && value <= 2147483647LL;
+  return facts;
+}
+
+// A decimal item from `i`, the first position after the leading blanks. The conversion's error
+// comes before the suffix's.
+NumberScan ScanDecimal(std::string_view line, std::size_t i) {
+  DecimalReader r{line, i, i};
+  const bool negative = ReadSign(r);
+  const Mantissa m = ReadMantissa(r);
+  const Exponent x = m.zeroByPoints ? Exponent{} : ReadExponent(r);
+  const char suffix = ReadSuffix(r);
 
   NumberScan scan;
-  scan.end = end;
-
-  // 5. Conversion (before the suffix check: its errors come first).
-  if (significant > 0) {
-    std::int64_t k = wholeSig > 0 ? wholeSig : -fracZeros;
-    for (std::int64_t s = significant; s < kSignificantDigits; ++s) n *= 10;  // zero-pad N
-    std::int64_t e = exponent + k - kSignificantDigits;
-    if (e < arith::kMinDecimalScale) e = arith::kMinDecimalScale;
-    if (e > arith::kMaxDecimalScale) e = arith::kMaxDecimalScale;
-    const arith::DecimalConversion converted = arith::DecimalToSingle(negative, n, static_cast<int>(e));
-    if (converted.overflow) {
-      scan.error = ScanError::Overflow;
-      return scan;
-    }
-    scan.value = converted.value;
-  }  // else +0, whatever sign and exponent
-
-  // 6. Whole-number facts: sign and digits only, at least one digit.
-  WholeFacts facts;
-  if (anyDigit && !point && !exponentLetter) {
-    const std::int64_t signedWhole =
-        negative ? -static_cast<std::int64_t>(whole) : static_cast<std::int64_t>(whole);
-    facts.in16 = signedWhole >= -32768 && signedWhole <= 32767;
-    facts.in32 = signedWhole >= -2147483648LL && signedWhole <= 2147483647LL;
-  }
-  scan.error = SuffixError(suffix, facts);
+  scan.end = r.end;
+  Convert(m, x, negative, scan);
+  if (scan.error == ScanError::None) scan.error = SuffixError(suffix, DecimalWholeFacts(m, x, negative));
   return scan;
 }
 
@@ -223,7 +265,7 @@ NumberScan ScanDecimal(std::string_view line, std::size_t i) {
 
 NumberScan ScanNumber(std::string_view line, std::size_t pos) {
   assert(pos <= line.size());
-  while (pos < line.size() && IsBlank(line[pos])) ++pos;
+  while (pos < line.size() && IsNumberBlank(line[pos])) ++pos;
   if (pos < line.size() && line[pos] == '&') return ScanRadix(line, pos);
   return ScanDecimal(line, pos);
 }

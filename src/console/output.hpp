@@ -53,7 +53,6 @@ class ScreenModel {
   int ShiftRows(int n);
   int line_width() const { return line_width_; }
   int text_bottom() const { return text_bottom_; }  // last line of the TextArea
-  int screen_rows() const { return rows_; }
 
   ScreenPosition position() const { return pos_; }
   void set_position(ScreenPosition pos) { pos_ = pos; }

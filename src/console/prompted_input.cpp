@@ -19,42 +19,30 @@ struct Verdict {
 };
 
 // Blanks between items: spaces, and tabs and line feeds, which an answer line cannot hold.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool IsSeparatorBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-// Converts one item from `pos`. A conversion error is raised as a run-time error, like every
-// failed operation of the program; this is the one place where such an error is taken back and
-// answered instead of ending the run. Anything else raised (there is nothing else below the
-// scan today) goes on to end the run.
-NumberScan ConvertItem(std::string_view answer, std::size_t pos, run::Site site, run::ErrorNumber& error) {
-  try {
-    const NumberScan scan = ScanNumber(answer, pos);
-    switch (scan.error) {
-      case ScanError::None: break;
-      case ScanError::Overflow: run::RaiseError(run::kOverflow, site);
-      case ScanError::TypeMismatch: run::RaiseError(run::kTypeMismatch, site);
-    }
-    return scan;
-  } catch (const run::RunEnding& ending) {
-    if (ending.kind != run::EndKind::Error ||
-        (ending.number != run::kOverflow && ending.number != run::kTypeMismatch))
-      throw;
-    error = ending.number;
-    return NumberScan{};
+// The run-time error a scanned item's conversion failed with (6 Overflow, 13 Type mismatch), or
+// 0. Such an error refuses the answer, which is asked again, instead of ending the run.
+run::ErrorNumber ConversionError(ScanError error) {
+  switch (error) {
+    case ScanError::None: return 0;
+    case ScanError::Overflow: return run::kOverflow;
+    case ScanError::TypeMismatch: return run::kTypeMismatch;
   }
+  return 0;
 }
 
-// Steps 2 to 7 for a whole answer: every item converted, separated by commas, and nothing but
+// The check of a whole answer: every item converted, separated by commas, and nothing but
 // blanks after the last one. The values go to `values`; nothing is stored by this function.
-Verdict CheckAnswer(std::string_view answer, std::size_t item_count, run::Site site, std::vector<float>& values) {
+Verdict CheckAnswer(std::string_view answer, std::size_t item_count, std::vector<float>& values) {
   values.clear();
   std::size_t pos = 0;
   for (std::size_t item = 0; item < item_count; ++item) {
-    run::ErrorNumber error = 0;
-    const NumberScan scan = ConvertItem(answer, pos, site, error);
-    if (error != 0) return Verdict{false, error};
+    const NumberScan scan = ScanNumber(answer, pos);
+    if (const run::ErrorNumber error = ConversionError(scan.error); error != 0) return Verdict{false, error};
     values.push_back(scan.value);
     pos = scan.end;
-    while (pos < answer.size() && IsBlank(answer[pos])) ++pos;
+    while (pos < answer.size() && IsSeparatorBlank(answer[pos])) ++pos;
     const bool last = item + 1 == item_count;
     if (last) {
       if (pos != answer.size()) return Verdict{};  // "1,2", "12abc": something after the last item
@@ -74,28 +62,28 @@ void PromptedInput(Output& output, LineEditor& editor, const InputStatement& sta
   std::vector<float> values;
   values.reserve(items.size());
   for (;;) {
-    // 1.1-1.3: the prompt, "? ", and a fresh answer line where the prompt ended.
+    // The prompt, "? ", and a fresh answer line where the prompt ended.
     output.WriteText(statement.prompt);
     if (!statement.noQuestionMark) output.WriteText("? ");
     const std::string answer = editor.EditLine(statement.site);
 
-    // 1.4: the line end. In StreamMode the answer typed at the console also stands on the screen
+    // The line end. In StreamMode the answer typed at the console also stands on the screen
     // (the stream got it at Enter), so the screen gets its own line end as well.
     if (!statement.noLineEnd) {
       output.EndLine();
       if (output.mode() == OutputMode::StreamMode && editor.input_is_console()) output.screen().NewLine();
     }
 
-    // 1.5-1.6: accepted only whole; then every destination is written, in order.
-    const Verdict verdict = CheckAnswer(answer, items.size(), statement.site, values);
+    // Accepted only whole; then every destination is written, in order.
+    const Verdict verdict = CheckAnswer(answer, items.size(), values);
     if (verdict.accepted) {
       for (std::size_t i = 0; i < items.size(); ++i) *items[i] = values[i];
       return;
     }
 
-    // 8. The redo sequence: an empty line, the bare message of a conversion error (no location,
-    //    the run goes on), "Redo from start", and the statement again from its prompt. The values
-    //    of this answer are dropped.
+    // Refused: the redo sequence, an empty line, the bare message of a conversion error (no
+    // location, the run goes on), "Redo from start", and the statement again from its prompt. The
+    // values of this answer are dropped.
     output.EndLine();
     if (verdict.error != 0) {
       output.WriteText(run::MessageText(verdict.error));

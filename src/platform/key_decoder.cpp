@@ -114,12 +114,6 @@ Key BackTabKey(Modifiers mods) {
   return mods.alt || mods.ctrl ? PlainKey(KeyKind::Ignored) : PlainKey(KeyKind::Bell);
 }
 
-// The key of a character that arrived as text (UTF-8 or ASCII). Code 253 is ignored wherever it
-// comes from; the glyphs of codes 1..31 are characters, not the Ctrl keys with those codes.
-Key TextKey(std::uint8_t code) {
-  return code == 253 ? PlainKey(KeyKind::Ignored) : CharacterKey(code);
-}
-
 // Alt+x, sent as ESC x. Alt with a letter, a digit, minus or equals rings; Alt with any other
 // printable key (or Backspace) is a key the editor ignores.
 Key AltKey(std::uint8_t byte) {

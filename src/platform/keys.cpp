@@ -47,8 +47,7 @@ constexpr std::array<KeyKind, 32> kControlKeys = {
 
 Key KeyFromByte(std::uint8_t byte) {
   if (byte == 0) return CharacterKey(254);
-  if (byte == 253) return PlainKey(KeyKind::Ignored);
-  if (byte >= 32) return CharacterKey(byte);
+  if (byte >= 32) return TextKey(byte);
   const KeyKind kind = kControlKeys[byte];
   return kind == KeyKind::Character ? CharacterKey(byte) : PlainKey(kind);
 }

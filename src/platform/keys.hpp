@@ -45,6 +45,15 @@ struct Key {
 constexpr Key CharacterKey(std::uint8_t code) { return Key{KeyKind::Character, code}; }
 constexpr Key PlainKey(KeyKind kind) { return Key{kind, 0}; }
 
+// Whether a character code can stand in an answer: every code but 0 (the string end of the
+// answer's storage) and 253, which no keyboard delivers as a character, wherever it comes from.
+constexpr bool IsAnswerCode(std::uint8_t code) { return code != 0 && code != 253; }
+
+// The key of a character code that arrived as one (a byte of the input, a terminal's text; the
+// glyphs of codes 1..31 typed as text are characters, not the Ctrl keys with those codes): the
+// character, or for code 253 a key that does nothing.
+constexpr Key TextKey(std::uint8_t code) { return code == 253 ? PlainKey(KeyKind::Ignored) : CharacterKey(code); }
+
 // The key for one byte of a redirected standard input, which is also what a terminal's plain
 // control bytes mean: 1..31 are the Ctrl keys with those codes (13 Enter, 8 Backspace, 9 Tab,
 // 27 Escape, 3 the break, 10 Ctrl+J; 7, 12, 30 and 31 ring), 32..255 are characters except 253,

@@ -396,7 +396,7 @@ std::optional<Key> StreamKeyboard::next_key() {
   return KeyFromByte(static_cast<std::uint8_t>(byte));
 }
 
-std::vector<std::string> SystemProcess::environment() {
+std::vector<std::string> EnvironmentEntries() {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
   return entries;

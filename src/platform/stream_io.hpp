@@ -158,9 +158,12 @@ class StreamKeyboard final : public Keyboard {
   Streams& streams_;
 };
 
+// The process's environment, "NAME=value" entries in their order: what every real Process gives.
+std::vector<std::string> EnvironmentEntries();
+
 class SystemProcess final : public Process {
  public:
-  std::vector<std::string> environment() override;
+  std::vector<std::string> environment() override { return EnvironmentEntries(); }
   void break_handling_off() override {}
   void restore() override {}
 };

@@ -424,11 +424,7 @@ void TerminalSession::rebuild_reset() {
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-std::vector<std::string> TerminalSession::environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
-  return env;
-}
+std::vector<std::string> TerminalSession::environment() { return EnvironmentEntries(); }
 
 void TerminalSession::break_handling_off() {
   sigset_t old;

@@ -67,9 +67,6 @@ class TerminalSession final : public Process {
   // beside the terminal, so a signal that came just before the wait began is not missed.
   int wake_fd() const;
 
-  // The reset string written by restore() and by the signal handlers (at the present size).
-  const std::string& reset_string() const { return reset_; }
-
  private:
   void rebuild_reset();  // the reset string for the present size, into the handlers' buffer
   void serve(bool drain);  // the work of service_signals(); `drain`: empty the wake descriptor
