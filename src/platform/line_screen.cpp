@@ -28,8 +28,10 @@ void AppendGlyph(std::string& out, std::uint8_t code) {
 
 LineScreen::LineScreen(int fd, TerminalTraits traits, int size_fd)
     : TerminalRenderer(fd, std::move(traits), size_fd), grid_(TerminalSize(size_fd_)) {
-  if (traits_.carriage_return.empty()) traits_.carriage_return = "\r";
-  if (traits_.line_down.empty()) traits_.line_down = "\n";
+  // Both empty when terminfo names none: the ASCII controls then (appended, as assigning a
+  // literal here draws a false -Wrestrict from GCC 12 at -O3).
+  if (traits_.carriage_return.empty()) traits_.carriage_return.push_back('\r');
+  if (traits_.line_down.empty()) traits_.line_down.push_back('\n');
 }
 
 LineScreen::~LineScreen() {
