@@ -13,7 +13,7 @@ PREFIX       ?= /usr/local
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 10
 
-BACKEND_RUNS ?= 100000
+BACKEND_RUNS ?= 1000000
 
 .PHONY: run check deps build-deps build test asan tsan soft aarch64 backend-diff fuzz-build fuzz-smoke fuzz install clean
 

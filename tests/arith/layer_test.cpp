@@ -49,8 +49,11 @@ TEST(Bits, RoundTripAndLayout) {
 }
 
 TEST(Settings, EstablishedSettingsGiveFullPrecisionAndNoFlags) {
-  // An overflow leaves a failure flag standing.
-  ASSERT_TRUE(IsInfinite(Multiply(Make(false, 0x7FFE, ~std::uint64_t{0}), X(2))));
+  // An overflow leaves a failure flag standing (made at run time: Settle keeps a compiler from
+  // folding the product, and its flag, away).
+  Extended largest = Make(false, 0x7FFE, ~std::uint64_t{0});
+  Settle(largest);
+  ASSERT_TRUE(IsInfinite(Multiply(largest, X(2))));
   ASSERT_NE(FailureFlags(), 0);
 #if !TORVEK_ARITHMETIC_SOFT
   x87::LoadControlWord(0x0C7F);  // round toward zero, precision 24 bits

@@ -186,8 +186,11 @@ TEST(SumSeries, FastPassesAgreeWithCheckedPasses) {
 
 TEST(SumSeries, AFlagStandingBeforeTheLoopChangesNothing) {
   arith::EstablishRunSettings();
-  // Leaves the overflow flag standing.
-  ASSERT_TRUE(arith::IsInfinite(arith::Multiply(test::Make(false, 0x7FFE, ~std::uint64_t{0}), test::X(2))));
+  // Leaves the overflow flag standing (made at run time: Settle keeps a compiler from folding the
+  // product, and its flag, away).
+  arith::Extended largest = test::Make(false, 0x7FFE, ~std::uint64_t{0});
+  arith::Settle(largest);
+  ASSERT_TRUE(arith::IsInfinite(arith::Multiply(largest, test::X(2))));
   ASSERT_NE(arith::FailureFlags(), 0);
   SeriesVariables vars;
   vars.LowIndex = 1;
