@@ -22,6 +22,19 @@ extern const ExtendedBits kTenPowerFactors[2][3][8];
 inline constexpr int kMinDecimalScale = -346;
 inline constexpr int kMaxDecimalScale = 314;
 
+// The factors that make 10^scale, lowest octal digit of |scale| first, as the scaling applies
+// them: f(kTenPowerFactors entry) for each nonzero digit. Precondition: kMinDecimalScale <= scale
+// <= kMaxDecimalScale, so |scale| has at most three octal digits.
+template <typename F>
+void ForEachTenPowerFactor(int scale, F f) {
+  const int sign = scale < 0 ? 1 : 0;
+  unsigned magnitude = static_cast<unsigned>(scale < 0 ? -scale : scale);
+  for (int place = 0; place < 3; ++place, magnitude >>= 3) {
+    const unsigned digit = magnitude & 7u;
+    if (digit != 0) f(kTenPowerFactors[sign][place][digit]);
+  }
+}
+
 // What the decimal conversion gives, in both backends: the single, or that it overflows.
 struct DecimalConversion {
   float value = 0.0f;

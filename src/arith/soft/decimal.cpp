@@ -25,14 +25,8 @@ constexpr std::uint64_t kDoubleMagnitude = 0x7FFFFFFFFFFFFFFFu;
 
 Extended ScaleDecimal(std::uint64_t n, int scale) {
   assert(scale >= kMinDecimalScale && scale <= kMaxDecimalScale);
-  const int sign = scale < 0 ? 1 : 0;
-  unsigned magnitude = static_cast<unsigned>(scale < 0 ? -scale : scale);
-  assert(magnitude < 512);  // three octal digits
   Extended x = FromUint64(n);
-  for (int place = 0; place < 3; ++place, magnitude >>= 3) {
-    const unsigned digit = magnitude & 7u;
-    if (digit != 0) x = Multiply(x, kTenPowerFactors[sign][place][digit]);
-  }
+  ForEachTenPowerFactor(scale, [&](ExtendedBits factor) { x = Multiply(x, factor); });
   return x;
 }
 

@@ -18,17 +18,12 @@ namespace {
 // the Extended range (10^-329 < |x| < 10^332), so nothing but "inexact" can be flagged.
 Extended ScaleUnguarded(std::uint64_t n, int scale) {
   assert(scale >= kMinDecimalScale && scale <= kMaxDecimalScale);
-  const int sign = scale < 0 ? 1 : 0;
-  unsigned magnitude = static_cast<unsigned>(scale < 0 ? -scale : scale);
-  assert(magnitude < 512);  // three octal digits
   Extended x = FromUint64(n);
   Settle(x);
-  for (int place = 0; place < 3; ++place, magnitude >>= 3) {
-    const unsigned digit = magnitude & 7u;
-    if (digit == 0) continue;
-    x = Multiply(x, FromBits(kTenPowerFactors[sign][place][digit]));
+  ForEachTenPowerFactor(scale, [&](ExtendedBits factor) {
+    x = Multiply(x, FromBits(factor));
     Settle(x);
-  }
+  });
   return x;
 }
 
