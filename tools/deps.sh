@@ -19,6 +19,7 @@ test_packages=(
   qemu-user                    # runs the aarch64 test suite
   libncurses-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libgmp-dev:arm64 libmpfr-dev:arm64
   libvterm-dev:arm64           # the aarch64 build's libraries (multiarch)
+  libc6:arm64                  # the loader and C library the aarch64 tests run with under qemu
 )
 case "${1:-all}" in
   build) packages=("${build_packages[@]}") ;;

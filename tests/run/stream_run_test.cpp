@@ -3,11 +3,13 @@
 // program must reach whatever its input is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "emulation.hpp"
 #include "run_binary.hpp"
 
 namespace torvek::testing {
@@ -268,8 +270,18 @@ std::vector<Case> Cases() {
 
 class StreamRun : public ::testing::TestWithParam<Case> {};
 
+// Whether two entries of `environment` have the same name.
+bool RepeatsAName(const std::vector<std::string>& environment) {
+  std::vector<std::string> names;
+  for (const std::string& entry : environment) names.push_back(entry.substr(0, entry.find('=')));
+  std::sort(names.begin(), names.end());
+  return std::adjacent_find(names.begin(), names.end()) != names.end();
+}
+
 TEST_P(StreamRun, WritesExactlyTheseBytesAndExitsWithZero) {
   const Case& c = GetParam();
+  if (kUnderEmulator && RepeatsAName(c.environment))
+    GTEST_SKIP() << "the emulator gives the program one environment entry per name (the last)";
   RunOptions options;
   options.environment = c.environment;
   const RunResult run = RunBinary(c.input, options);

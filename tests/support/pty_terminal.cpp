@@ -18,6 +18,7 @@
 
 #include <vterm.h>
 
+#include "emulation.hpp"
 #include "platform/cp437.hpp"
 #include "platform/terminal_traits.hpp"
 
@@ -253,8 +254,10 @@ bool PtyTerminal::pump(int timeout_ms) {
   for (;;) {
     const ssize_t n = ::read(master_, buf, sizeof buf);
     if (n > 0) {
-      output_.append(buf, static_cast<std::size_t>(n));
-      vt_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+      std::string bytes(buf, static_cast<std::size_t>(n));
+      DropEmulatorReports(bytes, in_emulator_report_);
+      output_ += bytes;
+      vt_.feed(bytes);
       const std::string replies = vt_.take_replies();
       if (!replies.empty()) type(replies);
       continue;

@@ -126,7 +126,7 @@ class PtyTerminal {
   pid_t program_pid() const;
   // True when the program is stopped (its state in /proc is T).
   bool program_stopped() const;
-  // Everything the program wrote, as bytes.
+  // Everything the program wrote, as bytes (an emulator's own reports taken out).
   const std::string& output() const { return output_; }
 
   // Changes the window size, as a person resizing the terminal window does (the program gets
@@ -169,6 +169,7 @@ class PtyTerminal {
   pid_t pid_ = -1;
   termios before_{};
   std::string output_;
+  bool in_emulator_report_ = false;  // see DropEmulatorReports
   bool closed_ = false;
   bool exited_ = false;
   int status_ = -1;

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "emulation.hpp"
+
 #ifndef TORVEK_BINARY
 #error "TORVEK_BINARY must name the program under test"
 #endif
@@ -166,6 +168,8 @@ RunResult RunBinary(std::string_view input, const RunOptions& options) {
   CloseFd(in.write);
   CloseFd(out.read);
   CloseFd(err.read);
+  bool in_report = false;
+  DropEmulatorReports(result.err, in_report);
 
   Reap(pid, result.hung, result);
   return result;
@@ -338,6 +342,8 @@ RunResult LiveRun::Finish(std::chrono::seconds deadline_after) {
   result.out = output_;
   char buffer[4096];
   for (ssize_t n; (n = ::read(error_fd_, buffer, sizeof buffer)) > 0;) result.err.append(buffer, static_cast<std::size_t>(n));
+  bool in_report = false;
+  DropEmulatorReports(result.err, in_report);
   return result;
 }
 

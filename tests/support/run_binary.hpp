@@ -34,7 +34,7 @@ struct RunOptions {
 
 struct RunResult {
   std::string out;         // standard output (for ClosedPipe: what was read before closing)
-  std::string err;         // standard error
+  std::string err;         // standard error (an emulator's own reports taken out)
   bool exited = false;     // ended by exit(); `status` is its status
   int status = -1;
   int signal = 0;          // the signal that ended it, when it did not exit

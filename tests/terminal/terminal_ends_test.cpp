@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "emulation.hpp"
 #include "pty_terminal.hpp"
 
 namespace torvek::testing {
@@ -93,7 +96,13 @@ TEST_P(TerminalSignalTest, EndingSignalGivesTheTerminalBack) {
       << t.screen().dump();
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 2)) << t.screen().dump();
   ASSERT_TRUE(IsRawMode(t.settings_now()));
-  ::kill(t.program_pid(), sig);
+  const int sent = ::kill(t.program_pid(), sig);
+  const int send_error = errno;
+  // qemu-user carries a guest's signals on the host's, and the host has fewer real-time signals
+  // free than the guest knows: the last ones cannot be sent at all.
+  if (sent != 0 && send_error == EINVAL && kUnderEmulator)
+    GTEST_SKIP() << "the emulator cannot carry signal " << sig << " (kill() refuses it with EINVAL)";
+  ASSERT_EQ(sent, 0) << std::strerror(send_error);
   ASSERT_EQ(t.wait_exit(), 128 + sig) << t.screen().dump();
   EXPECT_EQ(t.screen().row_trimmed(2), "LOW INDEX=? 12");
   EXPECT_EQ(t.screen().row_trimmed(25), "") << "the function-key line outlived the run";
