@@ -14,6 +14,7 @@
 // 1, factors that overflow, and now and then a run whose index stalls. With --compare-with the
 // first difference is reported with the five answers of its run, and the exit status is 1.
 #include <cinttypes>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,11 @@
 #include <vector>
 
 #include "arith/extended.hpp"
+#if !TORVEK_ARITHMETIC_SOFT
+#include "arith/soft/soft_backend.hpp"
+#include "model/power_model.hpp"  // the correctly rounded FYL2X and F2XM1 (MPFR)
+#endif
+#include "console/number_scan.hpp"
 #include "platform/memory.hpp"
 #include "platform/stream_io.hpp"
 #include "app/program.hpp"
@@ -182,6 +188,64 @@ std::string RunLine(const std::string& input) {
   return line;
 }
 
+#if !TORVEK_ARITHMETIC_SOFT
+// This processor's FYL2X and F2XM1 are not correctly rounded in a few per cent of cases (one unit
+// in the last place of Extended); the software backend's are. A whole run whose power met such a
+// case may print other digits, rightly. For a run whose outputs differ, recomputed from the run's
+// accepted answers as its output echoes them: the first pass (counted from 0) where the x87's
+// FYL2X or F2XM1 differs from the correctly rounded result (MPFR) while the software backend's
+// gives it. None when there is no such pass: then the difference is a fault.
+std::optional<long> PassWithX87Rounding(const std::string& output) {
+  namespace x87 = arith::x87;
+  namespace soft = arith::soft;
+  const auto bits80 = [](arith::ExtendedBits b) { return model::Bits80{b.significand, b.sign_exponent}; };
+  const auto answer = [&](const std::string& prompt) -> std::optional<float> {
+    const std::size_t at = output.rfind(prompt);
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t from = at + prompt.size();
+    const std::string text = output.substr(from, output.find('\r', from) - from);
+    const console::NumberScan scan = console::ScanNumber(text, 0);
+    if (scan.error != console::ScanError::None) return std::nullopt;
+    return scan.value;
+  };
+  const std::optional<float> low = answer("LOW INDEX=? "), high = answer("HIGH INDEX=? "), a = answer("A=? ");
+  if (!low || !high || !a || arith::SingleIsZero(*a)) return std::nullopt;
+  x87::EstablishRunSettings();
+  const x87::Extended magnitude = x87::Abs(x87::FromSingle(*a));
+  const x87::PreparedLog2 log2_x87(magnitude);
+  const soft::PreparedLog2 log2_soft(x87::ToBits(magnitude));
+  // Whether the x87 rounds this pass's FYL2X or F2XM1 otherwise than correctly: 1 where it does
+  // and the software backend does not, -1 where the software backend is off too (a fault), else 0.
+  const auto x87_off = [&](x87::Extended exponent) {
+    const x87::Extended y = x87::Fyl2x(exponent, log2_x87);
+    if (x87::IsZero(y)) return 0;  // |A| = 1: exact
+    const model::Bits80 y_correct = model::CorrectFyl2x(bits80(x87::ToBits(exponent)), bits80(x87::ToBits(magnitude)));
+    if (bits80(x87::ToBits(y)) != y_correct)
+      return bits80(soft::Fyl2x(x87::ToBits(exponent), log2_soft)) == y_correct ? 1 : -1;
+    const x87::Extended f = x87::Abs(x87::Subtract(y, x87::RoundToInteger(y)));
+    if (x87::IsZero(f)) return 0;  // exact
+    const model::Bits80 r_correct = model::CorrectF2xm1(bits80(x87::ToBits(f)));
+    if (bits80(x87::ToBits(x87::F2xm1(f))) != r_correct)
+      return bits80(soft::F2xm1(x87::ToBits(f))) == r_correct ? 1 : -1;
+    return 0;
+  };
+  float n = *low;
+  for (long pass = 0; arith::SingleLessOrEqual(n, *high) && pass < 100'000'000; ++pass) {
+    const x87::Extended exponent = x87::FromSingle(n);
+    const bool integral = x87::ToBits(x87::RoundToInteger(exponent)) == x87::ToBits(exponent);
+    if (*a < 0 && !integral) break;  // error 5: the run ends at this pass, before any power
+    if (!arith::SingleIsZero(n)) {
+      const int off = x87_off(exponent);
+      if (off != 0) return off > 0 ? std::optional<long>(pass) : std::nullopt;
+    }
+    const float next = x87::StepSingle(n);
+    if (arith::SameSingle(next, n)) break;
+    n = next;
+  }
+  return std::nullopt;
+}
+#endif
+
 int Compare(const char* other, std::uint64_t seed, long count) {
   const std::string command = std::string(other) + " --seed " + std::to_string(seed) + " --count " + std::to_string(count);
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -192,6 +256,7 @@ int Compare(const char* other, std::uint64_t seed, long count) {
   Answers answers(seed);
   std::vector<char> buffer(1 << 20);
   long run = 0;
+  long explained = 0;  // differences the x87's own rounding of FYL2X or F2XM1 accounts for
   int status = 0;
   for (; run < count; ++run) {
     const std::string mine = RunLine(answers.Next());
@@ -204,6 +269,15 @@ int Compare(const char* other, std::uint64_t seed, long count) {
     if (!theirs.empty() && theirs.back() == '\n') theirs.pop_back();
     if (theirs != mine) {
       const std::size_t tab = mine.find('\t');
+#if !TORVEK_ARITHMETIC_SOFT
+      if (const std::optional<long> pass = PassWithX87Rounding(mine.substr(tab + 1))) {
+        // Not a fault: reported, and the comparison goes on.
+        ++explained;
+        std::fprintf(stderr, "backend_runs: run %ld differs where the x87's FYL2X or F2XM1 is not correctly rounded (pass %ld)\n  answers: %s\n",
+                     run, *pass, mine.substr(0, tab).c_str());
+        continue;
+      }
+#endif
       std::fprintf(stderr,
                    "backend_runs: run %ld differs (seed %" PRIu64 ")\n  answers: %s\n  %s backend: %s\n  other: %s\n", run,
                    seed, mine.substr(0, tab).c_str(), arith::kBackendName, mine.substr(tab + 1).c_str(),
@@ -213,7 +287,9 @@ int Compare(const char* other, std::uint64_t seed, long count) {
     }
   }
   ::pclose(pipe);
-  if (status == 0) std::printf("backend_runs: %ld runs, identical output (%s and %s)\n", run, arith::kBackendName, other);
+  if (status == 0)
+    std::printf("backend_runs: %ld runs, identical output (%s and %s) but for %ld where the x87's FYL2X or F2XM1 is not correctly rounded\n",
+                run - explained, arith::kBackendName, other, explained);
   return status;
 }
 
