@@ -24,9 +24,10 @@
 //   ones included; terminal noise that decodes to no key (reports, paste markers) and a change
 //   of the screen do not.
 // - Nothing is read before the first call; the descriptor may also be a pipe or a socket.
-// - Every wait is one call of the poll function given at construction (poll(2) by default), with
-//   the whole bound as its timeout: a test's stand-in that keeps its own time sees each bound
-//   asked for and decides when bytes arrive.
+// - Every wait goes through the poll function given at construction (poll(2) by default), its
+//   first call with the whole bound as the timeout (one taken up again after an interruption
+//   with what is left of it): a test's stand-in that keeps its own time sees each bound asked
+//   for and decides when bytes arrive.
 #pragma once
 
 #include <poll.h>
