@@ -12,18 +12,30 @@
 //   - in StreamMode the stream ends with the answer, and with redirected input nothing is drawn;
 //   - resizes in the middle of an answer (KeyKind::ScreenChanged) keep all of the above but the
 //     cells of that answer, which are laid out again at the new size.
+//   - each key does to the answer, the cursor and the insert mode what a small model of the
+//     editor says (EditorModel: the pending group of up to 16 placed when nothing is waiting or
+//     another key comes, insert and overwrite, the 255 limit refusing a group whole with one bell,
+//     Backspace, Delete, the moves and word moves, Home, End, Ctrl+End, Escape, Tab stops, Right at
+//     the end typing a blank, the keys that ring): at every wait the cursor stands on the model's
+//     position in the model's shape, the answer's cells hold the model's line and blanks where a
+//     longer line was, the bells rung are the model's (on the screen, or as bytes 7 in the
+//     stream), and EditLine returns the model's line, breaks or ends where the model does.
 // The break and the end of the input end EditLine with a run::RunEnding, which is expected.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
+#include "line_editor_model.hpp"
 #include "platform/memory.hpp"
 
 namespace {
@@ -31,6 +43,7 @@ namespace {
 using namespace torvek;
 using platform::Key;
 using platform::KeyKind;
+using fuzz_model::EditorModel;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "line_editor_fuzz invariant broken: %s\n", what);
@@ -105,7 +118,12 @@ class ResizingKeyboard final : public platform::Keyboard {
       : keys_(keys), screen_(screen), rng_(seed | 1) {}
 
   std::optional<Key> next_key() override {
+    // The editor found nothing waiting, placed its group and shows the cursor: the model's state
+    // is the editor's now.
+    if (std::exchange(waiting_, false) && at_wait) at_wait(model);
     std::optional<Key> key = keys_.next_key();
+    if (!key) model.InputEnds();
+    else model.Take(*key);
     if (key && key->kind == KeyKind::ScreenChanged) {
       rng_ = rng_ * 1103515245u + 12345u;
       const std::uint32_t r = rng_ >> 8;
@@ -115,13 +133,23 @@ class ResizingKeyboard final : public platform::Keyboard {
     }
     return key;
   }
-  bool key_waiting() override { return keys_.key_waiting(); }
+  bool key_waiting() override {
+    const bool waiting = keys_.key_waiting();
+    if (!waiting) {
+      model.Place();
+      waiting_ = true;
+    }
+    return waiting;
+  }
   void discard_typeahead() override { keys_.discard_typeahead(); }
   void wait_for_key() override { keys_.wait_for_key(); }
 
   bool resized = false;  // since the flag was last cleared
+  EditorModel model;     // of the answer being typed
+  std::function<void(const EditorModel&)> at_wait;  // the checks at each wait for a key
 
  private:
+  bool waiting_ = false;  // key_waiting() said no: the next next_key() is a wait
   platform::MemoryKeyboard& keys_;
   WatchedScreen& screen_;
   std::uint32_t rng_;
@@ -250,6 +278,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     resizing.resized = false;
+    resizing.model = EditorModel{};
+    const int bells_before = screen.mem.bells();
+    const std::size_t stream_before = streams.output().size();
+    // In StreamMode the bells are bytes 7 in the stream, and what the editor sends at its end
+    // (`then`) follows them.
+    auto bells_match = [&](const EditorModel& m, std::string_view then = {}) {
+      if (mode == console::OutputMode::ScreenMode) return screen.mem.bells() - bells_before == m.bells;
+      return streams.output().substr(stream_before) == std::string(static_cast<std::size_t>(m.bells), '\a') + std::string(then);
+    };
+    resizing.at_wait = [&](const EditorModel& m) {
+      Check(bells_match(m), "the bells rung are not the model's");
+      if (!drawn) return;
+      Check(screen.mem.cursor_visible(), "no cursor while a key is awaited");
+      Check(screen.mem.cursor_shape() == (m.insert ? platform::CursorShape::LowerHalf : platform::CursorShape::Underline),
+            "the cursor's shape is not the model's insert mode");
+      if (!fits || resizing.resized) return;
+      Geometry now = g;
+      now.start_row -= (screen.scrolls - scrolls_before) + (screen.shifted - shifted_before);
+      int row, col;
+      now.Cell(m.cursor, row, col);
+      Check(screen.mem.cursor_row() == row && screen.mem.cursor_col() == col, "the cursor is not at the model's position");
+      for (std::size_t i = 0; i < m.longest; ++i) {
+        now.Cell(i, row, col);
+        if (row < 1) continue;
+        const std::uint8_t cell = screen.mem.cell(row, col);
+        if (i < m.line.size()) Check(cell == static_cast<std::uint8_t>(m.line[i]), "a cell of the answer is not the model's");
+        else Check(cell == ' ' || cell == 0, "a cell after the answer's end not blanked");
+      }
+    };
     std::string line;
     bool ended = false;
     bool input_over = false;
@@ -265,6 +322,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     screen.cursor_check_fn = nullptr;
+    resizing.at_wait = nullptr;
+    const EditorModel& model_after = resizing.model;
+    // The stream gets the answer at Enter, and the rest of it from the cursor at a break with the
+    // console as input.
+    std::string_view sent_at_end;
+    if (model_after.end == EditorModel::End::Enter) sent_at_end = model_after.line;
+    if (model_after.end == EditorModel::End::Break && console_input)
+      sent_at_end = std::string_view(model_after.line).substr(model_after.cursor);
+    Check(bells_match(model_after, sent_at_end), "the bells rung (and the answer sent) are not the model's");
+    if (!ended) {
+      Check(model_after.end == EditorModel::End::Enter, "EditLine returned before the model's Enter");
+      Check(line == model_after.line, "the answer returned is not the model's line");
+    } else if (input_over) {
+      Check(model_after.end == EditorModel::End::None, "the input ended after the model's Enter or break");
+    } else {
+      Check(model_after.end == EditorModel::End::Break, "a break the model did not see");
+    }
     // A resize during the answer laid it out again: the checks take the sizes it ended with, and
     // where its cells are is the editor's own business then.
     const bool relaid = resizing.resized;

@@ -29,11 +29,6 @@ constexpr std::string_view kBreakText = "*Break*";
 constexpr std::string_view kEndPromptText = "Hit any key to return to system";
 static_assert(kEndPromptText.size() == 31);
 
-// The pause between showing the end prompt and dropping the keys typed so far. It is there so
-// that a key still held or typed in the instant the run ended does not answer the prompt at once.
-// A quarter of a second is long enough for that and short enough not to be noticed.
-constexpr std::chrono::milliseconds kEndPromptPause{250};
-
 // Four upper-case hexadecimal digits, leading zeros kept.
 void AppendHex4(std::string& out, std::uint16_t value) {
   constexpr char kDigits[] = "0123456789ABCDEF";
@@ -65,6 +60,8 @@ std::string_view No87Echo(const std::vector<std::string>& environment) {
 
 }  // namespace
 
+void SleepFor(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
+
 std::string ErrorReportLine(run::ErrorNumber number, run::Site site) {
   std::string line{run::MessageText(number)};
   line += " in ";
@@ -95,7 +92,7 @@ void StartRun(platform::Process& process, console::Output& output) {
 }
 
 int FinishRun(const run::RunEnding& ending, console::Output& output, platform::Keyboard& keyboard,
-              platform::Process& process) {
+              platform::Process& process, const PauseFunction& pause) {
   // 1. What the kind of end writes.
   switch (ending.kind) {
     case run::EndKind::Normal:
@@ -122,7 +119,7 @@ int FinishRun(const run::RunEnding& ending, console::Output& output, platform::K
     prompt += kEndPromptText;
     WritePlain(output, prompt);
     output.Flush();
-    std::this_thread::sleep_for(kEndPromptPause);
+    pause(kEndPromptPause);
     keyboard.discard_typeahead();
     keyboard.wait_for_key();
     WritePlain(output, kLineEnd);

@@ -10,6 +10,8 @@
 // on standard error names the error, except for a reader that closed the pipe, and the status is 1).
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "console/output.hpp"
@@ -24,8 +26,19 @@ std::string ErrorReportLine(run::ErrorNumber number, run::Site site);
 // The start of the run, before the first statement.
 void StartRun(platform::Process& process, console::Output& output);
 
-// The end of the run. Never raises; returns the exit status.
+// The pause between showing the end prompt and dropping the keys typed so far. It is there so
+// that a key still held or typed in the instant the run ended does not answer the prompt at once.
+// A quarter of a second is long enough for that and short enough not to be noticed.
+inline constexpr std::chrono::milliseconds kEndPromptPause{250};
+
+// How the end prompt's pause is spent: by default the calling thread sleeps; a test passes its
+// own clock, which sees the length asked for and lets keys be typed while it "sleeps".
+using PauseFunction = std::function<void(std::chrono::milliseconds)>;
+void SleepFor(std::chrono::milliseconds length);
+
+// The end of the run. Never raises; returns the exit status. `pause` spends the end prompt's
+// pause (kEndPromptPause), and only when the prompt is shown.
 int FinishRun(const run::RunEnding& ending, console::Output& output, platform::Keyboard& keyboard,
-              platform::Process& process);
+              platform::Process& process, const PauseFunction& pause = SleepFor);
 
 }  // namespace torvek::app

@@ -2,7 +2,6 @@
 // for the rest of an escape sequence.
 #include "platform/terminal_keyboard.hpp"
 
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,8 +25,8 @@ constexpr int kMaxDiscardReads = 64;
 
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(int fd, std::function<bool()> on_interrupt, int wake_fd)
-    : fd_(fd), on_interrupt_(std::move(on_interrupt)), wake_fd_(wake_fd) {}
+TerminalKeyboard::TerminalKeyboard(int fd, std::function<bool()> on_interrupt, int wake_fd, PollFunction poll)
+    : fd_(fd), on_interrupt_(std::move(on_interrupt)), wake_fd_(wake_fd), poll_(std::move(poll)) {}
 
 bool TerminalKeyboard::interrupted() {
   if (on_interrupt_ && on_interrupt_()) screen_changed_ = true;
@@ -37,15 +36,17 @@ bool TerminalKeyboard::interrupted() {
 TerminalKeyboard::ReadResult TerminalKeyboard::read_some(int timeout_ms) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  // The first wait is the whole bound; one taken up again after an interruption is what is left
+  // of it, rounded up, so that no wait ends before its bound.
+  bool first = true;
   for (;;) {
     int wait = timeout_ms;
-    if (timeout_ms > 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (timeout_ms > 0 && !std::exchange(first, false)) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    const int ready = poll(fds, wake_fd_ >= 0 ? 2 : 1, wait);
+    const int ready = poll_(fds, wake_fd_ >= 0 ? 2 : 1, wait);
     if (ready < 0) {
       if (errno == EINTR) {
         if (interrupted()) return ReadResult::ScreenChanged;

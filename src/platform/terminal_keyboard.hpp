@@ -24,7 +24,13 @@
 //   ones included; terminal noise that decodes to no key (reports, paste markers) and a change
 //   of the screen do not.
 // - Nothing is read before the first call; the descriptor may also be a pipe or a socket.
+// - Every wait goes through the poll function given at construction (poll(2) by default), its
+//   first call with the whole bound as the timeout (one taken up again after an interruption
+//   with what is left of it): a test's stand-in that keeps its own time sees each bound asked
+//   for and decides when bytes arrive.
 #pragma once
+
+#include <poll.h>
 
 #include <functional>
 #include <optional>
@@ -44,7 +50,11 @@ class TerminalKeyboard final : public Keyboard {
   // before it is given up: long enough for a slow link that split it.
   static constexpr int kSequenceWaitMs = 400;
 
-  explicit TerminalKeyboard(int fd, std::function<bool()> on_interrupt = {}, int wake_fd = -1);
+  // poll(2), or a stand-in with the same contract.
+  using PollFunction = std::function<int(pollfd* fds, nfds_t count, int timeout_ms)>;
+
+  explicit TerminalKeyboard(int fd, std::function<bool()> on_interrupt = {}, int wake_fd = -1,
+                            PollFunction poll = ::poll);
 
   // The next `bytes` bytes read were typed while CR was still turned into LF (ICRNL).
   void set_cooked_typeahead(std::size_t bytes) { cooked_left_ = bytes; }
@@ -73,6 +83,7 @@ class TerminalKeyboard final : public Keyboard {
   int fd_;
   std::function<bool()> on_interrupt_;  // called after each EINTR or wake-up; may be empty
   int wake_fd_;                         // polled beside fd_; -1 when there is none
+  PollFunction poll_;
   KeyDecoder decoder_;
   std::optional<Key> ahead_;  // a key decoded by key_waiting() and not yet taken
   bool ended_ = false;        // end of file or a read error: no byte will come any more

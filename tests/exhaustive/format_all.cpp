@@ -8,8 +8,8 @@
 //     where rounding them up instead of to even would change the text;
 //   - values where rounding the exact value once to 7 digits, half up, would print differently
 //     from rounding to 16 digits first.
-// Usage: format_all [stride]  (stride 1, the default, checks everything; a larger stride samples).
-// Runs on at most 12 threads.
+// Usage: format_all [--threads N] [stride]  (stride 1, the default, checks everything; a larger
+// stride samples). N threads share the patterns; the default is every usable core.
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +25,7 @@
 
 #include "../unit/format_single_reference.hpp"
 #include "console/format_single.hpp"
+#include "thread_count.hpp"
 
 namespace {
 
@@ -100,12 +101,12 @@ void Work(Totals& totals, std::atomic<std::uint64_t>& next, std::uint64_t stride
 }  // namespace
 
 int main(int argc, char** argv) {
+  const unsigned threads = torvek::exhaustive::TakeThreadsOption(argc, argv);
   const std::uint64_t stride = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
-  if (stride == 0) {
-    std::fprintf(stderr, "usage: format_all [stride >= 1]\n");
+  if (stride == 0 || threads == 0 || argc > 2) {
+    std::fprintf(stderr, "usage: format_all [--threads N >= 1] [stride >= 1]\n");
     return 2;
   }
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 12u);
   const auto began = std::chrono::steady_clock::now();
 
   Totals totals;

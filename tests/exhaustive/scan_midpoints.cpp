@@ -7,8 +7,8 @@
 // must report Overflow. Every 4096th case also goes through ScanNumber on the full exact decimal
 // text, to tie the (N, e) shortcut to the scan.
 //
-// Usage: scan_midpoints [stride [threads]]  - every stride-th bit pattern (default 1: all of
-// them), on up to 12 threads. Prints the number of cases, the differences (the first few in
+// Usage: scan_midpoints [--threads N] [stride]  - every stride-th bit pattern (default 1: all of
+// them), on N threads (default: every usable core). Prints the number of cases, the differences (the first few in
 // full), how the midpoints fell, and the run time. Exit status 1 on any difference.
 #include <gmpxx.h>
 
@@ -28,6 +28,7 @@
 #include "arith/extended.hpp"
 #include "arith/ten_powers.hpp"
 #include "console/number_scan.hpp"
+#include "thread_count.hpp"
 
 namespace {
 
@@ -146,10 +147,12 @@ void Worker(std::atomic<std::uint64_t>& next, std::uint64_t count, std::uint64_t
 }  // namespace
 
 int main(int argc, char** argv) {
+  const unsigned threads = torvek::exhaustive::TakeThreadsOption(argc, argv);
   const std::uint64_t stride = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
-  unsigned threads = std::min(12u, std::max(1u, std::thread::hardware_concurrency()));
-  if (argc > 2) threads = static_cast<unsigned>(std::clamp(std::atoi(argv[2]), 1, 12));
-  if (stride == 0) return 2;
+  if (stride == 0 || threads == 0 || argc > 2) {
+    std::fprintf(stderr, "usage: scan_midpoints [--threads N >= 1] [stride >= 1]\n");
+    return 2;
+  }
   const std::uint64_t count = kLastFinite / stride + 1;  // patterns 0, stride, 2*stride, ...
 
   const auto start = std::chrono::steady_clock::now();

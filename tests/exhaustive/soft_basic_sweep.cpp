@@ -1,8 +1,8 @@
 // The long run of the software backend's basic operations against the x87: every operation of
 // tests/arith/soft_basic_cases.hpp on `samples` operand sets each (default 10^8), spread over
-// `threads` threads (default: every core), each with its own seed and the run's x87 settings.
+// N threads (default: every usable core), each with its own seed and the run's x87 settings.
 //
-//   soft_basic_sweep [threads] [samples]
+//   soft_basic_sweep [--threads N] [samples]
 //
 // Prints one line per operation: the operand sets compared, the differences and the time; the
 // first differences found are printed in full. Exit status 1 when any operation differs.
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../arith/soft_basic_cases.hpp"
+#include "thread_count.hpp"
 
 namespace cases = torvek::arith::soft_basic_cases;
 
@@ -25,11 +26,10 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "the sweep compares with the x87: build it for x86-64\n");
   return 2;
 #else
-  const unsigned threads = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10))
-                                    : std::max(1u, std::thread::hardware_concurrency());
-  const unsigned long long samples = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100'000'000ull;
-  if (threads == 0 || samples == 0) {
-    std::fprintf(stderr, "usage: %s [threads] [samples per operation]\n", argv[0]);
+  const unsigned threads = torvek::exhaustive::TakeThreadsOption(argc, argv);
+  const unsigned long long samples = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100'000'000ull;
+  if (threads == 0 || samples == 0 || argc > 2) {
+    std::fprintf(stderr, "usage: %s [--threads N] [samples per operation]\n", argv[0]);
     return 2;
   }
   std::printf("%u threads, %llu operand sets per operation\n", threads, samples);

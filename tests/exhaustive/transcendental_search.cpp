@@ -23,8 +23,8 @@
 // Prints the hardest cases of each domain as C++ initializer lines, hardest first, with their
 // distance to the midpoint; tests/arith/soft_transcendental_hard_*.inc hold the committed ones.
 //
-// Usage: transcendental_search THREADS SAMPLES   (SAMPLES x values per FYL2X domain, and F2XM1
-// blocks; 5 * 10^6 took 82 s on 15 threads).
+// Usage: transcendental_search [--threads N] SAMPLES   (N: every usable core by default; SAMPLES x
+// values per FYL2X domain, and F2XM1 blocks; 5 * 10^6 took 82 s on 15 threads).
 
 #include <gmpxx.h>
 #include <mpfr.h>
@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "../arith/soft_transcendental_reference.hpp"
+#include "thread_count.hpp"
 
 namespace {
 
@@ -329,12 +330,12 @@ void Print(const char* title, Collector& c, std::size_t keep) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s THREADS SAMPLES\n", argv[0]);
+  const int threads = static_cast<int>(torvek::exhaustive::TakeThreadsOption(argc, argv));
+  if (argc != 2 || threads == 0) {
+    std::fprintf(stderr, "usage: %s [--threads N] SAMPLES\n", argv[0]);
     return 2;
   }
-  const int threads = std::max(1, std::atoi(argv[1]));
-  const long samples = std::max(1L, std::atol(argv[2]));
+  const long samples = std::max(1L, std::atol(argv[1]));
 
   Collector single, extended, exp2_table, exp2_small, exp2_binade;
   std::atomic<long> next{0};

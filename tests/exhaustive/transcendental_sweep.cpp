@@ -7,8 +7,8 @@
 //   (b) x87 results that are not the correctly rounded one, and how many are off by more than
 //       one unit in the last place (must be 0 too);
 //   (c) arguments the soft fast path could not decide, left to the slow path.
-// Usage: transcendental_sweep THREADS SAMPLES   (10^8 samples: 16 s for F2XM1 and 97 s for FYL2X
-// on 14 threads of the development machine).
+// Usage: transcendental_sweep [--threads N] SAMPLES   (N: every usable core by default; 10^8
+// samples: 16 s for F2XM1 and 97 s for FYL2X on 14 threads of the development machine).
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../arith/soft_transcendental_reference.hpp"
+#include "thread_count.hpp"
 #include "arith/soft/exp2.hpp"
 #include "arith/soft/log2.hpp"
 
@@ -160,12 +161,12 @@ bool Run(const char* name, Sweep sweep, int threads, std::uint64_t samples, unsi
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s THREADS SAMPLES\n", argv[0]);
+  const int threads = static_cast<int>(torvek::exhaustive::TakeThreadsOption(argc, argv));
+  if (argc != 2 || threads == 0) {
+    std::fprintf(stderr, "usage: %s [--threads N] SAMPLES\n", argv[0]);
     return 2;
   }
-  const int threads = std::max(1, std::atoi(argv[1]));
-  const std::uint64_t samples = std::strtoull(argv[2], nullptr, 10);
+  const std::uint64_t samples = std::strtoull(argv[1], nullptr, 10);
   bool ok = Run("F2XM1", SweepF2xm1, threads, samples, 100);
   ok = Run("FYL2X", SweepFyl2x, threads, samples, 200) && ok;
   return ok ? 0 : 1;

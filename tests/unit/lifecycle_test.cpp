@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <deque>
+#include <optional>
 
 #include "arith/extended.hpp"
 #include "platform/memory.hpp"
@@ -77,6 +81,58 @@ TEST(FinishRun, ErrorAtTheConsoleEndsWithThePromptAndOneKey) {
   EXPECT_EQ(p.streams.output(), "");
 }
 
+// A keyboard on a clock of its own: each key is typed at a fixed time (milliseconds from the
+// moment the end prompt appears), and the clock moves only when the end prompt's pause spends
+// time. A discard drops the keys typed until now; the wait takes the next key, whenever typed.
+class TimedKeyboard final : public platform::Keyboard {
+ public:
+  struct Typed {
+    int at_ms;
+    char key;
+  };
+  explicit TimedKeyboard(std::initializer_list<Typed> keys) : keys_(keys) {}
+
+  void pass(std::chrono::milliseconds length) { now_ms_ += static_cast<int>(length.count()); }
+
+  std::optional<platform::Key> next_key() override {
+    if (keys_.empty()) return std::nullopt;
+    const Typed k = keys_.front();
+    keys_.pop_front();
+    now_ms_ = std::max(now_ms_, k.at_ms);
+    return platform::CharacterKey(static_cast<std::uint8_t>(k.key));
+  }
+  bool key_waiting() override { return !keys_.empty() && keys_.front().at_ms <= now_ms_; }
+  void discard_typeahead() override {
+    while (key_waiting()) keys_.pop_front();
+  }
+  void wait_for_key() override { taken = next_key(); }
+
+  std::optional<platform::Key> taken;  // the key that answered the prompt
+  std::deque<Typed> keys_;             // the keys not yet read
+
+ private:
+  int now_ms_ = 0;
+};
+
+// The end prompt's pause is a quarter of a second between the prompt and the discard: keys
+// typed before the prompt or during the pause are dropped, the first key after it answers.
+TEST(FinishRun, EndPromptDropsKeysTypedDuringItsPauseAndTakesTheNext) {
+  for (const EndKind kind : {EndKind::Error, EndKind::Break}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Platform p(true, true);
+    TimedKeyboard keys({{0, 'a'}, {249, 'b'}, {251, 'c'}, {400, 'd'}});
+    int pauses = 0;
+    FinishRun({kind, kOverflow, Site::StoreSum}, p.output, keys, p.process, [&](std::chrono::milliseconds length) {
+      ++pauses;
+      keys.pass(length);
+    });
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(keys.taken, platform::CharacterKey('c'));
+    ASSERT_EQ(keys.keys_.size(), 1u);  // the key after the answer is left for whatever runs next
+    EXPECT_EQ(keys.keys_.front().key, 'd');
+  }
+}
+
 TEST(FinishRun, BreakAtTheConsoleContinuesOnTheInputLine) {
   Platform p(true, true);
   p.output.WriteText("LOW INDEX=? 12");
@@ -97,7 +153,11 @@ TEST(FinishRun, NoPromptUnlessBothStreamsAreTheConsole) {
     SCOPED_TRACE(testing::Message() << "input console " << s.input_console << ", output console "
                                     << s.output_console << ", end " << static_cast<int>(s.kind));
     Platform p(s.input_console, s.output_console);
-    EXPECT_EQ(FinishRun({s.kind, kInputPastEnd, Site::InputA}, p.output, p.keyboard, p.process), 0);
+    int pauses = 0;
+    EXPECT_EQ(FinishRun({s.kind, kInputPastEnd, Site::InputA}, p.output, p.keyboard, p.process,
+                        [&](std::chrono::milliseconds) { ++pauses; }),
+              0);
+    EXPECT_EQ(pauses, 0);
     EXPECT_EQ(p.keyboard.keys_waited_for(), 0);
     EXPECT_EQ(p.streams.output().find("Hit any key"), std::string::npos);
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(p.screen.row_trimmed(row).find("Hit any key"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "arith/extended.hpp"
 #include "console/line_editor.hpp"
@@ -201,10 +202,36 @@ TEST(SumSeries, AFlagStandingBeforeTheLoopChangesNothing) {
   EXPECT_EQ(vars.Sum, 100.0f);
 }
 
+// A screen that marks one cell right after it is cleared. The line of one blank is blank on a
+// cleared screen whether or not its blank was written; with its first cell marked, only the
+// written blank makes it blank again.
+class MarkAfterClear final : public platform::Screen {
+ public:
+  MarkAfterClear(platform::MemoryScreen& screen, int row, int col) : screen_(screen), row_(row), col_(col) {}
+  platform::ScreenSize size() override { return screen_.size(); }
+  void put(int row, int col, std::uint8_t code) override { screen_.put(row, col, code); }
+  void clear() override {
+    screen_.clear();
+    screen_.put(row_, col_, '#');
+  }
+  void set_last_line(std::string_view codes) override { screen_.set_last_line(codes); }
+  int shift_rows(int n) override { return screen_.shift_rows(n); }
+  void scroll_up(int top, int bottom) override { screen_.scroll_up(top, bottom); }
+  void show_cursor(int row, int col, platform::CursorShape shape) override { screen_.show_cursor(row, col, shape); }
+  void hide_cursor() override { screen_.hide_cursor(); }
+  void bell() override { screen_.bell(); }
+  void flush() override { screen_.flush(); }
+  void finish(int row, int col) override { screen_.finish(row, col); }
+
+ private:
+  platform::MemoryScreen& screen_;
+  int row_, col_;
+};
+
 // The fourteen statements on the in-memory console, each answer typed and ended with Enter.
 struct ConsoleRun {
   explicit ConsoleRun(std::initializer_list<const char*> answers)
-      : streams("", true, true), model(screen), out(console::OutputMode::ScreenMode, streams, model),
+      : streams("", true, true), model(marked), out(console::OutputMode::ScreenMode, streams, model),
         editor(out, keyboard, true) {
     for (const char* a : answers) keyboard.type_bytes(std::string(a) + "\r");
     screen.put(25, 80, 'X');  // left from before the run: statement 1 clears the whole screen
@@ -218,6 +245,7 @@ struct ConsoleRun {
   }
 
   platform::MemoryScreen screen;
+  MarkAfterClear marked{screen, 8, 1};  // where the line of one blank begins
   platform::MemoryStreams streams;
   platform::MemoryKeyboard keyboard;
   console::ScreenModel model;
@@ -233,7 +261,7 @@ TEST(RunSeries, TheWholeDialogueOnTheScreen) {
   const char* want[] = {"TO CALCULATE THE SUM OF A SERIES.", "LOW INDEX=? 1", "HIGH INDEX=? 3", "FORM: A^n*B+C",
                         "A=? 2", "B=? 1", "C=? 0", "", "SUM= 14"};
   for (int row = 1; row <= 9; ++row) EXPECT_EQ(run.screen.row_trimmed(row), want[row - 1]) << "row " << row;
-  EXPECT_EQ(run.screen.row_text(8).substr(0, 2), "  ");   // the line of one blank
+  EXPECT_EQ(run.screen.row_text(8).substr(0, 2), "  ");   // the line of one blank (marked at the clear)
   EXPECT_EQ(run.screen.row_text(9).substr(0, 9), "SUM= 14  ");
   EXPECT_EQ(run.model.position(), (console::ScreenPosition{10, 1, false}));
   EXPECT_EQ(run.vars.Sum, 14.0f);

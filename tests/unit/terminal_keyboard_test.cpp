@@ -13,12 +13,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace torvek::platform {
 
@@ -73,6 +77,70 @@ TEST_F(TerminalKeyboardTest, LoneEscapeIsTheEscapeKeyOnceNothingFollows) {
   EXPECT_EQ(kb.next_key(), kErase);
   Send("x");
   EXPECT_EQ(kb.next_key(), CharacterKey('x'));
+}
+
+// A clock of the test's own behind poll(2): each record is sent at a fixed time (milliseconds),
+// and a wait takes no real time. It moves the clock to the next record when that one is due
+// within the wait's bound (sending it), else by the whole bound (a timeout). A wait without bound
+// once every record is sent hangs the writer up, so the keys end.
+struct ScriptedTime {
+  int writer;
+  std::deque<std::pair<int, std::string>> records;
+  int now = 0;
+
+  int poll(pollfd* fds, nfds_t count, int timeout_ms) {
+    if (const int ready = ::poll(fds, count, 0); ready != 0) return ready;
+    if (records.empty()) {
+      if (timeout_ms < 0) shutdown(writer, SHUT_WR);
+      else now += timeout_ms;
+      return ::poll(fds, count, 0);
+    }
+    const auto& [due, bytes] = records.front();
+    if (timeout_ms >= 0 && due > now + timeout_ms) {
+      now += timeout_ms;
+      return 0;
+    }
+    now = std::max(now, due);
+    EXPECT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    records.pop_front();
+    return ::poll(fds, count, 0);
+  }
+};
+
+// A lone ESC waits 40 ms for the byte that makes it a sequence or an Alt key, and a started
+// sequence 400 ms for each further byte: a byte that comes within the wait is part of the key,
+// one that comes after it is a key of its own.
+TEST_F(TerminalKeyboardTest, EscapeAndSequenceWaitsDecideWhatIsOneKey) {
+  constexpr Key kBell = PlainKey(KeyKind::Bell);
+  constexpr Key kIgnored = PlainKey(KeyKind::Ignored);
+  struct Case {
+    const char* first;
+    int then_at_ms;
+    const char* then;
+    std::vector<Key> keys;
+  };
+  const Case cases[] = {
+      {"\x1b", 40, "a", {kBell}},                       // Alt+A
+      {"\x1b", 41, "a", {kErase, CharacterKey('a')}},  // Escape, then a
+      {"\x1b", 40, "[A", {kBell}},                      // Up arrow
+      {"\x1b", 41, "[A", {kErase, CharacterKey('['), CharacterKey('A')}},
+      {"\x1b[", 400, "A", {kBell}},
+      {"\x1b[", 401, "A", {kIgnored, CharacterKey('A')}},  // Alt+[, then A
+      {"\x1b[1;", 400, "5D", {PlainKey(KeyKind::WordLeft)}},
+      {"\x1b[1;", 401, "5D", {CharacterKey('5'), CharacterKey('D')}},  // the stalled start dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "then " << c.then << " at " << c.then_at_ms << " ms");
+    TearDown();  // a fresh socket pair for each case
+    SetUp();
+    ScriptedTime time{writer_, {{0, c.first}, {c.then_at_ms, c.then}}};
+    TerminalKeyboard kb(reader_, {}, -1, [&](pollfd* fds, nfds_t count, int timeout_ms) {
+      return time.poll(fds, count, timeout_ms);
+    });
+    std::vector<Key> keys;
+    while (const std::optional<Key> key = kb.next_key()) keys.push_back(*key);
+    EXPECT_EQ(keys, c.keys);
+  }
 }
 
 TEST_F(TerminalKeyboardTest, StalledSequenceIsDroppedAndLaterKeysCome) {
