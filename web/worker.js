@@ -14,6 +14,7 @@ const queue = [];        // typed bytes not yet taken: Uint8Array chunks
 let discardBefore = -Infinity;  // bytes typed before this are dropped, also those still coming
 let handled = 0;         // typed bytes taken or dropped so far
 let wake = null;         // settles the promise of a wait in progress
+let waitingUnbounded = false;  // that wait has no bound: the page has been told the program waits
 
 self.torvekPage = {
   write(bytes) {
@@ -33,10 +34,11 @@ self.torvekPage = {
   },
   waitInput(timeoutMs) {
     if (queue.length) return Promise.resolve(true);
-    if (timeoutMs < 0) self.postMessage({type: 'waiting', handled});
+    waitingUnbounded = timeoutMs < 0;
+    if (waitingUnbounded) self.postMessage({type: 'waiting', handled});
     return new Promise((resolve) => {
       const timer = timeoutMs >= 0 ? setTimeout(() => { wake = null; resolve(false); }, timeoutMs) : 0;
-      wake = () => { clearTimeout(timer); wake = null; resolve(true); };
+      wake = () => { clearTimeout(timer); wake = null; waitingUnbounded = false; resolve(true); };
     });
   },
   discardInput() {
@@ -53,7 +55,9 @@ self.onmessage = (event) => {
   const message = event.data;
   if (message.type !== 'input') return;
   if (message.t < discardBefore) {
+    // Typed before the discard, arrived after it: dropped. The program still waits.
     handled += message.bytes.length;
+    if (waitingUnbounded) self.postMessage({type: 'waiting', handled});
     return;
   }
   queue.push(message.bytes);

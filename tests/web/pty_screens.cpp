@@ -8,6 +8,7 @@
 // after which the program has ended shows the screen it left. Each screen: "rows", 25 arrays of
 // 80 glyphs; "grey", 25 strings of 80 "1" (light grey on black) or "0"; the cursor ("row", "col",
 // from 1; "visible"; "shape", 1 block, 2 underline, 0 not set); "bells" so far; "exited".
+// web_pty_screens --cp437 prints the glyphs of the codes 0 to 255 instead, as a JSON array.
 #include <poll.h>
 
 #include <cstdio>
@@ -77,6 +78,17 @@ bool Settle(PtyTerminal& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--cp437") {
+    std::string out = "[";
+    for (int code = 0; code < 256; ++code) {
+      std::string glyph;
+      torvek::platform::AppendUtf8(glyph, torvek::platform::Cp437ToUnicode(static_cast<std::uint8_t>(code)));
+      if (code > 0) out += ',';
+      AppendJsonString(out, glyph);
+    }
+    std::fputs((out + "]\n").c_str(), stdout);
+    return 0;
+  }
   PtyTerminal t;
   std::string out = "[";
   bool settled = Settle(t);
