@@ -131,13 +131,17 @@ web-check: web build
 	TORVEK_WEB_OUTPUT=$(WEB_BUILD)/test-output NODE_PATH=$(abspath $(WEB_BUILD))/npm/node_modules \
 	  node --test --test-reporter=spec tests/web/
 
-# The page's figures, measured on this machine (reported in the README): the native software
-# backend is built without the sanitizers for its floor.
+# The page's figures, measured on this machine (reported in the README). The floor: the native
+# software backend without the sanitizers, built with clang (emscripten's compiler) and g++.
 web-bench: web
 	@test -f $(WEB_BUILD)/native-soft/CMakeCache.txt || cmake -S . -B $(WEB_BUILD)/native-soft \
 	  -DCMAKE_BUILD_TYPE=Release -DTORVEK_ARITHMETIC=soft -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF >/dev/null
+	@test -f $(WEB_BUILD)/native-soft-clang/CMakeCache.txt || CC=clang CXX=clang++ cmake -S . -B $(WEB_BUILD)/native-soft-clang \
+	  -DCMAKE_BUILD_TYPE=Release -DTORVEK_ARITHMETIC=soft -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF >/dev/null
 	cmake --build $(WEB_BUILD)/native-soft -j $(WEB_JOBS) --target torvek
+	cmake --build $(WEB_BUILD)/native-soft-clang -j $(WEB_JOBS) --target torvek
 	TORVEK_WEB_SITE=$(WEB_SITE) TORVEK_NATIVE_SOFT=$(WEB_BUILD)/native-soft/torvek \
+	TORVEK_NATIVE_SOFT_CLANG=$(WEB_BUILD)/native-soft-clang/torvek \
 	NODE_PATH=$(abspath $(WEB_BUILD))/npm/node_modules node tests/web/measure.js
 
 check: test asan tsan soft aarch64 backend-diff fuzz-smoke web-check

@@ -45,6 +45,8 @@
     status: null,
     bells: 0,
     bannerAt: null,   // performance.now() when the banner first stood on the screen
+    lastInputAt: null,  // performance.now() when the last typed bytes were sent
+    endedAt: null,      // performance.now() when the program said the run was over
   };
   let worker = null;
 
@@ -52,6 +54,7 @@
     if (!worker || state.ended) return;
     state.sent += bytes.length;
     state.waiting = false;
+    state.lastInputAt = performance.now();
     worker.postMessage({type: 'input', bytes, t: now()});
   }
 
@@ -76,6 +79,7 @@
         break;
       case 'ended':
         state.ended = true;
+        state.endedAt = performance.now();
         state.status = message.status;
         state.waiting = false;
         statusElement.textContent = 'The run is over.';
@@ -87,7 +91,7 @@
 
   function startRun() {
     if (worker) worker.terminate();
-    Object.assign(state, {sent: 0, handled: -1, waiting: false, ended: false, status: null});
+    Object.assign(state, {sent: 0, handled: -1, waiting: false, ended: false, status: null, endedAt: null});
     state.runs += 1;
     term.reset();
     newRunButton.hidden = true;
