@@ -3,7 +3,7 @@
 // exactly as a terminal would send them, into its key decoder; the program's bytes go to the
 // terminal exactly as they would go to a terminal. The page adds only what a page needs: the
 // bell as a short flash, buttons for the two keys a browser keeps for itself (Ctrl+T opens a
-// tab; few keyboards have a Break key), and a new run once a run is over.
+// tab; few keyboards have a Break key), and a new run once a run is over (a button, or Enter).
 'use strict';
 
 (() => {
@@ -82,7 +82,7 @@
         state.endedAt = performance.now();
         state.status = message.status;
         state.waiting = false;
-        statusElement.textContent = 'The run is over.';
+        statusElement.textContent = 'The run is over: Enter or New run starts another.';
         newRunButton.hidden = false;
         newRunButton.focus();
         break;
@@ -102,7 +102,13 @@
     term.focus();
   }
 
-  term.onData((data) => send(encoder.encode(data)));
+  term.onData((data) => {
+    if (state.ended) {
+      if (data === '\r') startRun();  // Enter at the finished screen: the next run
+      return;
+    }
+    send(encoder.encode(data));
+  });
   term.onBell(() => {
     state.bells += 1;
     consoleElement.classList.add('flash');

@@ -190,10 +190,11 @@ test('the typical run, then a new run without a reload', async () => {
   assert.equal(await page.evaluate(() => window.torvek.state.status), 0);
   await page.screenshot({path: path.join(OUTPUT, 'typical-run.png')});
 
-  // The page offers the next run; the same document starts it on a fresh screen.
+  // The page offers the next run; Enter starts it in the same document, on a fresh screen.
   await page.evaluate(() => { window.sameDocument = true; });
   assert.equal(await page.$eval('#new-run', (button) => button.hidden), false);
-  await page.click('#new-run');
+  await page.click('#console');  // wherever the focus is
+  await page.keyboard.press('Enter');
   await settle(page);
   const fresh = await readScreen(page);
   assert.equal(await page.evaluate(() => window.sameDocument), true);
@@ -247,7 +248,11 @@ test('Ctrl+C breaks the run: *Break*, the end prompt, one key', async () => {
   assert.equal(rowText(screens[2], 3), 'Hit any key to return to system');
   assert.equal(screens[2].exited, false);
   assert.equal(screens[3].exited, true);
-  assert.equal(await page.$eval('#new-run', (button) => button.hidden), false);
+  await page.click('#new-run');
+  await settle(page);
+  const next = await readScreen(page);
+  assert.equal(rowText(next, 1), 'TO CALCULATE THE SUM OF A SERIES.');
+  assert.equal(rowText(next, 3), '');
   await page.close();
 });
 
