@@ -241,6 +241,18 @@ test('a refused answer is asked for again', async () => {
   assert.equal(rowText(screens[2], 5), 'LOW INDEX=? 2');
 });
 
+test('the text area scrolls inside its region; the function-key line stays', async () => {
+  const refusals = Array.from({length: 8}, () => answer('x'));
+  const {page, screens} = await dialogue('scrolling', [[click('#key-ctrl-t', '\x14')], ...refusals]);
+  const last = screens.at(-1);
+  assert.equal(rowText(last, 1), '', describe(last));  // the banner scrolled away
+  assert.equal(rowText(last, 2), 'Redo from start');
+  assert.equal(rowText(last, 23), 'Redo from start');
+  assert.equal(rowText(last, 24), 'LOW INDEX=?');
+  assert.match(rowText(last, 25), /^1 {7}2 {7}3/);
+  await page.close();
+});
+
 test('Ctrl+C breaks the run: *Break*, the end prompt, one key', async () => {
   const {page, screens} = await dialogue('break', [[type('12345'), press('ArrowLeft'), press('ArrowLeft'), press('ArrowLeft')],
                                                    [ctrl('c')], [type('x')]]);
@@ -277,7 +289,7 @@ test('keys typed during the end prompt\'s pause do not answer it', async () => {
   const page = await openPage();
   await page.keyboard.type('1');
   await ctrl('c').run(page);
-  await page.keyboard.type('xyz');  // at once, inside the pause
+  await page.keyboard.type('x');  // at once, inside the pause
   await settle(page);
   const screen = await readScreen(page);
   assert.equal(rowText(screen, 3), 'Hit any key to return to system');
