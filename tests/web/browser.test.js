@@ -27,9 +27,10 @@ const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const XTERM_KEYS = {
   Enter: '\r', Escape: '\x1b', Backspace: '\x7f', Tab: '\t', Home: '\x1b[H', End: '\x1b[F',
   Insert: '\x1b[2~', Delete: '\x1b[3~', ArrowUp: '\x1b[A', ArrowDown: '\x1b[B', ArrowRight: '\x1b[C',
-  ArrowLeft: '\x1b[D', F1: '\x1bOP',
+  ArrowLeft: '\x1b[D', PageUp: '\x1b[5~', F1: '\x1bOP', F2: '\x1bOQ',
 };
 const XTERM_CTRL_KEYS = {ArrowRight: '\x1b[1;5C', ArrowLeft: '\x1b[1;5D', End: '\x1b[1;5F', c: '\x03'};
+const XTERM_ALT_KEYS = {a: '\x1ba'};
 
 const type = (text) => ({bytes: text, run: (page) => page.keyboard.type(text)});
 const press = (key) => ({bytes: XTERM_KEYS[key], run: (page) => page.keyboard.press(key)});
@@ -39,6 +40,14 @@ const ctrl = (key) => ({
     await page.keyboard.down('Control');
     await page.keyboard.press(key);
     await page.keyboard.up('Control');
+  },
+});
+const alt = (key) => ({
+  bytes: XTERM_ALT_KEYS[key],
+  run: async (page) => {
+    await page.keyboard.down('Alt');
+    await page.keyboard.press(key);
+    await page.keyboard.up('Alt');
   },
 });
 // A button of the page for a key the browser keeps, and the key's bytes on a terminal.
@@ -231,6 +240,19 @@ test('editing: insert mode, Home, Ctrl+Right, the bell, the function-key line, E
   assert.equal(rowText(screens[9], 25), '');
   assert.equal(rowText(screens[9], 3), 'HIGH INDEX=?');
   await page.close();
+});
+
+test('the other editing keys', async () => {
+  const {screens} = await dialogue('more keys', [
+    [type('AB CD'), ctrl('ArrowLeft'), press('Backspace')],   // ABCD, on the C
+    [press('End'), press('ArrowRight'), type('E'), press('Tab'), type('F')],  // ABCD E  F
+    [press('Home'), press('Delete'), ctrl('ArrowRight'), ctrl('End')],        // BCD
+    [press('PageUp'), alt('a'), press('F2')],                 // two bells, nothing else
+  ]);
+  assert.equal(rowText(screens[1], 2), 'LOW INDEX=? ABCD');
+  assert.equal(rowText(screens[2], 2), 'LOW INDEX=? ABCD E  F');
+  assert.equal(rowText(screens[3], 2), 'LOW INDEX=? BCD');
+  assert.equal(screens[4].bells, 2);
 });
 
 test('a refused answer is asked for again', async () => {

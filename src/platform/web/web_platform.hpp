@@ -13,6 +13,8 @@
 // never the page. The page's terminal does not end, so no end of input ever comes.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
