@@ -322,6 +322,34 @@ test('keys typed during the end prompt\'s pause do not answer it', async () => {
   await page.close();
 });
 
+// The program computes in its worker: the page answers at once meanwhile, and Ctrl+C typed then
+// waits for a later input (after the last one it has no effect), as at a terminal.
+test('the page stays live while a long sum is made', async () => {
+  const page = await openPage();
+  for (const a of ['1', '4000000', '1.000001', '1', '0']) {
+    await page.keyboard.type(a);
+    await page.keyboard.press('Enter');
+    if (a !== '0') await settle(page);
+  }
+  await ctrl('c').run(page);
+  const answers = await page.evaluate(async () => {
+    const delays = [];
+    for (let i = 0; i < 5; i++) {
+      const start = performance.now();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      delays.push({delay: performance.now() - start, computing: !window.torvek.state.ended});
+    }
+    return delays;
+  });
+  assert.ok(answers.every((a) => a.computing), 'the sum was still being made');
+  assert.ok(answers.every((a) => a.delay < 250), JSON.stringify(answers));
+  await settle(page);
+  const screen = await readScreen(page);
+  assert.match(rowText(screen, 9), /^SUM= /);
+  assert.equal(screen.exited, true);
+  await page.close();
+});
+
 test('the bell flashes the console', async () => {
   const page = await openPage();
   await page.evaluate(() => {
