@@ -290,10 +290,18 @@ test('Ctrl+C breaks the run: *Break*, the end prompt, one key', async () => {
   await page.close();
 });
 
-test('the page\'s Ctrl+Break button is the break key', async () => {
+test('Ctrl+Break, from the page\'s button or the keyboard, is the break key', async () => {
   const {page} = await dialogue('Ctrl+Break button', [[type('12')], [click('#key-break', '\x03')]]);
   assert.equal(rowText(await readScreen(page), 2), 'LOW INDEX=? 12*Break*');
   await page.close();
+  const keyboard = await openPage();
+  await keyboard.keyboard.type('34');
+  await ctrl('Pause').run(keyboard);
+  await settle(keyboard);
+  const screen = await readScreen(keyboard);
+  assert.equal(rowText(screen, 2), 'LOW INDEX=? 34*Break*');
+  assert.equal(rowText(screen, 3), 'Hit any key to return to system');
+  await keyboard.close();
 });
 
 test('an overflow is reported, then the end prompt', async () => {
