@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for what is asked:
 #   tools/deps.sh build   what building the program needs (make run, make install)
-#   tools/deps.sh         everything: the build, the tests, the benchmarks and the fuzz targets
+#   tools/deps.sh web     what building the web page needs (make web, make web-serve)
+#   tools/deps.sh         everything: the build, the tests, the benchmarks, the fuzz targets and
+#                         the web page with its browser tests
 # As root: one `apt-get update`, then `apt-get install`. Otherwise: prints the exact line and fails.
 set -euo pipefail
 build_packages=(
   cmake make g++ pkg-config    # the build
   libncurses-dev               # libtinfo (its static archive too): terminal capabilities
+)
+web_packages=(
+  emscripten                   # compiles the program to WebAssembly (brings its clang, binaryen, node modules)
+  nodejs                       # runs emscripten's linker; its npm (npm ci) brings the pinned terminal component
+  fonts-dejavu-core            # DejaVu Sans Mono: the page's font, every code page 437 glyph one cell wide
 )
 test_packages=(
   libgtest-dev libgmock-dev    # unit and whole-run tests
@@ -20,11 +27,13 @@ test_packages=(
   libncurses-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libgmp-dev:arm64 libmpfr-dev:arm64
   libvterm-dev:arm64           # the aarch64 build's libraries (multiarch)
   libc6:arm64                  # the loader and C library the aarch64 tests run with under qemu
+  chromium                     # the browser tests: headless, driven by puppeteer-core
 )
 case "${1:-all}" in
   build) packages=("${build_packages[@]}") ;;
-  all) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [build|all]" >&2; exit 2 ;;
+  web) packages=("${build_packages[@]}" "${web_packages[@]}") ;;
+  all) packages=("${build_packages[@]}" "${web_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [build|web|all]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

@@ -39,6 +39,10 @@ std::unique_ptr<TerminalRenderer> MakeTerminalRenderer(int fd, const TerminalTra
 }
 
 void TerminalRenderer::write_all(const std::string& bytes) const {
+  if (sink_) {
+    sink_(bytes);
+    return;
+  }
   (void)WriteFully(fd_, bytes.data(), bytes.size());  // a terminal that refuses (hung up) loses them
 }
 

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/cell_grid.hpp"
 #include "platform/interfaces.hpp"
@@ -67,6 +68,10 @@ class TerminalRenderer : public Screen {
   virtual ScreenSize current_size() const = 0;
   // Called at the start of every Screen operation (the session serves its signals there).
   void set_before_operation(std::function<void()> hook) { before_ = std::move(hook); }
+  // A terminal that is no file descriptor (a web page's): once set, each write that would go to
+  // `fd` hands the same bytes to `sink` instead, whole, in the same order.
+  using ByteSink = std::function<void(std::string_view bytes)>;
+  void set_sink(ByteSink sink) { sink_ = std::move(sink); }
 
  protected:
   void before_operation() {
@@ -81,6 +86,7 @@ class TerminalRenderer : public Screen {
 
  private:
   std::function<void()> before_;
+  ByteSink sink_;  // empty: the bytes go to fd_
 };
 
 class TerminalScreen final : public TerminalRenderer {

@@ -1,0 +1,88 @@
+// The platform of a run in a web page: the page's terminal as screen and keyboard.
+//
+// WebSystem owns the four services of a run in the page. The screen is the terminal renderer
+// (TerminalScreen) with the traits of an xterm, its bytes handed to the page; the keyboard is
+// the terminal key decoder fed with the bytes the page's terminal sends; both standard streams
+// are the console, so every run is in ScreenMode with the keyboard's keys. The environment is
+// empty and there is no Ctrl+C handling of the system to switch off: in a page, Ctrl+C is only
+// ever a key.
+//
+// WebKeyboard keeps TerminalKeyboard's contract and bounds: after an ESC it waits at most
+// TerminalKeyboard::kEscapeWaitMs for more bytes, else the ESC is the Escape key; inside a
+// started sequence at most kSequenceWaitMs per byte. Its waits suspend the program (page.hpp),
+// never the page. The page's terminal does not end, so no end of input ever comes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/interfaces.hpp"
+#include "platform/key_decoder.hpp"
+#include "platform/terminal_screen.hpp"
+
+namespace torvek::platform {
+
+class WebKeyboard final : public Keyboard {
+ public:
+  // `before_wait` runs each time the keyboard is about to wait for the page (the screen's
+  // drawing goes out first, so the page shows what the program asks about).
+  explicit WebKeyboard(std::function<void()> before_wait = {}) : before_wait_(std::move(before_wait)) {}
+
+  std::optional<Key> next_key() override;
+  // True when a key is decoded and waiting. Bytes that have arrived are decoded first; when they
+  // end in the start of a sequence, this waits (within the bounds) for it to complete.
+  bool key_waiting() override;
+  // Drops every key typed so far, also those still on their way from the page.
+  void discard_typeahead() override;
+  void wait_for_key() override;
+
+ private:
+  // Feeds the decoder what has arrived; true when there was something.
+  bool take_arrived();
+  // Makes ahead_ hold a key: waiting for one when `block`, else only for the rest of a sequence
+  // already started. False when there is none.
+  bool fill(bool block);
+
+  std::function<void()> before_wait_;
+  KeyDecoder decoder_;
+  std::optional<Key> ahead_;  // decoded by key_waiting(), not yet taken
+};
+
+// The standard streams of a page: both are the console. What is written goes to the page's
+// terminal, as a terminal's standard output does; nothing is ever read as a stream.
+class WebStreams final : public Streams {
+ public:
+  void write(std::span<const std::uint8_t> bytes) override;
+  void flush() override {}
+  int read_byte() override { return -1; }
+  bool input_is_console() const override { return true; }
+  bool output_is_console() const override { return true; }
+  int write_error() const override { return 0; }
+};
+
+class WebProcess final : public Process {
+ public:
+  std::vector<std::string> environment() override { return {}; }
+  void break_handling_off() override {}
+  void restore() override {}
+};
+
+class WebSystem {
+ public:
+  WebSystem();
+  Screen& screen() { return *screen_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Streams& streams() { return streams_; }
+  Process& process() { return process_; }
+
+ private:
+  std::unique_ptr<TerminalRenderer> screen_;
+  WebKeyboard keyboard_;
+  WebStreams streams_;
+  WebProcess process_;
+};
+
+}  // namespace torvek::platform

@@ -1,0 +1,26 @@
+// The terminal of the web page: an xterm (the page's terminal component emulates one).
+//
+// A page has no terminfo database, so the traits the renderer draws with are written out here:
+// the controls of the xterm-256color entry, exactly as TerminalTraits::ForTerm reads them from
+// terminfo on a terminal (a native test compares the two field by field, and the parameterised
+// controls over the whole screen): the cursor shapes from its Ss and Se, the Alt mode in the
+// form ForTerm gives every xterm. The page's terminal thus gets the very bytes a terminal with
+// TERM=xterm-256color gets.
+#pragma once
+
+#include <string>
+
+#include "platform/terminal_traits.hpp"
+
+namespace torvek::platform {
+
+// The traits of the page's xterm. CursorTo and Region of the result format the controls of
+// XtermCursorTo and XtermRegion in the page's build, which has no terminfo to evaluate them.
+TerminalTraits XtermTraits();
+
+// cup of xterm-256color, "\E[%i%p1%d;%p2%dH", for row and col counted from 1 (CUP, ECMA-48).
+std::string XtermCursorTo(int row, int col);
+// csr of xterm-256color, "\E[%i%p1%d;%p2%dr", for top and bottom counted from 1 (DECSTBM).
+std::string XtermRegion(int top, int bottom);
+
+}  // namespace torvek::platform

@@ -1,0 +1,112 @@
+// The page's figures on this machine (make web-bench; the README reports them):
+// - the banner: time from opening the page (navigation start, nothing cached) until the banner
+//   stands in the terminal, median and worst of several openings;
+// - torvek.wasm's size;
+// - the cost of one pass of the summation in the page against one pass of the native binary on
+//   the software backend, all measured here in the same run: each side sums two series of
+//   different length, and the difference of the times over the difference of the passes is the
+//   cost of a pass, free of start-up, typing and printing. The native binary runs on one core,
+//   so that it makes its passes on its own thread, as the page does, and its processor time
+//   counts; the page's is the time from the last Enter to the end of the run. It is built twice: with
+//   clang, the compiler emscripten uses (same compiler, same optimisation: the ratio is the cost
+//   of the page alone; the bound is checked on it), and with g++, the native build's compiler.
+// Environment: TORVEK_WEB_SITE the built site; TORVEK_NATIVE_SOFT_CLANG and TORVEK_NATIVE_SOFT
+// the native software-backend binaries (clang, g++). Prints the figures; exits 1 when one misses
+// its bound (banner 1 s, wasm 1 MB, pass 3x).
+'use strict';
+
+const {execFileSync} = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+const {serve} = require('../../web/serve.js');
+
+const SITE = process.env.TORVEK_WEB_SITE;
+const NATIVE_CLANG = process.env.TORVEK_NATIVE_SOFT_CLANG;
+const NATIVE_GCC = process.env.TORVEK_NATIVE_SOFT;
+const SHORT = 500000;
+const LONG = 4000000;
+const ANSWERS = (high) => ['1', String(high), '1.000001', '1', '0'];
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// The processor time (user and system) the native run took: on a busy machine its one core is
+// shared, and its wall time would count the others' share too. Bash's `times` gives it for the
+// children of the shell.
+function nativeSeconds(binary, high) {
+  const input = ANSWERS(high).map((a) => a + '\r').join('');
+  const out = execFileSync('bash', ['-c', 'taskset -c 0 "$0" >/dev/null; times', binary], {input, encoding: 'utf8'});
+  const children = out.trim().split('\n')[1].match(/(\d+)m([\d.]+)s/g);
+  return children.map((t) => {
+    const [, m, sec] = /(\d+)m([\d.]+)s/.exec(t);
+    return Number(m) * 60 + Number(sec);
+  }).reduce((a, b) => a + b, 0);
+}
+
+async function pageSeconds(browser, origin, high) {
+  const page = await browser.newPage();
+  await page.goto(origin + '/');
+  await page.waitForFunction(() => window.torvek && window.torvek.idle(), {polling: 10});
+  for (const a of ANSWERS(high)) {
+    await page.keyboard.type(a);
+    await page.keyboard.press('Enter');
+    if (a !== '0') await page.waitForFunction(() => window.torvek.idle(), {polling: 10});
+  }
+  await page.waitForFunction(() => window.torvek.state.ended, {polling: 10, timeout: 120000});
+  const {lastInputAt, endedAt} = await page.evaluate(() => window.torvek.state);
+  await page.close();
+  return (endedAt - lastInputAt) / 1000;
+}
+
+(async () => {
+  const server = await serve(SITE, 0);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const browser = await puppeteer.launch({executablePath: '/usr/bin/chromium', headless: true,
+                                          args: ['--no-sandbox', '--disable-gpu']});
+  let failed = false;
+  const report = (text, ok) => {
+    console.log(`${ok ? 'ok  ' : 'FAIL'} ${text}`);
+    failed ||= !ok;
+  };
+  try {
+    const banners = [];
+    for (let i = 0; i < 5; i++) {
+      const context = await browser.createBrowserContext();  // a first visit: nothing cached
+      const page = await context.newPage();
+      await page.goto(origin + '/');
+      await page.waitForFunction(() => window.torvek && window.torvek.state.bannerAt !== null, {polling: 5});
+      banners.push(await page.evaluate(() => window.torvek.state.bannerAt));
+      await context.close();
+    }
+    report(`banner shown ${median(banners).toFixed(0)} ms after opening the page (median of 5, worst ` +
+           `${Math.max(...banners).toFixed(0)} ms; bound 1000 ms)`, Math.max(...banners) < 1000);
+
+    const size = fs.statSync(path.join(SITE, 'torvek.wasm')).size;
+    report(`torvek.wasm ${(size / 1024).toFixed(0)} KiB (bound 1024 KiB)`, size < 1024 * 1024);
+
+    // Interleaved, so that a change in the machine's load falls on every side alike.
+    const passes = LONG - SHORT;
+    const clang = [];
+    const gcc = [];
+    const web = [];
+    for (let i = 0; i < 5; i++) {
+      clang.push((nativeSeconds(NATIVE_CLANG, LONG) - nativeSeconds(NATIVE_CLANG, SHORT)) / passes);
+      gcc.push((nativeSeconds(NATIVE_GCC, LONG) - nativeSeconds(NATIVE_GCC, SHORT)) / passes);
+      web.push((await pageSeconds(browser, origin, LONG) - await pageSeconds(browser, origin, SHORT)) / passes);
+    }
+    const webPass = median(web) * 1e9;
+    const clangPass = median(clang) * 1e9;
+    const gccPass = median(gcc) * 1e9;
+    report(`a pass: ${webPass.toFixed(0)} ns in the page, ${clangPass.toFixed(0)} ns native built with ` +
+           `clang (software backend, one core): ${(webPass / clangPass).toFixed(2)}x (bound 3x)`, webPass / clangPass <= 3);
+    console.log(`     against the native build with g++ (${gccPass.toFixed(0)} ns a pass): ` +
+                `${(webPass / gccPass).toFixed(2)}x`);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  process.exit(failed ? 1 : 0);
+})().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
