@@ -39,8 +39,15 @@ void PerPass(benchmark::State& state, double passes) {
 
 // The base, as the argument: 1.0000001 keeps y = n * log2 A below 1/4 (i = 0, f > 0), the like-
 // for-like case of the chain; 1.01 takes y up to 14.7, so i > 0 and f of either sign (the pass
-// then divides for f < 0, which the chain never does).
-float Base(const benchmark::State& state) { return state.range(0) == 0 ? 1.0000001f : 1.01f; }
+// then divides for f < 0, which the chain never does); -1.0000001 is the first with a negative
+// sign (the parity of each whole n gives the power's sign), which BM_Pass compares with the first.
+float Base(const benchmark::State& state) {
+  switch (state.range(0)) {
+    case 0: return 1.0000001f;
+    case 1: return 1.01f;
+    default: return -1.0000001f;
+  }
+}
 
 void BM_Pass(benchmark::State& state) {
   torvek::arith::EstablishRunSettings();
@@ -51,7 +58,7 @@ void BM_Pass(benchmark::State& state) {
   }
   PerPass(state, kPasses);
 }
-BENCHMARK(BM_Pass)->Arg(0)->Arg(1);
+BENCHMARK(BM_Pass)->Arg(0)->Arg(1)->Arg(2);
 
 // One pass of the bare chain on n, A, B, C and Sum in memory.
 inline void BareChainPass(float& n, float A, float B, float C, float& Sum) {
