@@ -20,6 +20,28 @@ namespace {
 
 using namespace keys;
 
+// A file for the program's standard output, removed with the object.
+class OutputFile {
+ public:
+  OutputFile() {
+    const int fd = ::mkstemp(path_);
+    if (fd >= 0) ::close(fd);
+  }
+  ~OutputFile() { ::unlink(path_); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  const char* path() const { return path_; }
+  std::string Read() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  char path_[32] = "/tmp/torvek-terminal-XXXXXX";
+};
+
 constexpr std::string_view kEndPrompt = "Hit any key to return to system";
 constexpr int kAnswerColumn = 13;  // after "LOW INDEX=? "
 
@@ -231,12 +253,9 @@ TEST(TerminalEndTest, ResizeSetsTheScrollRegionAgain) {
 // StreamMode with the terminal as the keyboard: the output stream gets the dialogue, the
 // terminal shows the answers as they are typed, and is given back.
 TEST(TerminalEndTest, StreamModeEchoesOnTheTerminal) {
-  char path[] = "/tmp/torvek-terminal-XXXXXX";
-  const int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
+  const OutputFile out;
   PtyOptions options;
-  options.stdout_path = path;
+  options.stdout_path = out.path();
   PtyTerminal t(options);
   const VirtualTerminal& vt = t.screen();
   ASSERT_TRUE(t.wait_until([&] { return vt.cursor_visible(); })) << vt.dump();
@@ -246,11 +265,7 @@ TEST(TerminalEndTest, StreamModeEchoesOnTheTerminal) {
   EXPECT_EQ(vt.row_trimmed(5), "0");
   EXPECT_EQ(vt.cursor_row(), 6);
   EXPECT_EQ(vt.cursor_col(), 1);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  ::unlink(path);
-  EXPECT_EQ(text.str(),
+  EXPECT_EQ(out.Read(),
             "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? 1\r\nHIGH INDEX=? 3\r\nFORM: A^n*B+C\r\n"
             "A=? 2\r\nB=? 1\r\nC=? 0\r\n \r\nSUM= 14 \r\n");
   EXPECT_EQ(GivenBackProblems(t), "") << vt.dump();
@@ -260,12 +275,9 @@ TEST(TerminalEndTest, StreamModeEchoesOnTheTerminal) {
 // "*Break*" goes to the stream, and the terminal gets its cursor back at the start of the line
 // below the whole echo, so the shell's prompt overwrites none of it.
 TEST(TerminalEndTest, StreamModeBreakGivesTheCursorBackBelowTheEcho) {
-  char path[] = "/tmp/torvek-terminal-XXXXXX";
-  const int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
+  const OutputFile out;
   PtyOptions options;
-  options.stdout_path = path;
+  options.stdout_path = out.path();
   PtyTerminal t(options);
   const VirtualTerminal& vt = t.screen();
   ASSERT_TRUE(t.wait_until([&] { return vt.cursor_visible(); })) << vt.dump();
@@ -279,11 +291,7 @@ TEST(TerminalEndTest, StreamModeBreakGivesTheCursorBackBelowTheEcho) {
   EXPECT_EQ(vt.row_trimmed(2), "77777");
   EXPECT_EQ(vt.cursor_row(), 3);
   EXPECT_EQ(vt.cursor_col(), 1);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  ::unlink(path);
-  EXPECT_EQ(text.str(), "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? " + answer.substr(1) + "*Break*");
+  EXPECT_EQ(out.Read(), "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? " + answer.substr(1) + "*Break*");
   EXPECT_EQ(GivenBackProblems(t), "") << vt.dump();
 }
 
