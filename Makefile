@@ -26,9 +26,10 @@ WEB_SITE  ?= $(WEB_BUILD)/site
 WEB_PORT  ?= 8080
 WEB_JOBS  ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 # Debian's emscripten runs its tools with the machine's node, which does not look in
-# /usr/share/nodejs by itself. Its cache of system libraries is Debian's when that can be
-# written (kept between builds), else a folder of the build.
-WEB_ENV   = NODE_PATH=/usr/share/nodejs $(if $(shell [ -w /usr/share/emscripten/cache ] && echo y),,EM_CACHE=$(abspath $(WEB_BUILD))/em-cache)
+# /usr/share/nodejs by itself. Its system libraries come prebuilt in a frozen cache
+# (/usr/share/emscripten/cache), read by every user; another cache folder would be empty and,
+# frozen, refused.
+WEB_ENV   = NODE_PATH=/usr/share/nodejs
 
 .PHONY: run check deps build-deps build test asan tsan soft aarch64 backend-diff fuzz-build fuzz-smoke fuzz install clean \
         web-deps web web-serve web-check web-bench
