@@ -16,6 +16,6 @@ target_link_libraries(torvek_web PRIVATE torvek_app)
 set_target_properties(torvek_web PROPERTIES OUTPUT_NAME torvek SUFFIX .js)
 target_link_options(torvek_web PRIVATE
   -sASYNCIFY
-  "-sASYNCIFY_REMOVE=torvek::arith::*,torvek::series::FastPower*,torvek::series::CheckedTerm*,torvek::series::Coefficients*,torvek::series::TermPipeline*"
+  "-sASYNCIFY_REMOVE=torvek::arith::*,torvek::series::FastPower*,torvek::series::CheckedTerm*,torvek::series::TermPipeline*"
   -sENVIRONMENT=worker -sFILESYSTEM=0 -sEXIT_RUNTIME=0
 )
