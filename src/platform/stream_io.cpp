@@ -26,10 +26,6 @@ void WaitReady(int fd, short events) {
   }
 }
 
-// The signals whose handlers never settle the standard streams: the faults, which end the run
-// where it stands. Every other caught signal may end it (a terminal session ends on any of them),
-// and its handler then settles the streams (SettleFromSignal).
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
 // The ones StreamEndingSignals handles: those that end a process from outside.
 constexpr int kStreamEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kStreamSignalCount = sizeof(kStreamEndingSignals) / sizeof(kStreamEndingSignals[0]);

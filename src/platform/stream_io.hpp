@@ -120,6 +120,12 @@ class FdStreams final : public Streams {
   std::array<std::uint8_t, kBufferSize> out_buf_;
 };
 
+// The faults: signals whose handlers never settle the standard streams (the run ends where it
+// stands, its memory perhaps broken). Every other caught signal may end a run (a terminal session
+// ends on any of them), and its handler then settles the streams (SettleFromSignal); the streams
+// hold all of those back while they move bytes.
+inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
+
 class StreamEndingSignals {
  public:
   // Installs the handlers; a signal ignored when the run started (nohup) stays ignored.

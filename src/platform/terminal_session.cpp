@@ -98,13 +98,11 @@ constexpr HandledSignal kFixedSignals[] = {
 #ifdef SIGSTKFLT
     {SIGSTKFLT, SignalRole::Ending},
 #endif
-    {SIGSEGV, SignalRole::Fault},    {SIGBUS, SignalRole::Fault},     {SIGILL, SignalRole::Fault},
-    {SIGFPE, SignalRole::Fault},     {SIGSYS, SignalRole::Fault},     {SIGTRAP, SignalRole::Fault},
     {SIGTSTP, SignalRole::Stop},     {SIGTTIN, SignalRole::Stop},     {SIGTTOU, SignalRole::Stop},
     {SIGCONT, SignalRole::Resume},   {SIGWINCH, SignalRole::Resize},
 };
-// The fixed signals, then the real-time ones (SIGRTMIN is known only at run time); 64 is more
-// than Linux has of both together.
+// The fixed signals, the faults (kFaultSignals), then the real-time ones (SIGRTMIN is known only
+// at run time); 96 is more than Linux has of all of them together.
 constexpr int kMaxSignals = 96;
 HandledSignal g_signals[kMaxSignals];
 int g_signal_count = 0;
@@ -114,6 +112,7 @@ bool g_installed[kMaxSignals];             // false: left alone (ignored when th
 void ListSignals() {
   g_signal_count = 0;
   for (const HandledSignal& h : kFixedSignals) g_signals[g_signal_count++] = h;
+  for (const int sig : kFaultSignals) g_signals[g_signal_count++] = {sig, SignalRole::Fault};
   for (int sig = SIGRTMIN; sig <= SIGRTMAX && g_signal_count < kMaxSignals; ++sig)
     g_signals[g_signal_count++] = {sig, SignalRole::Ending};
 }

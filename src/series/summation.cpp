@@ -86,11 +86,14 @@ bool FastBatch(Loop& loop, const Coefficients& c) {
   return true;
 }
 
+// Whether the terms may be made the fast way (FastTerm). A zero base has no logarithm for the
+// fast power: its powers (1, +0 or error 5) are made the checked way, on this thread.
+bool FastTermsApply(const Coefficients& c, PassMode mode) { return mode == PassMode::Fast && !c.base.is_zero(); }
+
 // Passes in this thread until the loop ends or `limit_passes` passes are made in all.
 // Guarantees the state of the same passes made one by one with every check.
 void MakePasses(Loop& loop, const Coefficients& c, PassMode mode, std::int64_t limit_passes) {
-  // A zero base has no logarithm: its powers (1, +0 or error 5) are cheap the checked way.
-  const bool fast = mode == PassMode::Fast && !c.base.is_zero();
+  const bool fast = FastTermsApply(c, mode);
   int checked = 0;  // passes still to be made checked after a batch that raised a flag
   while (!loop.Ended() && loop.passes < limit_passes) {
     if (fast && checked == 0) {
@@ -179,8 +182,7 @@ void SumSeries(SeriesVariables& vars, const SumOptions& options) {
   loop.sum = vars.Sum;
   const WriteBack write_back(vars, loop);
 
-  // A zero base has no logarithm for the fast power: its passes are all checked, on this thread.
-  const bool parallel = options.workers > 0 && options.mode == PassMode::Fast && !coefficients.base.is_zero();
+  const bool parallel = options.workers > 0 && FastTermsApply(coefficients, options.mode);
   MakePasses(loop, coefficients, options.mode, parallel ? options.sequential_passes : INT64_MAX);
   if (!loop.Ended()) MakePassesInParallel(loop, coefficients, options.workers);
   FinishStalled(loop, options.mode);
