@@ -73,7 +73,11 @@ inline Extended RoundPack(bool negative, int exponent, U128 significand, bool st
   const int drop = biased >= 1 ? 64 : 64 + (1 - biased);
   std::uint64_t kept;
   bool round_bit, below;  // the first dropped bit; any dropped bit after it (or sticky)
-  if (drop >= 129) {
+  if (drop == 64) {  // a normal result: the low word is what is dropped
+    kept = significand.hi;
+    round_bit = (significand.lo >> 63) != 0;
+    below = sticky || (significand.lo << 1) != 0;
+  } else if (drop >= 129) {
     kept = 0;
     round_bit = false;
     below = true;  // the significand is nonzero
