@@ -71,8 +71,13 @@ void CheckedPass(Loop& loop, const Coefficients& c) {
 // (each fast operation equals its checked twin unless it raises a flag, and the flags are
 // sticky); when it returns false, `loop` is untouched and the caller makes those passes checked,
 // which raise at the operation that failed (or clear a flag that was standing before).
+// Never inlined: in the browser's build an exception passes through JavaScript, and a call that
+// may throw (the fast terms allocate on their slow paths) made where destructors must run on
+// the way out, as in SumSeries, goes through a JavaScript trampoline. Here no destructor waits,
+// so the terms are plain calls, and only the call of the batch pays (a pass costs about 7 % less
+// in the page).
 constexpr int kBatch = 16;
-bool FastBatch(Loop& loop, const Coefficients& c) {
+[[gnu::noinline]] bool FastBatch(Loop& loop, const Coefficients& c) {
   Loop trial = loop;
   bool usable = true;
   int k = 0;
