@@ -38,6 +38,23 @@ inline bool SingleLessOrEqual(float a, float b) {
   if (detail::IsNaNBits(x) || detail::IsNaNBits(y)) return false;
   return detail::OrderKey(x) <= detail::OrderKey(y);
 }
+// The test a <= limit for one limit and many a: SingleLessOrEqual(a, limit) with the limit's key
+// made once (a NaN limit gets a key below every single's, so that nothing is at most it).
+class SingleAtMost {
+ public:
+  explicit SingleAtMost(float limit) {
+    const std::uint32_t bits = BitCast<std::uint32_t>(limit);
+    key_ = detail::IsNaNBits(bits) ? INT64_MIN : detail::OrderKey(bits);
+  }
+  bool Holds(float a) const {
+    const std::uint32_t bits = BitCast<std::uint32_t>(a);
+    return !detail::IsNaNBits(bits) && detail::OrderKey(bits) <= key_;
+  }
+
+ private:
+  std::int64_t key_;  // OrderKey of the limit, or INT64_MIN for a NaN limit
+};
+
 // The same single, bit for bit (a step that changed nothing).
 inline bool SameSingle(float a, float b) { return BitCast<std::uint32_t>(a) == BitCast<std::uint32_t>(b); }
 

@@ -32,12 +32,13 @@ class PowerBase {
   explicit PowerBase(Extended base)
       : base_(base),
         magnitude_(arith::Abs(base)),
+        negative_(arith::IsNegative(base)),
         log2_magnitude_(arith::IsZero(base) ? std::nullopt : std::optional(arith::PreparedLog2(magnitude_))) {}
 
   Extended value() const { return base_; }
   Extended magnitude() const { return magnitude_; }
   bool is_zero() const { return !log2_magnitude_.has_value(); }
-  bool is_negative() const { return arith::IsNegative(base_); }
+  bool is_negative() const { return negative_; }
   // FYL2X's operand |A|; the base is not zero.
   const arith::PreparedLog2& log2_magnitude() const {
     assert(log2_magnitude_.has_value());
@@ -47,6 +48,7 @@ class PowerBase {
  private:
   Extended base_;
   Extended magnitude_;
+  bool negative_;  // kept: a comparison of the base in every pass costs an 80-bit load on the x87
   std::optional<arith::PreparedLog2> log2_magnitude_;  // empty for a zero base
 };
 
@@ -76,6 +78,23 @@ inline IntegralTest TestIntegral(Extended exponent) {
   const std::uint64_t fraction = units == 0 ? 0 : bits.significand & ((std::uint64_t{1} << units) - 1);
   if (fraction != 0) return {};
   return {true, ((bits.significand >> units) & 1) != 0};
+}
+
+// The same test on a single's own bits, TestIntegral(FromSingle(n)) without the widening: in a
+// pass the exponent then never goes through memory as 80 bits (on the x87 a store and a reload
+// of 80 bits cannot be forwarded, and the index step waits for them).
+inline IntegralTest TestIntegral(float n) {
+  const std::uint32_t bits = arith::BitCast<std::uint32_t>(n);
+  // A normal single is s * 2^(e - 23) with the 24-bit significand s = 2^23 + the stored bits. A
+  // subnormal or zero has e < 0 here: not integral, as in the widened test (the power zero is
+  // decided before the test is made). From e = 64 on, the magnitude is 2^64 or more.
+  const int e = static_cast<int>((bits >> 23) & 0xFF) - 127;
+  if (e < 0 || e > 63) return {};
+  const std::uint32_t s = (bits & 0x7FFFFFu) | 0x800000u;
+  if (e >= 23) return {true, e == 23 && (s & 1) != 0};
+  const int units = 23 - e;  // the units bit; the bits below it are the fraction
+  if ((s & ((std::uint32_t{1} << units) - 1)) != 0) return {};
+  return {true, ((s >> units) & 1) != 0};
 }
 
 }  // namespace torvek::series

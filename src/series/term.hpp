@@ -53,7 +53,7 @@ inline FastTermResult FastPower(const PowerBase& base, float n) {
   if (arith::SingleIsZero(n)) return {arith::FromUint64(1), true};  // any base to the power zero
   bool negate = false;
   if (base.is_negative()) {
-    const IntegralTest test = TestIntegral(arith::FromSingle(n));
+    const IntegralTest test = TestIntegral(n);
     if (!test.integral) return {arith::FromUint64(0), false};
     negate = test.odd;
   }

@@ -74,6 +74,11 @@ TEST(Primitives, ExactCases) {
   EXPECT_TRUE(SameExtended(Fyl2x(X(1e30), X(1)), X(0)));
   const PreparedLog2 two(X(2));
   EXPECT_TRUE(SameExtended(Fyl2x(X(-16445), two), X(-16445)));
+  // An operand no double holds is prepared whole: log2(1 + 2^-63) is about 1.44 * 2^-63, where
+  // 1 (the nearest double) would give 0.
+  const Extended just_above_one = Make(false, kExtendedBias, 0x8000000000000001u);
+  EXPECT_TRUE(IsPositive(Fyl2x(X(1), PreparedLog2(just_above_one))));
+  EXPECT_EQ(ToBits(Fyl2x(X(1), PreparedLog2(just_above_one))).sign_exponent, kExtendedBias - 63);
   EXPECT_TRUE(SameExtended(F2xm1(X(0)), X(0)));
   EXPECT_TRUE(SameExtended(Scale(X(1.5), X(3.7)), X(12)));  // the scale is truncated
   EXPECT_TRUE(SameExtended(Scale(X(1), X(-3.7)), X(0.125)));
@@ -148,6 +153,19 @@ TEST(Singles, ComparisonsOnBits) {
   EXPECT_FALSE(SingleIsPositive(-1.0f));
   EXPECT_TRUE(SameSingle(0.0f, 0.0f));
   EXPECT_FALSE(SameSingle(0.0f, -0.0f));
+}
+
+// The loop test with its limit made once answers as SingleLessOrEqual for every pair of these
+// (NaN limits and NaN operands included).
+TEST(Singles, AtMostAFixedLimitIsLessOrEqual) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {nan, -nan, -inf, -3.4028235e38f, -16777216.0f, -1.0f, -0x1p-149f, -0.0f, 0.0f,
+                          0x1p-149f, 0x1p-126f, 1.0f, 1.0000001f, 16777216.0f, 3.4028235e38f, inf};
+  for (const float limit : values) {
+    const SingleAtMost at_most(limit);
+    for (const float a : values) EXPECT_EQ(at_most.Holds(a), SingleLessOrEqual(a, limit)) << a << " <= " << limit;
+  }
 }
 
 TEST(SingleFromInt32, RoundsToNearestEven) {

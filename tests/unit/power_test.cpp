@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "series/term.hpp"
 #include "run/ending.hpp"
@@ -190,6 +192,35 @@ TEST_F(PowerTest, KeepsTheCallersControlWord) {
   }
 }
 #endif
+
+// The integral test on a single's own bits agrees with the test of the single widened, for
+// every exponent field and the significands that matter at each: none, the lowest bit, the
+// highest, all bits, and each run of low bits that makes the units bit or the fraction.
+TEST(TestIntegral, OnASingleAgreesWithTheWidenedSingle) {
+  std::vector<std::uint32_t> significands = {0, 1, 0x400000u, 0x7FFFFFu};
+  for (int k = 0; k < 23; ++k) {
+    significands.push_back(std::uint32_t{1} << k);
+    significands.push_back((std::uint32_t{1} << k) - 1);
+    significands.push_back(0x7FFFFFu & ~((std::uint32_t{1} << k) - 1));
+  }
+  int integral = 0, odd = 0;
+  for (std::uint32_t field = 0; field < 256; ++field) {
+    for (const std::uint32_t significand : significands) {
+      for (const std::uint32_t sign : {0u, 0x80000000u}) {
+        const float n = std::bit_cast<float>(sign | field << 23 | significand);
+        const IntegralTest on_bits = TestIntegral(n);
+        const IntegralTest widened = TestIntegral(arith::FromSingle(n));
+        EXPECT_EQ(on_bits.integral, widened.integral) << n;
+        EXPECT_EQ(on_bits.odd, widened.odd) << n;
+        integral += on_bits.integral;
+        odd += on_bits.odd;
+      }
+    }
+  }
+  // Both answers are in the sweep, integral singles of either parity among them.
+  EXPECT_GT(odd, 50);
+  EXPECT_GT(integral, odd + 50);
+}
 
 // The loop's fast passes rely on this: for a nonzero base, the unchecked power either raises a
 // failure flag (and Power raises 6), or says it cannot stand for Power (a fraction for a negative

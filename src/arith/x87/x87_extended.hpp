@@ -182,15 +182,21 @@ inline Extended Scale(Extended x, Extended i) {
   return r;
 }
 
-// FYL2X's second operand, prepared once for many products with it. On the x87 there is nothing
-// to prepare: the instruction takes x as it is.
+// FYL2X's second operand, prepared once for many products with it. The instruction takes x as it
+// is; what is prepared is the cheapest load of it. An 80-bit load (FLD m80) costs several times
+// a load of 64 bits on some processors (about 3 ns a pass more on an AMD EPYC), so x is kept as a
+// double where that is exact, as it is for every base the program reads (a single).
 class PreparedLog2 {
  public:
-  explicit PreparedLog2(Extended x) : x_(x) {}
-  Extended value() const { return x_; }
+  // x rounded to double (FSTP m64) and compared with x: equal exactly when the double is x,
+  // whatever the rounding that made it.
+  explicit PreparedLog2(Extended x) : x_(x), narrow_(static_cast<double>(x)), is_narrow_(narrow_ == x) {}
+  Extended value() const { return is_narrow_ ? static_cast<Extended>(narrow_) : x_; }  // FLD m64 or m80
 
  private:
   Extended x_;
+  double narrow_;   // x as a double, used when is_narrow_
+  bool is_narrow_;  // narrow_ is x exactly
 };
 // y * log2(x), FYL2X; x > 0.
 inline Extended Fyl2x(Extended y, const PreparedLog2& x) {
