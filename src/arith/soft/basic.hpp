@@ -33,6 +33,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <utility>
 
 #include "arith/soft/soft_extended.hpp"
 #include "arith/soft/u128.hpp"
@@ -96,11 +97,8 @@ constexpr Finite UnpackFinite(Extended x) {
 [[gnu::always_inline]] inline Extended AddFinite(Finite a, Finite b) {
   assert((a.significand & b.significand & kIntegerBit) != 0);
   // Unpack: let a be the larger magnitude, so that a - b keeps a's sign and is not negative.
-  // (Selects rather than a branch: which operand is larger is as random as the data.)
   const bool swap = b.exponent > a.exponent || (b.exponent == a.exponent && b.significand > a.significand);
-  const Finite big = swap ? b : a, small = swap ? a : b;
-  a = big;
-  b = small;
+  if (swap) std::swap(a, b);
   const int distance = a.exponent - b.exponent;
   // Compute on two words in units of a's last place: `hi` the whole units, `lo` 64 bits of
   // fraction, so that {hi, lo} / 2^127 * 2^a.exponent is the value RoundPack reads.
