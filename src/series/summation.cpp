@@ -17,7 +17,7 @@ using namespace arith;
 // The loop's state between passes.
 struct Loop {
   float n = 0;
-  float limit = 0;
+  SingleAtMost limit{0};  // the loop test's Limit, its key made once
   float sum = 0;
   Extended term = FromUint64(0);  // the last pass's term, which a stalled index keeps adding
   bool stalled = false;           // the last step left n where it was
@@ -26,7 +26,7 @@ struct Loop {
 
   // The loop test n <= Limit before the next pass, an exact comparison of two singles; a stalled
   // index leaves the loop for the stalled phase.
-  bool Ended() const { return stalled || !SingleLessOrEqual(n, limit); }
+  bool Ended() const { return stalled || !limit.Holds(n); }
 };
 
 // The state after the last complete pass goes into the variables on every way out of
@@ -84,7 +84,6 @@ void CheckedPass(Loop& loop, const Coefficients& c) {
 constexpr int kBatch = 64;
 [[gnu::noinline]] bool FastBatch(Loop& loop, const Coefficients& c) {
   Loop trial = loop;
-  const SingleAtMost within_limit(trial.limit);  // the loop test n <= Limit, the limit's key made once
   bool usable = true;
   int k = 0;
   Extended term;  // kept once, after the batch: an 80-bit store in every pass costs on the x87
@@ -96,7 +95,7 @@ constexpr int kBatch = 64;
     usable &= pass.usable;
     term = pass.value;
     Advance(trial, next, FastSum(term, trial.sum));
-  } while (++k < kBatch && !trial.stalled && within_limit.Holds(trial.n));
+  } while (++k < kBatch && !trial.Ended());
   if (!usable || FailureFlags() != 0) return false;
   trial.term = term;
   loop = trial;
@@ -195,7 +194,7 @@ void SumSeries(SeriesVariables& vars, const SumOptions& options) {
   vars.Limit = vars.HighIndex;
   Loop loop;
   loop.n = vars.LowIndex;
-  loop.limit = vars.Limit;
+  loop.limit = SingleAtMost(vars.Limit);
   loop.sum = vars.Sum;
   const WriteBack write_back(vars, loop);
 

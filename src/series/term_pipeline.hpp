@@ -27,8 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "series/term.hpp"
+#include "arith/single.hpp"
 #include "run/ending.hpp"
+#include "series/term.hpp"
 
 namespace torvek::series {
 
@@ -52,7 +53,7 @@ class TermPipeline {
  public:
   // Starts `workers` threads (at least 1) making the passes from index `first_n` on (first_n <=
   // limit: the loop test holds for it).
-  TermPipeline(const Coefficients& coefficients, float first_n, float limit, int workers);
+  TermPipeline(const Coefficients& coefficients, float first_n, arith::SingleAtMost limit, int workers);
   ~TermPipeline();
   TermPipeline(const TermPipeline&) = delete;
   TermPipeline& operator=(const TermPipeline&) = delete;
@@ -70,7 +71,7 @@ class TermPipeline {
   void Index(TermBlock& block);
 
   const Coefficients& coefficients_;
-  const float limit_;
+  const arith::SingleAtMost limit_;
   std::int64_t capacity_;
   std::vector<std::unique_ptr<TermBlock>> ring_;
   std::atomic<bool> stopping_{false};
