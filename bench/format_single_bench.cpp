@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "console/format_single.hpp"
+#include "number/format_single.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::vector<float> RandomFinite(std::size_t count) {
 void BM_FormatSingleSmallIntegers(benchmark::State& state) {
   float value = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(torvek::console::FormatSingle(value));
+    benchmark::DoNotOptimize(torvek::number::FormatSingle(value));
     value = value < 1e6f ? value + 1 : 0;
   }
 }
@@ -35,7 +35,7 @@ void BM_FormatSingleRandomBits(benchmark::State& state) {
   const std::vector<float> values = RandomFinite(4096);
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(torvek::console::FormatSingle(values[i]));
+    benchmark::DoNotOptimize(torvek::number::FormatSingle(values[i]));
     i = (i + 1) % values.size();
   }
 }

@@ -20,7 +20,7 @@
 //     position in the model's shape, the answer's cells hold the model's line and blanks where a
 //     longer line was, the bells rung are the model's (on the screen, or as bytes 7 in the
 //     stream), and EditLine returns the model's line, breaks or ends where the model does.
-// The break and the end of the input end EditLine with a run::RunEnding, which is expected.
+// The break and the end of the input end EditLine with a endings::RunEnding, which is expected.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +36,7 @@
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
 #include "line_editor_model.hpp"
-#include "platform/memory.hpp"
+#include "doubles/memory.hpp"
 
 namespace {
 
@@ -99,7 +99,7 @@ class WatchedScreen final : public platform::Screen {
   void flush() override {}
   void finish(int row, int col) override { mem.finish(row, col); }
 
-  platform::MemoryScreen mem;
+  doubles::MemoryScreen mem;
   int text_puts = 0;
   int scrolls = 0;
   int shifted = 0;  // rows moved up by shift_rows (negative: down)
@@ -114,7 +114,7 @@ class WatchedScreen final : public platform::Screen {
 // (as a terminal keyboard reports a resize during a wait).
 class ResizingKeyboard final : public platform::Keyboard {
  public:
-  ResizingKeyboard(platform::MemoryKeyboard& keys, WatchedScreen& screen, std::uint32_t seed)
+  ResizingKeyboard(doubles::MemoryKeyboard& keys, WatchedScreen& screen, std::uint32_t seed)
       : keys_(keys), screen_(screen), rng_(seed | 1) {}
 
   std::optional<Key> next_key() override {
@@ -150,7 +150,7 @@ class ResizingKeyboard final : public platform::Keyboard {
 
  private:
   bool waiting_ = false;  // key_waiting() said no: the next next_key() is a wait
-  platform::MemoryKeyboard& keys_;
+  doubles::MemoryKeyboard& keys_;
   WatchedScreen& screen_;
   std::uint32_t rng_;
 };
@@ -233,8 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
 
   WatchedScreen screen({rows, cols});
-  platform::MemoryStreams streams("", console_input, mode == console::OutputMode::ScreenMode);
-  platform::MemoryKeyboard keyboard;
+  doubles::MemoryStreams streams("", console_input, mode == console::OutputMode::ScreenMode);
+  doubles::MemoryKeyboard keyboard;
   keyboard.set_input_ends(true);
   console::ScreenModel model(screen);
   console::Output out(mode, streams, model);
@@ -311,14 +311,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool ended = false;
     bool input_over = false;
     try {
-      line = editor.EditLine(run::Site::InputA);
-    } catch (const run::RunEnding& ending) {
+      line = editor.EditLine(endings::Site::InputA);
+    } catch (const endings::RunEnding& ending) {
       ended = true;
-      if (ending.kind == run::EndKind::Error) {
-        Check(ending.number == run::kInputPastEnd && ending.site == run::Site::InputA, "an unexpected error");
+      if (ending.kind == endings::EndKind::Error) {
+        Check(ending.number == endings::kInputPastEnd && ending.site == endings::Site::InputA, "an unexpected error");
         input_over = true;
       } else {
-        Check(ending.kind == run::EndKind::Break, "an unexpected end");
+        Check(ending.kind == endings::EndKind::Break, "an unexpected end");
       }
     }
     screen.cursor_check_fn = nullptr;

@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "console/number_scan.hpp"
+#include "number/number_scan.hpp"
 #include "number_text_model.hpp"
 
 namespace {
 
-using torvek::console::NumberScan;
-using torvek::console::ScanError;
+using torvek::number::NumberScan;
+using torvek::number::ScanError;
 using torvek::fuzz_model::Expected;
 using torvek::fuzz_model::Model;
 
@@ -30,7 +30,7 @@ const char* Name(ScanError e) {
 }
 
 void Check(std::string_view line, std::size_t pos) {
-  const NumberScan got = torvek::console::ScanNumber(line, pos);
+  const NumberScan got = torvek::number::ScanNumber(line, pos);
   const Expected want = Model(line, pos);
   std::uint32_t bits;
   std::memcpy(&bits, &got.value, 4);

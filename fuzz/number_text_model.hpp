@@ -21,11 +21,11 @@
 
 #include "../tests/model/number_scan_model.hpp"
 #include "arith/ten_powers.hpp"
-#include "console/number_scan.hpp"
+#include "number/number_scan.hpp"
 
 namespace torvek::fuzz_model {
 
-using torvek::console::ScanError;
+using torvek::number::ScanError;
 
 struct Expected {
   ScanError error = ScanError::None;

@@ -36,9 +36,9 @@
 #include "app/program.hpp"
 #include "line_editor_model.hpp"
 #include "number_text_model.hpp"
-#include "platform/memory.hpp"
+#include "doubles/memory.hpp"
 #include "platform/stream_io.hpp"
-#include "run/ending.hpp"
+#include "endings/ending.hpp"
 
 namespace {
 
@@ -60,9 +60,9 @@ constexpr int kModelPasses = 64;
 }
 
 // The report line of error `message` at `site`, written out.
-std::string Report(const char* message, run::Site site) {
+std::string Report(const char* message, endings::Site site) {
   char address[16];
-  std::snprintf(address, sizeof address, "%04X:%04X", run::kCodeSegment, static_cast<unsigned>(site));
+  std::snprintf(address, sizeof address, "%04X:%04X", endings::kCodeSegment, static_cast<unsigned>(site));
   return std::string("\r\n") + message + " in line 0 of module TORVEK   at address " + address + "\r\n";
 }
 
@@ -125,7 +125,7 @@ struct LoopEnd {
   bool modelled = true;
   float sum = 0.0f;
   const char* message = nullptr;
-  run::Site site = run::Site::None;
+  endings::Site site = endings::Site::None;
 };
 
 LoopEnd Summation(float low, float high, float A, float B, float C) {
@@ -134,7 +134,7 @@ LoopEnd Summation(float low, float high, float A, float B, float C) {
   float n = low;
   float sum = 0.0f;
   int passes = 0;
-  const auto fails = [&](const char* message, run::Site site) {
+  const auto fails = [&](const char* message, endings::Site site) {
     end.message = message;
     end.site = site;
     return end;
@@ -146,16 +146,16 @@ LoopEnd Summation(float low, float high, float A, float B, float C) {
     for (;;) {
       if (++passes > kModelPasses) return LoopEnd{false};
       const model::PowerOutcome power = model::ModelPower(ExtendedOf(A), ExtendedOf(this_n));
-      if (power.error == 5) return fails("Illegal function call", run::Site::Power);
-      if (power.error == 6) return fails("Overflow", run::Site::Power);
+      if (power.error == 5) return fails("Illegal function call", endings::Site::Power);
+      if (power.error == 6) return fails("Overflow", endings::Site::Power);
       const std::optional<Exact> product = Multiply(OfExtended(power.value), OfSingle(B));
-      if (!product) return fails("Overflow", run::Site::MultiplyB);
+      if (!product) return fails("Overflow", endings::Site::MultiplyB);
       const std::optional<Exact> term = Add(*product, OfSingle(C));
-      if (!term) return fails("Overflow", run::Site::AddC);
+      if (!term) return fails("Overflow", endings::Site::AddC);
       const std::optional<Exact> total = Add(*term, OfSingle(sum));
-      if (!total) return fails("Overflow", run::Site::AddSum);
+      if (!total) return fails("Overflow", endings::Site::AddSum);
       const std::optional<float> stored = Store(*total);
-      if (!stored) return fails("Overflow", run::Site::StoreSum);
+      if (!stored) return fails("Overflow", endings::Site::StoreSum);
       const bool sum_stayed = std::bit_cast<std::uint32_t>(*stored) == std::bit_cast<std::uint32_t>(sum);
       sum = *stored;
       const float next = Step(this_n);
@@ -186,13 +186,13 @@ ModelRun Model(std::string_view input) {
   out = "TO CALCULATE THE SUM OF A SERIES.\r\n";
   struct Input {
     const char* prompt;
-    run::Site site;
+    endings::Site site;
   };
-  const Input inputs[] = {{"LOW INDEX=", run::Site::InputLowIndex},
-                          {"HIGH INDEX=", run::Site::InputHighIndex},
-                          {"A=", run::Site::InputA},
-                          {"B=", run::Site::InputB},
-                          {"C=", run::Site::InputC}};
+  const Input inputs[] = {{"LOW INDEX=", endings::Site::InputLowIndex},
+                          {"HIGH INDEX=", endings::Site::InputHighIndex},
+                          {"A=", endings::Site::InputA},
+                          {"B=", endings::Site::InputB},
+                          {"C=", endings::Site::InputC}};
   float values[5] = {};
   std::size_t pos = 0;
   for (int k = 0; k < 5; ++k) {
@@ -219,9 +219,9 @@ ModelRun Model(std::string_view input) {
       const fuzz_model::Expected item = fuzz_model::Model(editor.line, 0);
       std::size_t after = item.end;
       while (after < editor.line.size() && fuzz_model::Blank(editor.line[after])) ++after;
-      if (item.error == console::ScanError::Overflow) {
+      if (item.error == number::ScanError::Overflow) {
         out += "\r\nOverflow\r\nRedo from start\r\n";
-      } else if (item.error == console::ScanError::TypeMismatch) {
+      } else if (item.error == number::ScanError::TypeMismatch) {
         out += "\r\nType mismatch\r\nRedo from start\r\n";
       } else if (after != editor.line.size()) {
         out += "\r\nRedo from start\r\n";
@@ -258,10 +258,10 @@ bool IsLoopEnd(std::string_view tail) {
       if (std::string_view("0123456789.E+-").find(c) == std::string_view::npos) return false;
     return true;
   }
-  const run::Site loop[] = {run::Site::Power, run::Site::MultiplyB, run::Site::AddC, run::Site::AddSum,
-                            run::Site::StoreSum};
-  for (const run::Site site : loop)
-    if (tail == Report("Overflow", site) || (site == run::Site::Power && tail == Report("Illegal function call", site)))
+  const endings::Site loop[] = {endings::Site::Power, endings::Site::MultiplyB, endings::Site::AddC, endings::Site::AddSum,
+                            endings::Site::StoreSum};
+  for (const endings::Site site : loop)
+    if (tail == Report("Overflow", site) || (site == endings::Site::Power && tail == Report("Illegal function call", site)))
       return true;
   return false;
 }
@@ -270,10 +270,10 @@ bool IsLoopEnd(std::string_view tail) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  platform::MemoryStreams streams(std::string(input), false, false);
-  platform::MemoryScreen screen;
+  doubles::MemoryStreams streams(std::string(input), false, false);
+  doubles::MemoryScreen screen;
   platform::StreamKeyboard keyboard(streams);
-  platform::MemoryProcess process;
+  doubles::MemoryProcess process;
   const int status = app::RunProgram(screen, keyboard, streams, process);
   const std::string_view out = streams.output();
   if (status != 0) Fail("exit status not 0", out);

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "arith/extended.hpp"
-#include "run/messages.hpp"
+#include "endings/messages.hpp"
 
 namespace torvek::app {
 
@@ -62,8 +62,8 @@ std::string_view No87Echo(const std::vector<std::string>& environment) {
 
 void SleepFor(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
 
-std::string ErrorReportLine(run::ErrorNumber number, run::Site site) {
-  std::string line{run::MessageText(number)};
+std::string ErrorReportLine(endings::ErrorNumber number, endings::Site site) {
+  std::string line{endings::MessageText(number)};
   line += " in ";
   line += "line ";
   line += "0";  // every statement of the program carries line number 0
@@ -71,7 +71,7 @@ std::string ErrorReportLine(run::ErrorNumber number, run::Site site) {
   line += "module ";
   line += kModuleName;
   line += " at address ";
-  AppendHex4(line, run::kCodeSegment);
+  AppendHex4(line, endings::kCodeSegment);
   line += ':';
   AppendHex4(line, static_cast<std::uint16_t>(site));
   return line;
@@ -91,20 +91,20 @@ void StartRun(platform::Process& process, console::Output& output) {
   arith::EstablishRunSettings();
 }
 
-int FinishRun(const run::RunEnding& ending, console::Output& output, platform::Keyboard& keyboard,
+int FinishRun(const endings::RunEnding& ending, console::Output& output, platform::Keyboard& keyboard,
               platform::Process& process, const PauseFunction& pause) {
   // 1. What the kind of end writes.
   switch (ending.kind) {
-    case run::EndKind::Normal:
+    case endings::EndKind::Normal:
       break;
-    case run::EndKind::Error: {
+    case endings::EndKind::Error: {
       std::string report{kLineEnd};
       report += ErrorReportLine(ending.number, ending.site);
       report += kLineEnd;
       WritePlain(output, report);
       break;
     }
-    case run::EndKind::Break:
+    case endings::EndKind::Break:
       // Keys typed after the break key are dropped, so they do not reach whatever runs next.
       keyboard.discard_typeahead();
       WritePlain(output, kBreakText);  // no line end before or after it
@@ -114,7 +114,7 @@ int FinishRun(const run::RunEnding& ending, console::Output& output, platform::K
   // 2. The end prompt: only after an error or a break, and only with a user at the console on
   // both streams. Order fixed: shown, pause, typed-ahead keys dropped, one key waited for.
   platform::Streams& streams = output.streams();
-  if (ending.kind != run::EndKind::Normal && streams.input_is_console() && streams.output_is_console()) {
+  if (ending.kind != endings::EndKind::Normal && streams.input_is_console() && streams.output_is_console()) {
     std::string prompt{kLineEnd};
     prompt += kEndPromptText;
     WritePlain(output, prompt);

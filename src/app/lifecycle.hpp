@@ -16,12 +16,12 @@
 
 #include "console/output.hpp"
 #include "platform/interfaces.hpp"
-#include "run/ending.hpp"
+#include "endings/ending.hpp"
 
 namespace torvek::app {
 
 // The report line of an error, without the line ends around it.
-std::string ErrorReportLine(run::ErrorNumber number, run::Site site);
+std::string ErrorReportLine(endings::ErrorNumber number, endings::Site site);
 
 // The start of the run, before the first statement.
 void StartRun(platform::Process& process, console::Output& output);
@@ -38,7 +38,7 @@ void SleepFor(std::chrono::milliseconds length);
 
 // The end of the run. Never raises; returns the exit status. `pause` spends the end prompt's
 // pause (kEndPromptPause), and only when the prompt is shown.
-int FinishRun(const run::RunEnding& ending, console::Output& output, platform::Keyboard& keyboard,
+int FinishRun(const endings::RunEnding& ending, console::Output& output, platform::Keyboard& keyboard,
               platform::Process& process, const PauseFunction& pause = SleepFor);
 
 }  // namespace torvek::app

@@ -3,7 +3,7 @@
 #include "series/series.hpp"
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
-#include "run/ending.hpp"
+#include "endings/ending.hpp"
 #include "app/lifecycle.hpp"
 
 namespace torvek::app {
@@ -21,8 +21,8 @@ int RunProgram(platform::Screen& screen, platform::Keyboard& keyboard, platform:
     StartRun(process, output);
     series::SumOptions options;
     options.workers = workers;
-    series::RunSeries(output, editor, vars, options);  // never returns: every run ends by a run::RunEnding
-  } catch (const run::RunEnding& ending) {
+    series::RunSeries(output, editor, vars, options);  // never returns: every run ends by a endings::RunEnding
+  } catch (const endings::RunEnding& ending) {
     return FinishRun(ending, output, keyboard, process);
   }
 }

@@ -46,7 +46,7 @@ class Session {
   Session(Output& output, platform::Keyboard& keyboard, bool input_is_console)
       : output_(output), screen_(output.screen()), keyboard_(keyboard), input_is_console_(input_is_console) {}
 
-  std::string Run(run::Site site);
+  std::string Run(endings::Site site);
 
  private:
   // The screen cell of line position `offset`: the line runs on over following screen lines at
@@ -297,7 +297,7 @@ bool Session::Act(const Key& key) {
   return false;
 }
 
-std::string Session::Run(run::Site site) {
+std::string Session::Run(endings::Site site) {
   // The start: a resize since the last answer takes effect now. From the line-full state (the
   // prompt ended in the last column) the line starts at column 1 of the next screen line.
   screen_.RefreshSize();
@@ -328,7 +328,7 @@ std::string Session::Run(run::Site site) {
       // refuses nothing: a pending group that would not fit is dropped without the bell.
       if (Fits(s_.pending.size())) PlacePending();
       if (s_.echo) screen_.set_position(PositionAt(s_.line.size()));
-      run::RaiseError(run::kInputPastEnd, site);
+      endings::RaiseError(endings::kInputPastEnd, site);
     }
 
     // A character key of a code no answer holds is ignored like any other unknown key (the
@@ -348,7 +348,7 @@ std::string Session::Run(run::Site site) {
       if (s_.echo) screen_.set_position(PositionAt(stream ? s_.line.size() : s_.cursor));
       if (stream && input_is_console_)
         output_.WriteText(std::string_view(s_.line).substr(s_.cursor));
-      run::BreakRun();
+      endings::BreakRun();
     }
 
     if (Act(*key)) break;  // Enter
@@ -375,7 +375,7 @@ LineEditor::LineEditor(Output& output, platform::Keyboard& keyboard, bool input_
 
 bool LineEditor::key_line_shown() const { return output_.screen().key_line_shown(); }
 
-std::string LineEditor::EditLine(run::Site site) {
+std::string LineEditor::EditLine(endings::Site site) {
   Session session(output_, keyboard_, input_is_console_);
   return session.Run(site);
 }

@@ -13,7 +13,7 @@
 // when the cursor stood on an earlier screen line of a longer answer: then the position goes
 // after the answer, so that later output never covers part of it. At the break
 // it leaves the position at the cursor (in StreamMode, where the screen holds only the echo,
-// after the answer) and calls run::BreakRun; at the end of a redirected input
+// after the answer) and calls endings::BreakRun; at the end of a redirected input
 // it leaves the position after the text and raises error 62 at the statement's site.
 // Echo: in ScreenMode on the screen; in StreamMode with the console as input on the screen while
 // typed and the whole answer to the stream at Enter; in StreamMode with redirected input nothing
@@ -25,7 +25,7 @@
 
 #include "console/output.hpp"
 #include "platform/interfaces.hpp"
-#include "run/ending.hpp"
+#include "endings/ending.hpp"
 
 namespace torvek::console {
 
@@ -37,7 +37,7 @@ class LineEditor {
   LineEditor(Output& output, platform::Keyboard& keyboard, bool input_is_console);
 
   // Reads one answer line: 0..255 characters with codes 1..255.
-  std::string EditLine(run::Site site);
+  std::string EditLine(endings::Site site);
 
   bool input_is_console() const { return input_is_console_; }
   // The function-key line (the screen model's; it outlives every EditLine).

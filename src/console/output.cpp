@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "console/format_single.hpp"
+#include "number/format_single.hpp"
 
 namespace torvek::console {
 
@@ -216,11 +216,11 @@ void Output::PrintString(std::string_view text, bool endLine) {
 
 void Output::PrintSingle(float value, bool endLine) {
   // The number item: the number text and one blank, 3 to 14 characters.
-  const NumberText number = FormatSingle(value);
-  char item[sizeof number.chars + 1];
-  std::copy_n(number.chars, number.length, item);
-  item[number.length] = ' ';
-  PrintString(std::string_view(item, number.length + 1u), endLine);
+  const number::NumberText digits = number::FormatSingle(value);
+  char item[sizeof digits.chars + 1];
+  std::copy_n(digits.chars, digits.length, item);
+  item[digits.length] = ' ';
+  PrintString(std::string_view(item, digits.length + 1u), endLine);
 }
 
 void Output::WriteText(std::string_view text) {

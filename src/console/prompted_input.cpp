@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/number_scan.hpp"
-#include "run/messages.hpp"
+#include "number/number_scan.hpp"
+#include "endings/messages.hpp"
 
 namespace torvek::console {
 
@@ -15,7 +15,7 @@ namespace {
 // What became of one answer line.
 struct Verdict {
   bool accepted = false;
-  run::ErrorNumber error = 0;  // a conversion error (6 or 13) that refused it; 0 for a syntax refusal
+  endings::ErrorNumber error = 0;  // a conversion error (6 or 13) that refused it; 0 for a syntax refusal
 };
 
 // Blanks between items: spaces, and tabs and line feeds, which an answer line cannot hold.
@@ -23,11 +23,11 @@ bool IsSeparatorBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The run-time error a scanned item's conversion failed with (6 Overflow, 13 Type mismatch), or
 // 0. Such an error refuses the answer, which is asked again, instead of ending the run.
-run::ErrorNumber ConversionError(ScanError error) {
+endings::ErrorNumber ConversionError(number::ScanError error) {
   switch (error) {
-    case ScanError::None: return 0;
-    case ScanError::Overflow: return run::kOverflow;
-    case ScanError::TypeMismatch: return run::kTypeMismatch;
+    case number::ScanError::None: return 0;
+    case number::ScanError::Overflow: return endings::kOverflow;
+    case number::ScanError::TypeMismatch: return endings::kTypeMismatch;
   }
   return 0;
 }
@@ -38,8 +38,8 @@ Verdict CheckAnswer(std::string_view answer, std::size_t item_count, std::vector
   values.clear();
   std::size_t pos = 0;
   for (std::size_t item = 0; item < item_count; ++item) {
-    const NumberScan scan = ScanNumber(answer, pos);
-    if (const run::ErrorNumber error = ConversionError(scan.error); error != 0) return Verdict{false, error};
+    const number::NumberScan scan = number::ScanNumber(answer, pos);
+    if (const endings::ErrorNumber error = ConversionError(scan.error); error != 0) return Verdict{false, error};
     values.push_back(scan.value);
     pos = scan.end;
     while (pos < answer.size() && IsSeparatorBlank(answer[pos])) ++pos;
@@ -86,7 +86,7 @@ void PromptedInput(Output& output, LineEditor& editor, const InputStatement& sta
     // values of this answer are dropped.
     output.EndLine();
     if (verdict.error != 0) {
-      output.WriteText(run::MessageText(verdict.error));
+      output.WriteText(endings::MessageText(verdict.error));
       output.EndLine();
     }
     output.WriteText("Redo from start");
@@ -95,7 +95,7 @@ void PromptedInput(Output& output, LineEditor& editor, const InputStatement& sta
 }
 
 void PromptedInput(Output& output, LineEditor& editor, std::string_view prompt, float& destination,
-                   run::Site site) {
+                   endings::Site site) {
   const InputStatement statement{prompt, false, false, site};
   float* const items[] = {&destination};
   PromptedInput(output, editor, statement, items);

@@ -13,7 +13,7 @@
 
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
-#include "run/ending.hpp"
+#include "endings/ending.hpp"
 
 namespace torvek::console {
 
@@ -21,7 +21,7 @@ struct InputStatement {
   std::string_view prompt;
   bool noQuestionMark = false;
   bool noLineEnd = false;
-  run::Site site = run::Site::None;  // where error 62 is reported
+  endings::Site site = endings::Site::None;  // where error 62 is reported
 };
 
 void PromptedInput(Output& output, LineEditor& editor, const InputStatement& statement,
@@ -29,6 +29,6 @@ void PromptedInput(Output& output, LineEditor& editor, const InputStatement& sta
 
 // The program's form: one single, both options off.
 void PromptedInput(Output& output, LineEditor& editor, std::string_view prompt, float& destination,
-                   run::Site site);
+                   endings::Site site);
 
 }  // namespace torvek::console

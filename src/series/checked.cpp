@@ -3,6 +3,6 @@
 
 namespace torvek::series {
 
-void RaiseOverflow(run::Site site) { run::RaiseError(run::kOverflow, site); }
+void RaiseOverflow(endings::Site site) { endings::RaiseError(endings::kOverflow, site); }
 
 }  // namespace torvek::series

@@ -11,26 +11,26 @@
 #pragma once
 
 #include "arith/extended.hpp"
-#include "run/ending.hpp"
+#include "endings/ending.hpp"
 
 namespace torvek::series {
 
 using arith::Extended;
 
 // Raises error 6 at `site`. Out of line and cold.
-[[noreturn]] void RaiseOverflow(run::Site site);
+[[noreturn]] void RaiseOverflow(endings::Site site);
 
-inline Extended CheckedMul(Extended a, Extended b, run::Site site) {
+inline Extended CheckedMul(Extended a, Extended b, endings::Site site) {
   const Extended r = arith::Multiply(a, b);
   if (__builtin_expect(arith::IsInfinite(r), 0)) RaiseOverflow(site);
   return r;
 }
-inline Extended CheckedAdd(Extended a, Extended b, run::Site site) {
+inline Extended CheckedAdd(Extended a, Extended b, endings::Site site) {
   const Extended r = arith::Add(a, b);
   if (__builtin_expect(arith::IsInfinite(r), 0)) RaiseOverflow(site);
   return r;
 }
-inline float CheckedStoreSingle(Extended x, run::Site site) {
+inline float CheckedStoreSingle(Extended x, endings::Site site) {
   if (__builtin_expect(!arith::FitsSingle(x), 0)) RaiseOverflow(site);
   return arith::StoreSingle(x);
 }

@@ -5,14 +5,14 @@
 #include <cassert>
 #include <cstdint>
 
-#include "run/ending.hpp"
+#include "endings/ending.hpp"
 
 namespace torvek::series {
 namespace {
 
 using namespace arith;
 
-[[noreturn]] void PowerError(run::ErrorNumber number) { run::RaiseError(number, run::Site::Power); }
+[[noreturn]] void PowerError(endings::ErrorNumber number) { endings::RaiseError(number, endings::Site::Power); }
 
 }  // namespace
 
@@ -24,7 +24,7 @@ Extended Power(const PowerBase& base, Extended exponent) {
   if (IsZero(exponent)) return FromUint64(1);
   if (base.is_zero()) {
     if (IsPositive(exponent)) return FromUint64(0);
-    PowerError(run::kIllegalFunctionCall);
+    PowerError(endings::kIllegalFunctionCall);
   }
 
   // The power's settings (precision 64 bits, nearest, every exception masked: the steps make
@@ -38,7 +38,7 @@ Extended Power(const PowerBase& base, Extended exponent) {
   bool negate = false;
   if (base.is_negative()) {
     const IntegralTest test = TestIntegral(exponent);
-    if (!test.integral) PowerError(run::kIllegalFunctionCall);
+    if (!test.integral) PowerError(endings::kIllegalFunctionCall);
     negate = test.odd;
   }
   assert(IsPositive(base.magnitude()));
@@ -51,7 +51,7 @@ Extended Power(const PowerBase& base, Extended exponent) {
   // base); far above it is an overflow.
   if (NotLess(Abs(y), RangeBound())) {
     if (IsNegative(y)) return FromUint64(0);
-    PowerError(run::kOverflow);
+    PowerError(endings::kOverflow);
   }
 
   // The split: i := y rounded to the nearest integer (ties to even), f := y - i, |f| <= 0.5.
@@ -71,7 +71,7 @@ Extended Power(const PowerBase& base, Extended exponent) {
   // below the range the result becomes a subnormal or zero without error.
   if (!IsZero(i)) {
     r = Scale(r, i);
-    if (IsInfinite(r)) PowerError(run::kOverflow);
+    if (IsInfinite(r)) PowerError(endings::kOverflow);
   }
 
   // An odd power of a negative base is negative.

@@ -10,7 +10,7 @@
 //   zero              >0: +0; <0: error 5              1
 // The result is returned at full Extended precision and is always finite. Errors: 5 ("Illegal
 // function call") for no real value, 6 ("Overflow") for a magnitude beyond the Extended range,
-// both raised at run::Site::Power. The caller's floating-point settings are the same on return,
+// both raised at endings::Site::Power. The caller's floating-point settings are the same on return,
 // and no failure flag is left standing. Does not allocate.
 //
 // The base of a run is fixed, so it is prepared once (PowerBase): the log2 of its magnitude is

@@ -2,7 +2,7 @@
 #include "series/series.hpp"
 
 #include "console/prompted_input.hpp"
-#include "run/ending.hpp"
+#include "endings/ending.hpp"
 
 namespace torvek::series {
 
@@ -10,17 +10,17 @@ void RunSeries(console::Output& output, console::LineEditor& editor, SeriesVaria
                const SumOptions& options) {
   output.ClearScreen();
   output.PrintString("TO CALCULATE THE SUM OF A SERIES.", true);
-  console::PromptedInput(output, editor, "LOW INDEX=", vars.LowIndex, run::Site::InputLowIndex);
-  console::PromptedInput(output, editor, "HIGH INDEX=", vars.HighIndex, run::Site::InputHighIndex);
+  console::PromptedInput(output, editor, "LOW INDEX=", vars.LowIndex, endings::Site::InputLowIndex);
+  console::PromptedInput(output, editor, "HIGH INDEX=", vars.HighIndex, endings::Site::InputHighIndex);
   output.PrintString("FORM: A^n*B+C", true);
-  console::PromptedInput(output, editor, "A=", vars.A, run::Site::InputA);
-  console::PromptedInput(output, editor, "B=", vars.B, run::Site::InputB);
-  console::PromptedInput(output, editor, "C=", vars.C, run::Site::InputC);
+  console::PromptedInput(output, editor, "A=", vars.A, endings::Site::InputA);
+  console::PromptedInput(output, editor, "B=", vars.B, endings::Site::InputB);
+  console::PromptedInput(output, editor, "C=", vars.C, endings::Site::InputC);
   output.PrintString(" ", true);  // the line of one blank before the result
   SumSeries(vars, options);
   output.PrintString("SUM=", false);
   output.PrintSingle(vars.Sum, true);
-  run::EndRun();
+  endings::EndRun();
 }
 
 }  // namespace torvek::series

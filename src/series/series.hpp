@@ -3,7 +3,7 @@
 // Clears the screen, prints the banner, asks for LOW INDEX, HIGH INDEX, A, B and C, sums
 // ((A^n * B) + C) + Sum for n = LowIndex, LowIndex + 1, ... while n <= Limit (a copy of HighIndex
 // taken once), each step n + 1 rounded to single, prints "SUM=" and the number, and ends the run.
-// It never returns: it leaves through run::EndRun, or through an error or a break raised below it.
+// It never returns: it leaves through endings::EndRun, or through an error or a break raised below it.
 //
 // The summation itself is SumSeries (summation.hpp).
 #pragma once

@@ -31,11 +31,11 @@ struct Coefficients {
 
 inline Extended CheckedTerm(const Coefficients& c, float n) {
   const Extended power = Power(c.base, arith::FromSingle(n));
-  return CheckedAdd(CheckedMul(power, c.B, run::Site::MultiplyB), c.C, run::Site::AddC);
+  return CheckedAdd(CheckedMul(power, c.B, endings::Site::MultiplyB), c.C, endings::Site::AddC);
 }
 
 inline float CheckedSum(Extended term, float sum) {
-  return CheckedStoreSingle(CheckedAdd(term, arith::FromSingle(sum), run::Site::AddSum), run::Site::StoreSum);
+  return CheckedStoreSingle(CheckedAdd(term, arith::FromSingle(sum), endings::Site::AddSum), endings::Site::StoreSum);
 }
 
 struct FastTermResult {

@@ -127,7 +127,7 @@ void TermPipeline::Work() {
       for (int k = 0; k < block.count; ++k) {
         try {
           block.term[k] = CheckedTerm(coefficients_, block.n[k]);
-        } catch (const run::RunEnding& ending) {
+        } catch (const endings::RunEnding& ending) {
           block.failed_at = k;
           block.failure = ending;
           break;

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "arith/single.hpp"
-#include "run/ending.hpp"
+#include "endings/ending.hpp"
 #include "series/term.hpp"
 
 namespace torvek::series {
@@ -45,7 +45,7 @@ struct TermBlock {
   bool last = false;               // no pass follows this block's in the loop
   Extended term[kPasses];          // the term of each pass before failed_at
   int failed_at = 0;               // the first pass whose term raises, or count
-  run::RunEnding failure;          // what that pass raises
+  endings::RunEnding failure;          // what that pass raises
   std::atomic<std::int64_t> computed{-1};  // the sequence of the block whose terms are complete
 };
 

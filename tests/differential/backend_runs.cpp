@@ -27,8 +27,8 @@
 #include "arith/soft/soft_backend.hpp"
 #include "model/power_model.hpp"  // the correctly rounded FYL2X and F2XM1 (MPFR)
 #endif
-#include "console/number_scan.hpp"
-#include "platform/memory.hpp"
+#include "number/number_scan.hpp"
+#include "doubles/memory.hpp"
 #include "platform/stream_io.hpp"
 #include "app/program.hpp"
 
@@ -176,10 +176,10 @@ void Escape(std::string& out, const std::string& bytes) {
 
 // One run: "answers<TAB>output".
 std::string RunLine(const std::string& input) {
-  platform::MemoryStreams streams(input, false, false);
-  platform::MemoryScreen screen;
+  doubles::MemoryStreams streams(input, false, false);
+  doubles::MemoryScreen screen;
   platform::StreamKeyboard keyboard(streams);
-  platform::MemoryProcess process;
+  doubles::MemoryProcess process;
   app::RunProgram(screen, keyboard, streams, process);
   std::string line;
   Escape(line, input);
@@ -204,8 +204,8 @@ std::optional<long> PassWithX87Rounding(const std::string& output) {
     if (at == std::string::npos) return std::nullopt;
     const std::size_t from = at + prompt.size();
     const std::string text = output.substr(from, output.find('\r', from) - from);
-    const console::NumberScan scan = console::ScanNumber(text, 0);
-    if (scan.error != console::ScanError::None) return std::nullopt;
+    const number::NumberScan scan = number::ScanNumber(text, 0);
+    if (scan.error != number::ScanError::None) return std::nullopt;
     return scan.value;
   };
   const std::optional<float> low = answer("LOW INDEX=? "), high = answer("HIGH INDEX=? "), a = answer("A=? ");

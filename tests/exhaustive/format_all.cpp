@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "../unit/format_single_reference.hpp"
-#include "console/format_single.hpp"
+#include "number/format_single.hpp"
 #include "thread_count.hpp"
 
 namespace {
@@ -67,8 +67,8 @@ void Work(Totals& totals, std::atomic<std::uint64_t>& next, std::uint64_t stride
       std::string negativeWant = want.text;
       if (bits != 0) negativeWant[0] = '-';
 
-      const auto positive = torvek::console::FormatSingle(std::bit_cast<float>(bits));
-      const auto negative = torvek::console::FormatSingle(std::bit_cast<float>(bits | 0x80000000u));
+      const auto positive = torvek::number::FormatSingle(std::bit_cast<float>(bits));
+      const auto negative = torvek::number::FormatSingle(std::bit_cast<float>(bits | 0x80000000u));
       compared += 2;
       if (positive.view() != want.text) {
         ++mismatches;

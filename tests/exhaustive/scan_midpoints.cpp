@@ -27,7 +27,7 @@
 #include "../model/number_scan_model.hpp"
 #include "arith/extended.hpp"
 #include "arith/ten_powers.hpp"
-#include "console/number_scan.hpp"
+#include "number/number_scan.hpp"
 #include "thread_count.hpp"
 
 namespace {
@@ -35,8 +35,8 @@ namespace {
 using torvek::arith::DecimalToSingle;
 using torvek::arith::kMaxDecimalScale;
 using torvek::arith::kMinDecimalScale;
-using torvek::console::ScanError;
-using torvek::console::ScanNumber;
+using torvek::number::ScanError;
+using torvek::number::ScanNumber;
 
 constexpr std::uint32_t kLastFinite = 0x7F7FFFFF;
 constexpr std::uint64_t kChunk = 1 << 12;

@@ -13,7 +13,7 @@
 namespace torvek::series {
 namespace {
 
-using run::Site;
+using endings::Site;
 using test::Make;
 using test::Pow2;
 using test::X;
@@ -22,10 +22,10 @@ std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
 // The error a call raised, if any.
 template <typename F>
-std::optional<run::RunEnding> Raised(F f) {
+std::optional<endings::RunEnding> Raised(F f) {
   try {
     f();
-  } catch (const run::RunEnding& ending) {
+  } catch (const endings::RunEnding& ending) {
     return ending;
   }
   return std::nullopt;
@@ -53,8 +53,8 @@ TEST_P(CheckedArithmetic, OverflowRaisesSixAtTheGivenSite) {
     auto ending = Raised([&] { r = c.multiply ? CheckedMul(c.a, c.b, site) : CheckedAdd(c.a, c.b, site); });
     if (c.overflows) {
       ASSERT_TRUE(ending) << c.what;
-      EXPECT_EQ(ending->kind, run::EndKind::Error);
-      EXPECT_EQ(ending->number, run::kOverflow);
+      EXPECT_EQ(ending->kind, endings::EndKind::Error);
+      EXPECT_EQ(ending->number, endings::kOverflow);
       EXPECT_EQ(ending->site, site);
     } else {
       EXPECT_FALSE(ending) << c.what;
@@ -97,7 +97,7 @@ TEST_P(StoreSingle, RoundsToNearestOrRaisesSix) {
     EXPECT_EQ(Bits(stored), *c.bits) << c.what;
   } else {
     ASSERT_TRUE(ending) << c.what;
-    EXPECT_EQ(ending->number, run::kOverflow);
+    EXPECT_EQ(ending->number, endings::kOverflow);
     EXPECT_EQ(ending->site, Site::StoreSum);
   }
 }

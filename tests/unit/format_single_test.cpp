@@ -1,7 +1,7 @@
 // FormatSingle: the printed examples, and agreement with an exact string-based GMP reference on
 // random bit patterns and on the values where rounding or the choice of form turns over.
 
-#include "console/format_single.hpp"
+#include "number/format_single.hpp"
 
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 #include "format_single_reference.hpp"
 
-namespace torvek::console {
+namespace torvek::number {
 namespace {
 
 float FromBits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
@@ -226,4 +226,4 @@ TEST(FormatSingleFormTest, PlainAndExponentialBoundaries) {
 }
 
 }  // namespace
-}  // namespace torvek::console
+}  // namespace torvek::number

@@ -11,11 +11,11 @@
 #include <optional>
 
 #include "arith/extended.hpp"
-#include "platform/memory.hpp"
+#include "doubles/memory.hpp"
 
 namespace torvek::app {
 namespace {
-using namespace torvek::run;  // the ends and codes the run reports
+using namespace torvek::endings;  // the ends and codes the run reports
 
 using console::OutputMode;
 
@@ -34,10 +34,10 @@ struct Platform {
         process(std::move(env)),
         output(output_console ? OutputMode::ScreenMode : OutputMode::StreamMode, streams, model) {}
 
-  platform::MemoryScreen screen;
-  platform::MemoryKeyboard keyboard;
-  platform::MemoryStreams streams;
-  platform::MemoryProcess process;
+  doubles::MemoryScreen screen;
+  doubles::MemoryKeyboard keyboard;
+  doubles::MemoryStreams streams;
+  doubles::MemoryProcess process;
   console::ScreenModel model{screen};
   console::Output output;
 };

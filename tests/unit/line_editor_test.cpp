@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.hpp"
+#include "doubles/memory.hpp"
 #include "platform/stream_io.hpp"
 
 namespace torvek::console {
@@ -51,7 +51,7 @@ class RecordingScreen final : public platform::Screen {
   void flush() override { ++flushes; }
   void finish(int row, int col) override { mem.finish(row, col); }
 
-  platform::MemoryScreen mem;
+  doubles::MemoryScreen mem;
   std::vector<Shown> shown;
   int puts = 0;
   int last_line_puts = 0;
@@ -90,12 +90,12 @@ struct Editing {
   // The keys typed ahead, all waiting together.
   void TypeAhead(const Keys& keys) { keyboard.type(keys); }
 
-  std::string Edit() { return editor.EditLine(run::Site::InputA); }
+  std::string Edit() { return editor.EditLine(endings::Site::InputA); }
   // Runs EditLine expecting the run to end; returns how.
-  std::optional<run::RunEnding> EditEnding() {
+  std::optional<endings::RunEnding> EditEnding() {
     try {
       Edit();
-    } catch (const run::RunEnding& ending) {
+    } catch (const endings::RunEnding& ending) {
       return ending;
     }
     return std::nullopt;
@@ -103,8 +103,8 @@ struct Editing {
   std::string Row(int row) const { return screen.mem.row_trimmed(row); }
 
   RecordingScreen screen;
-  platform::MemoryStreams streams;
-  platform::MemoryKeyboard keyboard;
+  doubles::MemoryStreams streams;
+  doubles::MemoryKeyboard keyboard;
   ScreenModel model;
   Output out;
   LineEditor editor;
@@ -340,7 +340,7 @@ TEST(LineEditor, BreakLeavesThePositionAtTheCursor) {
     e.TypeEach(T("1234") + kLeft + kLeft + kBreak);
     const auto ending = e.EditEnding();
     ASSERT_TRUE(ending);
-    EXPECT_EQ(ending->kind, run::EndKind::Break);
+    EXPECT_EQ(ending->kind, endings::EndKind::Break);
     EXPECT_EQ(e.model.position(), (ScreenPosition{1, 7, false}));  // over the "3"
     EXPECT_EQ(e.streams.output(), "");
   }
@@ -369,9 +369,9 @@ TEST(LineEditor, EndOfInputRaises62AtTheSite) {
     e.keyboard.type_bytes("1\n2\n");  // line feeds do not end an answer
     const auto ending = e.EditEnding();
     ASSERT_TRUE(ending);
-    EXPECT_EQ(ending->kind, run::EndKind::Error);
-    EXPECT_EQ(ending->number, run::kInputPastEnd);
-    EXPECT_EQ(ending->site, run::Site::InputA);
+    EXPECT_EQ(ending->kind, endings::EndKind::Error);
+    EXPECT_EQ(ending->number, endings::kInputPastEnd);
+    EXPECT_EQ(ending->site, endings::Site::InputA);
     EXPECT_EQ(e.Row(1), "A=? 12");
     EXPECT_EQ(e.model.position(), (ScreenPosition{1, 7, false}));
   }
@@ -379,19 +379,19 @@ TEST(LineEditor, EndOfInputRaises62AtTheSite) {
      // input ends. The end is no key: a group that would not fit (8 characters after 248) is
      // dropped, not refused, so no bell rings.
     RecordingScreen screen({});
-    platform::MemoryStreams streams(std::string(240, '0') + "\t12345678", false, true);
+    doubles::MemoryStreams streams(std::string(240, '0') + "\t12345678", false, true);
     platform::StreamKeyboard keyboard(streams);
     ScreenModel model(screen);
     Output out(OutputMode::ScreenMode, streams, model);
     LineEditor editor(out, keyboard, false);
-    std::optional<run::RunEnding> ending;
+    std::optional<endings::RunEnding> ending;
     try {
-      editor.EditLine(run::Site::InputA);
-    } catch (const run::RunEnding& e) {
+      editor.EditLine(endings::Site::InputA);
+    } catch (const endings::RunEnding& e) {
       ending = e;
     }
     ASSERT_TRUE(ending);
-    EXPECT_EQ(ending->number, run::kInputPastEnd);
+    EXPECT_EQ(ending->number, endings::kInputPastEnd);
     EXPECT_EQ(screen.mem.bells(), 0);
     EXPECT_EQ(screen.mem.row_trimmed(3), std::string(80, '0'));
     EXPECT_EQ(screen.mem.row_trimmed(4), "");  // the 8 blanks of the Tab, and nothing after them
@@ -400,7 +400,7 @@ TEST(LineEditor, EndOfInputRaises62AtTheSite) {
     Editing e(OutputMode::StreamMode, false);
     const auto ending = e.EditEnding();
     ASSERT_TRUE(ending);
-    EXPECT_EQ(ending->number, run::kInputPastEnd);
+    EXPECT_EQ(ending->number, endings::kInputPastEnd);
     EXPECT_EQ(e.streams.output(), "");
   }
 }
@@ -468,7 +468,7 @@ class ResizingKeyboard final : public platform::Keyboard {
     std::optional<Key> key;
     ScreenSize size{};
   };
-  ResizingKeyboard(platform::MemoryScreen& screen, std::vector<Step> steps) : screen_(screen), steps_(std::move(steps)) {}
+  ResizingKeyboard(doubles::MemoryScreen& screen, std::vector<Step> steps) : screen_(screen), steps_(std::move(steps)) {}
   std::optional<Key> next_key() override {
     if (next_ == steps_.size()) return std::nullopt;
     const Step& step = steps_[next_++];
@@ -481,7 +481,7 @@ class ResizingKeyboard final : public platform::Keyboard {
   void wait_for_key() override {}
 
  private:
-  platform::MemoryScreen& screen_;
+  doubles::MemoryScreen& screen_;
   std::vector<Step> steps_;
   std::size_t next_ = 0;
 };
@@ -491,7 +491,7 @@ class ResizingKeyboard final : public platform::Keyboard {
 // between (no cell of the narrow layout, nor of the old wide one, is left over).
 TEST(LineEditor, ScreenChangedLaysTheAnswerOutAgain) {
   RecordingScreen screen({25, 80});
-  platform::MemoryStreams streams("", true, true);
+  doubles::MemoryStreams streams("", true, true);
   ScreenModel model(screen);
   Output out(OutputMode::ScreenMode, streams, model);
   out.WriteText("B=? ");
@@ -504,7 +504,7 @@ TEST(LineEditor, ScreenChangedLaysTheAnswerOutAgain) {
   ResizingKeyboard keyboard(screen.mem, steps);
   LineEditor editor(out, keyboard, true);
   // Watch the screen at the two resizes through the cursor shown after each.
-  EXPECT_EQ(editor.EditLine(run::Site::InputB), std::string(50, '7'));
+  EXPECT_EQ(editor.EditLine(endings::Site::InputB), std::string(50, '7'));
   const auto shown_at = [&](int row, int col) {
     return std::find(screen.shown.begin(), screen.shown.end(),
                      RecordingScreen::Shown{row, col, CursorShape::Underline}) != screen.shown.end();

@@ -1,6 +1,6 @@
 // Number scanner: the answer syntax (where an item ends, its value, its errors) and the exact
 // decimal conversion, checked against rational arithmetic.
-#include "console/number_scan.hpp"
+#include "number/number_scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "model/number_scan_model.hpp"
 
-namespace torvek::console {
+namespace torvek::number {
 namespace {
 
 std::uint32_t Bits(float f) {
@@ -321,4 +321,4 @@ TEST_F(ForeignControlWord, DoesNotChangeTheResult) {
 #endif
 
 }  // namespace
-}  // namespace torvek::console
+}  // namespace torvek::number

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.hpp"
+#include "doubles/memory.hpp"
 
 namespace torvek::console {
 namespace {
 
-using platform::MemoryScreen;
-using platform::MemoryStreams;
+using doubles::MemoryScreen;
+using doubles::MemoryStreams;
 using platform::ScreenSize;
 
 struct Console {

@@ -15,14 +15,14 @@
 #include <string>
 
 #include "arith/extended.hpp"
-#include "run/ending.hpp"
+#include "endings/ending.hpp"
 
 namespace torvek::series {
 namespace {
 
 struct Outcome {
   std::uint32_t sum = 0, n = 0;
-  std::optional<run::RunEnding> ending;
+  std::optional<endings::RunEnding> ending;
 };
 
 Outcome Sum(const SeriesVariables& start, const SumOptions& options) {
@@ -30,7 +30,7 @@ Outcome Sum(const SeriesVariables& start, const SumOptions& options) {
   Outcome o;
   try {
     SumSeries(vars, options);
-  } catch (const run::RunEnding& e) {
+  } catch (const endings::RunEnding& e) {
     o.ending = e;
   }
   o.sum = std::bit_cast<std::uint32_t>(vars.Sum);

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "model/power_model.hpp"
-#include "run/ending.hpp"
+#include "endings/ending.hpp"
 
 namespace torvek::series {
 namespace {
@@ -52,8 +52,8 @@ model::PowerOutcome ProgramPower(std::uint32_t base, std::uint32_t exponent) {
     const arith::ExtendedBits r =
         arith::ToBits(Power(arith::FromSingle(std::bit_cast<float>(base)), arith::FromSingle(std::bit_cast<float>(exponent))));
     return model::PowerOutcome{0, model::Bits80{r.significand, r.sign_exponent}};
-  } catch (const run::RunEnding& ending) {
-    EXPECT_EQ(ending.site, run::Site::Power);
+  } catch (const endings::RunEnding& ending) {
+    EXPECT_EQ(ending.site, endings::Site::Power);
     return model::PowerOutcome{ending.number, {}};
   }
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "series/term.hpp"
-#include "run/ending.hpp"
+#include "endings/ending.hpp"
 #include "support/extended_values.hpp"
 
 namespace torvek::series {
@@ -21,10 +21,10 @@ using test::Make;
 using test::Pow2;
 using test::X;
 
-std::optional<run::RunEnding> Raised(Extended base, Extended exponent) {
+std::optional<endings::RunEnding> Raised(Extended base, Extended exponent) {
   try {
     (void)Power(base, exponent);
-  } catch (const run::RunEnding& ending) {
+  } catch (const endings::RunEnding& ending) {
     return ending;
   }
   return std::nullopt;
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ErrorCase {
   const char* what;
   Extended base, exponent;
-  run::ErrorNumber number;
+  endings::ErrorNumber number;
 };
 
 class PowerError : public PowerTest, public ::testing::WithParamInterface<ErrorCase> {};
@@ -127,9 +127,9 @@ TEST_P(PowerError, RaisedAtThePower) {
   const auto ending = Raised(c.base, c.exponent);
   EXPECT_EQ(arith::FailureFlags(), 0) << c.what << ": the power leaves no failure flag set";
   ASSERT_TRUE(ending) << c.what;
-  EXPECT_EQ(ending->kind, run::EndKind::Error);
+  EXPECT_EQ(ending->kind, endings::EndKind::Error);
   EXPECT_EQ(ending->number, c.number) << c.what;
-  EXPECT_EQ(ending->site, run::Site::Power) << c.what;
+  EXPECT_EQ(ending->site, endings::Site::Power) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,10 +243,10 @@ TEST_F(PowerTest, FastPowerIsPowerOrSaysWhyNot) {
         const auto ending = Raised(arith::FromSingle(b), arith::FromSingle(e));
         if (!fast.usable) {
           ASSERT_TRUE(ending) << b << "^" << e;
-          EXPECT_EQ(ending->number, run::kIllegalFunctionCall) << b << "^" << e;
+          EXPECT_EQ(ending->number, endings::kIllegalFunctionCall) << b << "^" << e;
         } else if (flagged) {
           ASSERT_TRUE(ending) << b << "^" << e;
-          EXPECT_EQ(ending->number, run::kOverflow) << b << "^" << e;
+          EXPECT_EQ(ending->number, endings::kOverflow) << b << "^" << e;
         } else {
           ASSERT_FALSE(ending) << b << "^" << e;
           EXPECT_TRUE(SameExtended(fast.value, Power(base, arith::FromSingle(e)))) << b << "^" << e;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.hpp"
+#include "doubles/memory.hpp"
 
 namespace torvek::console {
 namespace {
@@ -27,10 +27,10 @@ struct Dialogue {
     for (const std::string& a : answers) keyboard.type_bytes(a + "\r");
   }
   // Asks "A=" for `value`; returns how the run ended, if it did.
-  std::optional<run::RunEnding> Ask(float& value, std::string_view prompt = "A=") {
+  std::optional<endings::RunEnding> Ask(float& value, std::string_view prompt = "A=") {
     try {
-      PromptedInput(out, editor, prompt, value, run::Site::InputA);
-    } catch (const run::RunEnding& ending) {
+      PromptedInput(out, editor, prompt, value, endings::Site::InputA);
+    } catch (const endings::RunEnding& ending) {
       return ending;
     }
     return std::nullopt;
@@ -41,9 +41,9 @@ struct Dialogue {
     return rows;
   }
 
-  platform::MemoryScreen screen;
-  platform::MemoryStreams streams;
-  platform::MemoryKeyboard keyboard;
+  doubles::MemoryScreen screen;
+  doubles::MemoryStreams streams;
+  doubles::MemoryKeyboard keyboard;
   ScreenModel model;
   Output out;
   LineEditor editor;
@@ -88,9 +88,9 @@ TEST(PromptedInput, DestinationUntouchedUntilAnAnswerIsAccepted) {
   float a = 3;
   const auto ending = d.Ask(a);
   ASSERT_TRUE(ending);
-  EXPECT_EQ(ending->kind, run::EndKind::Error);
-  EXPECT_EQ(ending->number, run::kInputPastEnd);  // not answered by the redo sequence
-  EXPECT_EQ(ending->site, run::Site::InputA);
+  EXPECT_EQ(ending->kind, endings::EndKind::Error);
+  EXPECT_EQ(ending->number, endings::kInputPastEnd);  // not answered by the redo sequence
+  EXPECT_EQ(ending->site, endings::Site::InputA);
   EXPECT_EQ(a, 3.0f);
 
   Dialogue b;
@@ -99,7 +99,7 @@ TEST(PromptedInput, DestinationUntouchedUntilAnAnswerIsAccepted) {
   float v = 3;
   const auto broken = b.Ask(v);
   ASSERT_TRUE(broken);
-  EXPECT_EQ(broken->kind, run::EndKind::Break);
+  EXPECT_EQ(broken->kind, endings::EndKind::Break);
   EXPECT_EQ(v, 3.0f);
 }
 
@@ -114,7 +114,7 @@ TEST(PromptedInput, SeveralItemsSplitByCommas) {
     d.Answers({c.answer, "8,9"});
     float x = -1, y = -1;
     float* const items[] = {&x, &y};
-    PromptedInput(d.out, d.editor, InputStatement{"XY", false, false, run::Site::InputA}, items);
+    PromptedInput(d.out, d.editor, InputStatement{"XY", false, false, endings::Site::InputA}, items);
     const bool first_taken = d.screen.row_trimmed(3) != "Redo from start";
     EXPECT_EQ(first_taken, c.accepted) << c.answer;
     if (!c.accepted) {
@@ -128,7 +128,7 @@ TEST(PromptedInput, StatementOptions) {
   d.Answers({"4"});
   float x = 0;
   float* const items[] = {&x};
-  PromptedInput(d.out, d.editor, InputStatement{"", true, true, run::Site::InputA}, items);
+  PromptedInput(d.out, d.editor, InputStatement{"", true, true, endings::Site::InputA}, items);
   EXPECT_EQ(x, 4.0f);
   EXPECT_EQ(d.streams.output(), "4");
   EXPECT_EQ(d.out.ConsoleColumn(), 1);

@@ -13,18 +13,18 @@
 #include "arith/extended.hpp"
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
-#include "platform/memory.hpp"
+#include "doubles/memory.hpp"
 #include "support/extended_values.hpp"
 
 namespace torvek::series {
 namespace {
 
-using run::Site;
+using endings::Site;
 
 std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
 struct Raise {
-  run::ErrorNumber number;
+  endings::ErrorNumber number;
   Site site;
 };
 
@@ -40,7 +40,7 @@ void PrintTo(const SeriesCase& c, std::ostream* os) { *os << c.what; }
 SeriesCase Sums(const char* what, float low, float high, float A, float B, float C, float sum) {
   return {what, low, high, A, B, C, sum, std::nullopt};
 }
-SeriesCase Fails(const char* what, float low, float high, float A, float B, float C, run::ErrorNumber number,
+SeriesCase Fails(const char* what, float low, float high, float A, float B, float C, endings::ErrorNumber number,
                  Site site) {
   return {what, low, high, A, B, C, std::nullopt, Raise{number, site}};
 }
@@ -58,10 +58,10 @@ TEST_P(SumSeriesTest, Case) {
   vars.A = c.A;
   vars.B = c.B;
   vars.C = c.C;
-  std::optional<run::RunEnding> ending;
+  std::optional<endings::RunEnding> ending;
   try {
     SumSeries(vars);
-  } catch (const run::RunEnding& e) {
+  } catch (const endings::RunEnding& e) {
     ending = e;
   }
   EXPECT_EQ(Bits(vars.Limit), Bits(c.high)) << c.what;
@@ -70,7 +70,7 @@ TEST_P(SumSeriesTest, Case) {
     EXPECT_EQ(Bits(vars.Sum), Bits(*c.sum)) << c.what << ": Sum " << vars.Sum << ", want " << *c.sum;
   } else {
     ASSERT_TRUE(ending) << c.what;
-    EXPECT_EQ(ending->kind, run::EndKind::Error);
+    EXPECT_EQ(ending->kind, endings::EndKind::Error);
     EXPECT_EQ(ending->number, c.raised->number) << c.what;
     EXPECT_EQ(ending->site, c.raised->site) << c.what;
   }
@@ -152,7 +152,7 @@ TEST(SumSeries, FastPassesAgreeWithCheckedPasses) {
   for (const auto& bound : bounds) {
     for (const float A : bases) {
       for (const auto& factor : factors) {
-        std::optional<run::RunEnding> ending[2];
+        std::optional<endings::RunEnding> ending[2];
         SeriesVariables vars[2];
         for (int k = 0; k < 2; ++k) {
           arith::EstablishRunSettings();
@@ -163,7 +163,7 @@ TEST(SumSeries, FastPassesAgreeWithCheckedPasses) {
           vars[k].C = factor[1];
           try {
             SumSeries(vars[k], SumOptions{k == 0 ? PassMode::Fast : PassMode::Checked});
-          } catch (const run::RunEnding& e) {
+          } catch (const endings::RunEnding& e) {
             ending[k] = e;
           }
         }
@@ -207,7 +207,7 @@ TEST(SumSeries, AFlagStandingBeforeTheLoopChangesNothing) {
 // written blank makes it blank again.
 class MarkAfterClear final : public platform::Screen {
  public:
-  MarkAfterClear(platform::MemoryScreen& screen, int row, int col) : screen_(screen), row_(row), col_(col) {}
+  MarkAfterClear(doubles::MemoryScreen& screen, int row, int col) : screen_(screen), row_(row), col_(col) {}
   platform::ScreenSize size() override { return screen_.size(); }
   void put(int row, int col, std::uint8_t code) override { screen_.put(row, col, code); }
   void clear() override {
@@ -224,7 +224,7 @@ class MarkAfterClear final : public platform::Screen {
   void finish(int row, int col) override { screen_.finish(row, col); }
 
  private:
-  platform::MemoryScreen& screen_;
+  doubles::MemoryScreen& screen_;
   int row_, col_;
 };
 
@@ -239,25 +239,25 @@ struct ConsoleRun {
     arith::EstablishRunSettings();
     try {
       RunSeries(out, editor, vars);
-    } catch (const run::RunEnding& e) {
+    } catch (const endings::RunEnding& e) {
       ending = e;
     }
   }
 
-  platform::MemoryScreen screen;
+  doubles::MemoryScreen screen;
   MarkAfterClear marked{screen, 8, 1};  // where the line of one blank begins
-  platform::MemoryStreams streams;
-  platform::MemoryKeyboard keyboard;
+  doubles::MemoryStreams streams;
+  doubles::MemoryKeyboard keyboard;
   console::ScreenModel model;
   console::Output out;
   console::LineEditor editor;
   SeriesVariables vars;
-  run::RunEnding ending;
+  endings::RunEnding ending;
 };
 
 TEST(RunSeries, TheWholeDialogueOnTheScreen) {
   ConsoleRun run({"1", "3", "2", "1", "0"});
-  EXPECT_EQ(run.ending.kind, run::EndKind::Normal);
+  EXPECT_EQ(run.ending.kind, endings::EndKind::Normal);
   const char* want[] = {"TO CALCULATE THE SUM OF A SERIES.", "LOW INDEX=? 1", "HIGH INDEX=? 3", "FORM: A^n*B+C",
                         "A=? 2", "B=? 1", "C=? 0", "", "SUM= 14"};
   for (int row = 1; row <= 9; ++row) EXPECT_EQ(run.screen.row_trimmed(row), want[row - 1]) << "row " << row;
@@ -270,8 +270,8 @@ TEST(RunSeries, TheWholeDialogueOnTheScreen) {
 
 TEST(RunSeries, AnErrorInAPassEndsTheRunBeforeTheSumLine) {
   ConsoleRun run({"128", "128", "2", "1", "0"});
-  EXPECT_EQ(run.ending.kind, run::EndKind::Error);
-  EXPECT_EQ(run.ending.number, run::kOverflow);
+  EXPECT_EQ(run.ending.kind, endings::EndKind::Error);
+  EXPECT_EQ(run.ending.number, endings::kOverflow);
   EXPECT_EQ(run.ending.site, Site::StoreSum);
   EXPECT_EQ(run.screen.row_trimmed(8), "");
   EXPECT_EQ(run.screen.row_trimmed(9), "");

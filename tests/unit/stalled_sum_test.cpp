@@ -11,7 +11,7 @@
 #include <optional>
 #include <random>
 
-#include "run/ending.hpp"
+#include "endings/ending.hpp"
 #include "support/extended_values.hpp"
 
 namespace torvek::series {
@@ -20,7 +20,7 @@ namespace {
 struct Outcome {
   std::uint32_t sum = 0;
   std::int64_t passes = 0;
-  std::optional<run::Site> error;
+  std::optional<endings::Site> error;
 };
 
 template <typename Add>
@@ -29,7 +29,7 @@ Outcome Passes(Add add, arith::Extended term, float start, std::int64_t limit) {
   float sum = start;
   try {
     add(term, sum, o.passes, limit);
-  } catch (const run::RunEnding& e) {
+  } catch (const endings::RunEnding& e) {
     o.error = e.site;
   }
   o.sum = std::bit_cast<std::uint32_t>(sum);

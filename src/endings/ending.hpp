@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace torvek::run {
+namespace torvek::endings {
 
 // A run-time error's number, 1..255.
 using ErrorNumber = std::uint8_t;
@@ -53,4 +53,4 @@ struct RunEnding {
 [[noreturn]] inline void BreakRun() { throw RunEnding{EndKind::Break, 0, Site::None}; }
 [[noreturn]] inline void EndRun() { throw RunEnding{EndKind::Normal, 0, Site::None}; }
 
-}  // namespace torvek::run
+}  // namespace torvek::endings

@@ -1,6 +1,6 @@
-#include "run/messages.hpp"
+#include "endings/messages.hpp"
 
-namespace torvek::run {
+namespace torvek::endings {
 
 std::string_view MessageText(ErrorNumber number) {
   switch (number) {
@@ -12,4 +12,4 @@ std::string_view MessageText(ErrorNumber number) {
   }
 }
 
-}  // namespace torvek::run
+}  // namespace torvek::endings

@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace torvek::console {
+namespace torvek::number {
 
 enum class ScanError : std::uint8_t { None, Overflow, TypeMismatch };
 
@@ -48,4 +48,4 @@ NumberScan ScanNumber(std::string_view line, std::size_t pos);
 // N holds exactly this many significant digits: 10^17 <= N < 10^18.
 inline constexpr int kSignificantDigits = 18;
 
-}  // namespace torvek::console
+}  // namespace torvek::number

@@ -10,7 +10,7 @@
 //   lay out  the digits in the plain or the exponential form.
 // No floating-point arithmetic, no printf, no allocation.
 
-#include "console/format_single.hpp"
+#include "number/format_single.hpp"
 
 #include <array>
 #include <cassert>
@@ -18,7 +18,7 @@
 
 #include "arith/extended_bits.hpp"
 
-namespace torvek::console {
+namespace torvek::number {
 namespace {
 
 using u64 = std::uint64_t;
@@ -298,4 +298,4 @@ NumberText FormatSingle(float value) {
   return out;
 }
 
-}  // namespace torvek::console
+}  // namespace torvek::number

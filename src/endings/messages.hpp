@@ -6,11 +6,11 @@
 
 #include <string_view>
 
-#include "run/ending.hpp"
+#include "endings/ending.hpp"
 
-namespace torvek::run {
+namespace torvek::endings {
 
 // The text of error `number`; "Unprintable error" for a number that has no text of its own.
 std::string_view MessageText(ErrorNumber number);
 
-}  // namespace torvek::run
+}  // namespace torvek::endings

@@ -16,19 +16,20 @@
 #include "platform/cell_grid.hpp"
 #include "platform/interfaces.hpp"
 
-namespace torvek::platform {
+namespace torvek::doubles {
 
-class MemoryScreen final : public Screen {
+
+class MemoryScreen final : public platform::Screen {
  public:
-  explicit MemoryScreen(ScreenSize size = {});
+  explicit MemoryScreen(platform::ScreenSize size = {});
 
-  ScreenSize size() override { return grid_.size(); }
+  platform::ScreenSize size() override { return grid_.size(); }
   void put(int row, int col, std::uint8_t code) override { grid_.put(row, col, code); }
   void clear() override;
   void set_last_line(std::string_view codes) override { last_line_ = codes; }
   int shift_rows(int n) override { return grid_.shift(n); }
   void scroll_up(int top, int bottom) override { grid_.scroll_up(top, bottom); }
-  void show_cursor(int row, int col, CursorShape shape) override;
+  void show_cursor(int row, int col, platform::CursorShape shape) override;
   void hide_cursor() override { cursor_visible_ = false; }
   void bell() override { ++bells_; }
   void flush() override {}
@@ -36,7 +37,7 @@ class MemoryScreen final : public Screen {
 
   // Test access.
   bool finished() const { return finished_; }
-  void resize(ScreenSize size) { grid_.resize(size); }  // keeps every cell (CellGrid)
+  void resize(platform::ScreenSize size) { grid_.resize(size); }  // keeps every cell (CellGrid)
   // What the screen shows: the cells, and the last line's text on the last row.
   std::uint8_t cell(int row, int col) const;
   // Row `row` as text, code 0 shown as a blank; trailing blanks kept (cols characters).
@@ -46,31 +47,31 @@ class MemoryScreen final : public Screen {
   int cursor_row() const { return cursor_row_; }
   int cursor_col() const { return cursor_col_; }
   bool cursor_visible() const { return cursor_visible_; }
-  CursorShape cursor_shape() const { return cursor_shape_; }
+  platform::CursorShape cursor_shape() const { return cursor_shape_; }
   int bells() const { return bells_; }
 
  private:
-  CellGrid grid_;
+  platform::CellGrid grid_;
   std::string last_line_;  // what the last line shows
   int cursor_row_ = 1;
   int cursor_col_ = 1;
   bool cursor_visible_ = false;
-  CursorShape cursor_shape_ = CursorShape::Underline;
+  platform::CursorShape cursor_shape_ = platform::CursorShape::Underline;
   int bells_ = 0;
   bool finished_ = false;
 };
 
-class MemoryKeyboard final : public Keyboard {
+class MemoryKeyboard final : public platform::Keyboard {
  public:
   // Appends a batch of keys typed together (all waiting once the batch starts).
-  void type(std::vector<Key> keys);
+  void type(std::vector<platform::Key> keys);
   // Appends the keys for these bytes (KeyFromByte) as one batch.
   void type_bytes(std::string_view bytes);
   // After the last key, next_key() returns std::nullopt (like an ended redirected input) when
   // `ends` is true; otherwise a test that reads past the script fails loudly (Break is returned).
   void set_input_ends(bool ends) { ends_ = ends; }
 
-  std::optional<Key> next_key() override;
+  std::optional<platform::Key> next_key() override;
   bool key_waiting() override;
   void discard_typeahead() override;
   void wait_for_key() override;
@@ -79,13 +80,13 @@ class MemoryKeyboard final : public Keyboard {
   int keys_waited_for() const { return waited_; }
 
  private:
-  std::deque<std::deque<Key>> batches_;
+  std::deque<std::deque<platform::Key>> batches_;
   bool ends_ = true;
   int discarded_ = 0;
   int waited_ = 0;
 };
 
-class MemoryStreams final : public Streams {
+class MemoryStreams final : public platform::Streams {
  public:
   MemoryStreams(std::string input, bool input_is_console, bool output_is_console);
 
@@ -109,7 +110,7 @@ class MemoryStreams final : public Streams {
   int write_error_ = 0;
 };
 
-class MemoryProcess final : public Process {
+class MemoryProcess final : public platform::Process {
  public:
   explicit MemoryProcess(std::vector<std::string> environment = {}) : env_(std::move(environment)) {}
 
@@ -126,4 +127,4 @@ class MemoryProcess final : public Process {
   int restores_ = 0;
 };
 
-}  // namespace torvek::platform
+}  // namespace torvek::doubles

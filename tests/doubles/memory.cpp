@@ -1,8 +1,10 @@
-#include "platform/memory.hpp"
+#include "doubles/memory.hpp"
 
 #include <algorithm>
 
-namespace torvek::platform {
+namespace torvek::doubles {
+
+using namespace platform;
 
 MemoryScreen::MemoryScreen(ScreenSize size) : grid_(size) {}
 
@@ -107,4 +109,4 @@ int MemoryStreams::read_byte() {
   return static_cast<unsigned char>(input_[read_pos_++]);
 }
 
-}  // namespace torvek::platform
+}  // namespace torvek::doubles

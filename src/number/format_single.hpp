@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace torvek::console {
+namespace torvek::number {
 
 struct NumberText {
   char chars[16] = {};
@@ -26,4 +26,4 @@ struct NumberText {
 
 NumberText FormatSingle(float value);
 
-}  // namespace torvek::console
+}  // namespace torvek::number

@@ -4,14 +4,14 @@
 // blanks before the next character. The decimal conversion keeps only what the rounding needs:
 // N (the first 18 significant digits), K (the place of the first significant digit) and the
 // exponent; whole-number facts for the "%" and "&" suffixes are kept beside it.
-#include "console/number_scan.hpp"
+#include "number/number_scan.hpp"
 
 #include "arith/extended.hpp"
 #include "arith/ten_powers.hpp"
 
 #include <cassert>
 
-namespace torvek::console {
+namespace torvek::number {
 
 namespace {
 
@@ -270,4 +270,4 @@ NumberScan ScanNumber(std::string_view line, std::size_t pos) {
   return ScanDecimal(line, pos);
 }
 
-}  // namespace torvek::console
+}  // namespace torvek::number
