@@ -40,10 +40,25 @@ struct Cell {
   int col;
 };
 
+// What a key does to InsertMode before it acts.
+enum class InsertRule : std::uint8_t {
+  Kept,
+  Off,       // the moves, the erasing keys, Enter, Ctrl+J and the break
+  Switched,  // Insert
+};
+
+// Each key other than a character: its InsertMode rule and its action. An action returns true
+// when editing ends (Enter).
+class AnswerEdit;
+struct KeyRule {
+  InsertRule insert;
+  bool (AnswerEdit::*act)();
+};
+
 // One EditLine call: the state and the services it works with.
-class Session {
+class AnswerEdit {
  public:
-  Session(Output& output, platform::Keyboard& keyboard, bool input_is_console)
+  AnswerEdit(Output& output, platform::Keyboard& keyboard, bool input_is_console)
       : output_(output), screen_(output.screen()), keyboard_(keyboard), input_is_console_(input_is_console) {}
 
   std::string Run(endings::Site site);
@@ -108,9 +123,6 @@ class Session {
     Reach(s_.cursor);
   }
 
-  // Places a group of k characters at the cursor (typed characters, or the blanks of Tab and of
-  // Right at the end). A group that would make the line longer than kMaxAnswerLength is refused
-  // whole with one bell, even when part of it would have fitted.
   // Whether a group of k characters placed at the cursor keeps the line within
   // kMaxAnswerLength. Overwrite replaces characters from the cursor; only what runs past the end
   // makes the line grow.
@@ -121,6 +133,9 @@ class Session {
     return grows == 0 || length + grows <= kMaxAnswerLength;
   }
 
+  // Places a group of k characters at the cursor (typed characters, or the blanks of Tab and of
+  // Right at the end). A group that would make the line longer than kMaxAnswerLength is refused
+  // whole with one bell, even when part of it would have fitted.
   void PlaceGroup(std::string_view group) {
     const std::size_t k = group.size();
     const std::size_t length = s_.line.size();
@@ -167,10 +182,10 @@ class Session {
   // the present LineWidth. Its old cells are blanked first, kept ones beyond the screen's edges
   // included, so a return to the old size finds the screen as it was. An answer whose start went
   // above the top gets the rows back from there as far as its end stays on the TextArea.
-  void Relayout() {
+  bool Relayout() {
     if (!s_.echo) {
       screen_.RefreshSize();
-      return;
+      return false;
     }
     const int old_width = screen_.line_width();
     for (std::size_t k = 0; k < s_.line.size(); ++k) {
@@ -185,11 +200,31 @@ class Session {
     }
     Redraw(0, 0);
     Reach(s_.cursor);
+    return false;
   }
 
-  // Acts on one key other than a character (the pending group has been placed). Returns true
-  // for Enter.
+  // Acts on one key other than a character (the pending group has been placed), as RuleOf says.
+  // Returns true for Enter.
   bool Act(const Key& key);
+  static KeyRule RuleOf(KeyKind kind);
+
+  // The keys' actions (RuleOf); each returns true when editing ends. Relayout is one too.
+  bool EndEditing() { return true; }
+  bool Nothing() { return false; }
+  bool Backspace();
+  bool DeleteUnderCursor();
+  bool MoveLeft();
+  bool MoveRight();
+  bool WordLeft();
+  bool WordRight();
+  bool Home();
+  bool End();
+  bool EraseToEnd();
+  bool Erase();
+  bool Tab();
+  bool SwitchKeyLine();
+  bool Bell();
+
 
   Output& output_;
   ScreenModel& screen_;
@@ -198,106 +233,133 @@ class Session {
   EditState s_;
 };
 
-bool Session::Act(const Key& key) {
-  // InsertMode before the key acts: off for the moves, erasing keys, Enter, Ctrl+J and the break;
-  // switched by Insert; kept by everything else.
-  switch (key.kind) {
-    case KeyKind::Enter: case KeyKind::Left: case KeyKind::Right: case KeyKind::WordLeft:
-    case KeyKind::WordRight: case KeyKind::Home: case KeyKind::End: case KeyKind::EraseToEnd:
-    case KeyKind::Erase: case KeyKind::Break: case KeyKind::CtrlJ:
-      s_.insert = false;
-      break;
-    default:
-      break;
-  }
-
-  const std::size_t length = s_.line.size();
-  switch (key.kind) {
-    case KeyKind::Enter:
-      return true;
-    case KeyKind::Backspace:
-      if (length == 0) break;
-      if (s_.cursor == 0) {
-        DeleteAt(0);  // at the start it deletes the character under the cursor
-      } else {
-        --s_.cursor;
-        DeleteAt(s_.cursor);
-      }
-      break;
-    case KeyKind::Delete:
-      if (s_.cursor < length) DeleteAt(s_.cursor);
-      break;
-    case KeyKind::Left:
-      if (s_.cursor > 0) --s_.cursor;
-      break;
-    case KeyKind::Right:
-      if (s_.cursor < length) {
-        ++s_.cursor;
-      } else {
-        AddTyped(kBlank);  // at the end a blank is typed; it waits in the pending group
-      }
-      break;
-    case KeyKind::WordLeft: {
-      std::size_t p = s_.cursor;
-      while (p > 0 && !IsWordCharacter(static_cast<std::uint8_t>(s_.line[p - 1]))) --p;
-      while (p > 0 && IsWordCharacter(static_cast<std::uint8_t>(s_.line[p - 1]))) --p;
-      s_.cursor = p;
-      break;
-    }
-    case KeyKind::WordRight: {
-      std::size_t p = s_.cursor;
-      while (p < length && IsWordCharacter(static_cast<std::uint8_t>(s_.line[p]))) ++p;
-      while (p < length && !IsWordCharacter(static_cast<std::uint8_t>(s_.line[p]))) ++p;
-      s_.cursor = p;
-      break;
-    }
-    case KeyKind::Home:
-      s_.cursor = 0;
-      break;
-    case KeyKind::End:
-      s_.cursor = length;
-      break;
-    case KeyKind::EraseToEnd:
-      if (s_.cursor < length) {
-        s_.line.erase(s_.cursor);
-        Redraw(s_.cursor, length);
-      }
-      break;
-    case KeyKind::Erase:
-      s_.line.clear();
-      s_.cursor = 0;
-      Redraw(0, length);  // blanks every screen position of the old text
-      break;
-    case KeyKind::Tab: {
-      // Tab stops every 8 line positions (not screen columns): 1 to 8 blanks, placed as a group.
-      const std::string blanks(kTabStop - s_.cursor % kTabStop, static_cast<char>(kBlank));
-      PlaceGroup(blanks);
-      break;
-    }
-    case KeyKind::Insert:
-      s_.insert = !s_.insert;
-      break;
-    case KeyKind::KeyLine:
-      screen_.HideCursor();
-      screen_.DrawKeyLine(!screen_.key_line_shown());
-      break;
-    case KeyKind::ScreenChanged:
-      Relayout();
-      break;
-    case KeyKind::Bell:
-      output_.Bell();
-      break;
+KeyRule AnswerEdit::RuleOf(KeyKind kind) {
+  using E = AnswerEdit;
+  switch (kind) {
+    case KeyKind::Enter: return {InsertRule::Off, &E::EndEditing};
+    case KeyKind::Backspace: return {InsertRule::Kept, &E::Backspace};
+    case KeyKind::Delete: return {InsertRule::Kept, &E::DeleteUnderCursor};
+    case KeyKind::Left: return {InsertRule::Off, &E::MoveLeft};
+    case KeyKind::Right: return {InsertRule::Off, &E::MoveRight};
+    case KeyKind::WordLeft: return {InsertRule::Off, &E::WordLeft};
+    case KeyKind::WordRight: return {InsertRule::Off, &E::WordRight};
+    case KeyKind::Home: return {InsertRule::Off, &E::Home};
+    case KeyKind::End: return {InsertRule::Off, &E::End};
+    case KeyKind::EraseToEnd: return {InsertRule::Off, &E::EraseToEnd};
+    case KeyKind::Erase: return {InsertRule::Off, &E::Erase};
+    case KeyKind::Tab: return {InsertRule::Kept, &E::Tab};
+    case KeyKind::Insert: return {InsertRule::Switched, &E::Nothing};
+    case KeyKind::KeyLine: return {InsertRule::Kept, &E::SwitchKeyLine};
+    case KeyKind::ScreenChanged: return {InsertRule::Kept, &E::Relayout};
+    case KeyKind::Bell: return {InsertRule::Kept, &E::Bell};
+    case KeyKind::Break: return {InsertRule::Off, &E::Nothing};  // the caller breaks the run
+    case KeyKind::CtrlJ: return {InsertRule::Off, &E::Nothing};
     case KeyKind::Character:  // only codes 0 and 253 come here: nothing
-    case KeyKind::Break:      // handled by the caller
-    case KeyKind::CtrlJ:
-    case KeyKind::Function:  // the function-key texts are all empty: nothing to type
-    case KeyKind::Ignored:
-      break;
+    case KeyKind::Function:   // the function-key texts are all empty: nothing to type
+    case KeyKind::Ignored: return {InsertRule::Kept, &E::Nothing};
+  }
+  return {InsertRule::Kept, &E::Nothing};
+}
+
+bool AnswerEdit::Act(const Key& key) {
+  const KeyRule rule = RuleOf(key.kind);
+  if (rule.insert == InsertRule::Off) s_.insert = false;
+  if (rule.insert == InsertRule::Switched) s_.insert = !s_.insert;
+  return (this->*rule.act)();
+}
+
+bool AnswerEdit::Backspace() {
+  if (s_.line.empty()) return false;
+  if (s_.cursor == 0) {
+    DeleteAt(0);  // at the start it deletes the character under the cursor
+  } else {
+    --s_.cursor;
+    DeleteAt(s_.cursor);
   }
   return false;
 }
 
-std::string Session::Run(endings::Site site) {
+bool AnswerEdit::DeleteUnderCursor() {
+  if (s_.cursor < s_.line.size()) DeleteAt(s_.cursor);
+  return false;
+}
+
+bool AnswerEdit::MoveLeft() {
+  if (s_.cursor > 0) --s_.cursor;
+  return false;
+}
+
+bool AnswerEdit::MoveRight() {
+  if (s_.cursor < s_.line.size()) {
+    ++s_.cursor;
+  } else {
+    AddTyped(kBlank);  // at the end a blank is typed; it waits in the pending group
+  }
+  return false;
+}
+
+bool AnswerEdit::WordLeft() {
+  std::size_t p = s_.cursor;
+  while (p > 0 && !IsWordCharacter(static_cast<std::uint8_t>(s_.line[p - 1]))) --p;
+  while (p > 0 && IsWordCharacter(static_cast<std::uint8_t>(s_.line[p - 1]))) --p;
+  s_.cursor = p;
+  return false;
+}
+
+bool AnswerEdit::WordRight() {
+  const std::size_t length = s_.line.size();
+  std::size_t p = s_.cursor;
+  while (p < length && IsWordCharacter(static_cast<std::uint8_t>(s_.line[p]))) ++p;
+  while (p < length && !IsWordCharacter(static_cast<std::uint8_t>(s_.line[p]))) ++p;
+  s_.cursor = p;
+  return false;
+}
+
+bool AnswerEdit::Home() {
+  s_.cursor = 0;
+  return false;
+}
+
+bool AnswerEdit::End() {
+  s_.cursor = s_.line.size();
+  return false;
+}
+
+bool AnswerEdit::EraseToEnd() {
+  const std::size_t length = s_.line.size();
+  if (s_.cursor < length) {
+    s_.line.erase(s_.cursor);
+    Redraw(s_.cursor, length);
+  }
+  return false;
+}
+
+bool AnswerEdit::Erase() {
+  const std::size_t length = s_.line.size();
+  s_.line.clear();
+  s_.cursor = 0;
+  Redraw(0, length);  // blanks every screen position of the old text
+  return false;
+}
+
+bool AnswerEdit::Tab() {
+  // Tab stops every 8 line positions (not screen columns): 1 to 8 blanks, placed as a group.
+  PlaceGroup(std::string(kTabStop - s_.cursor % kTabStop, static_cast<char>(kBlank)));
+  return false;
+}
+
+bool AnswerEdit::SwitchKeyLine() {
+  screen_.HideCursor();
+  screen_.DrawKeyLine(!screen_.key_line_shown());
+  return false;
+}
+
+bool AnswerEdit::Bell() {
+  output_.Bell();
+  return false;
+}
+
+std::string AnswerEdit::Run(endings::Site site) {
   // The start: a resize since the last answer takes effect now. From the line-full state (the
   // prompt ended in the last column) the line starts at column 1 of the next screen line.
   screen_.RefreshSize();
@@ -376,8 +438,8 @@ LineEditor::LineEditor(Output& output, platform::Keyboard& keyboard, bool input_
 bool LineEditor::key_line_shown() const { return output_.screen().key_line_shown(); }
 
 std::string LineEditor::EditLine(endings::Site site) {
-  Session session(output_, keyboard_, input_is_console_);
-  return session.Run(site);
+  AnswerEdit edit(output_, keyboard_, input_is_console_);
+  return edit.Run(site);
 }
 
 }  // namespace torvek::console

@@ -164,6 +164,27 @@ TEST(LineEditor, KeyScripts) {
   }
 }
 
+// Tab stops count positions in the answer, not screen columns: after the 4 columns of "A=? "
+// a Tab at answer position 3 places 5 blanks (a stop by columns would place 1), and one at
+// position 0 places 8 (by columns 4), on the screen as in the line.
+TEST(LineEditor, TabStopsCountAnswerPositionsNotColumns) {
+  const struct {
+    Keys keys;
+    std::string line;
+  } cases[] = {
+      {T("abc") + kTab + T("x"), "abc     x"},
+      {kTab + T("x"), "        x"},
+      {T("abcdefghi") + kTab + T("x"), "abcdefghi       x"},
+  };
+  for (const auto& c : cases) {
+    Editing e;
+    e.out.WriteText("A=? ");
+    e.TypeEach(c.keys + kEnter);
+    EXPECT_EQ(e.Edit(), c.line);
+    EXPECT_EQ(e.Row(1), "A=? " + c.line);
+  }
+}
+
 TEST(LineEditor, AnswerAfterThePromptAndOutputPositionAtEnter) {
   Editing e;
   e.out.WriteText("A=? ");
