@@ -2,11 +2,11 @@
 //
 // The work falls into four phases, each a function below:
 //   unpack   the binary32 into sign, m and k with |x| = m * 2^k;
-//   scale    |x| exactly to an integer X = floor(|x| * 10^s) of 17 or 18 digits, with a sticky
-//            flag for the part below it (nothing is approximated: a single is a 24-bit integer
-//            times a power of two, so one small multi-word product or one 128-bit division does);
-//   round    X to 16 significant digits (nearest), then those to 7 (the eighth digit rounding
-//            half up, away from zero), dropping trailing zeros;
+//   scale    |x| exactly to an integer X = floor(|x| * 10^s) of 17 or 18 digits (nothing is
+//            approximated: a single is a 24-bit integer times a power of two, so one small
+//            multi-word product or one 128-bit division does);
+//   round    X to 16 significant digits, then those to 7, each time halves up, away from zero,
+//            dropping trailing zeros;
 //   lay out  the digits in the plain or the exponential form.
 // No floating-point arithmetic, no printf, no allocation.
 
@@ -114,24 +114,17 @@ constexpr bool FloorLog10Pow2IsExact() {
 }
 static_assert(FloorLog10Pow2IsExact(), "FloorLog10Pow2 is floor(e * log10 2) on [-149, 127]");
 
-// floor(n / 2^r), with `sticky` set when a bit below 2^r is set. Precondition: the quotient is
-// below 2^64 and r < 128.
-u64 ShiftRightSticky(const Wide& n, int r, bool& sticky) {
+// floor(n / 2^r). Precondition: the quotient is below 2^64 and r < 128.
+u64 ShiftRight(const Wide& n, int r) {
   assert(r >= 0 && r < 128);
   const int word = r / 64;
   const int bit = r % 64;
-  u64 lost = word == 1 ? n[0] : 0;
-  u64 q;
   if (bit == 0) {
-    q = n[word];
     assert(n[word + 1] == 0 && (word == 1 || n[2] == 0));
-  } else {
-    lost |= n[word] << (64 - bit);
-    q = (n[word] >> bit) | (n[word + 1] << (64 - bit));
-    assert((n[word + 1] >> bit) == 0 && (word == 1 || n[2] == 0));
+    return n[word];
   }
-  sticky = lost != 0;
-  return q;
+  assert((n[word + 1] >> bit) == 0 && (word == 1 || n[2] == 0));
+  return (n[word] >> bit) | (n[word + 1] << (64 - bit));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -152,16 +145,16 @@ Unpacked Unpack(std::uint32_t bits) {
 }
 
 // |x| scaled exactly: X = floor(|x| * 10^s) with 10^16 <= X < 10^18, so the unit of X's last digit
-// is 10^-s; `sticky` tells whether |x| * 10^s has a fraction. With e2 = floor(log2 |x|) and
+// is 10^-s. The fraction of |x| * 10^s that floor drops never matters: the rounding below looks
+// at no digit past X's last, and rounds its halves up. With e2 = floor(log2 |x|) and
 // d = floor(e2 * log10 2), 10^d <= 2^e2 <= |x| < 2^(e2+1) < 10^(d+2), so s = 16 - d puts X there.
 struct Scaled {
   u64 x;
   int s;
-  bool sticky;
 };
 Scaled ScaleExactly(Unpacked u) {
   const int e2 = u.k + (63 - std::countl_zero(u.m));
-  Scaled r{0, 16 - FloorLog10Pow2(e2), false};
+  Scaled r{0, 16 - FloorLog10Pow2(e2)};
   if (r.s >= 0) {
     // |x| * 10^s = m * 5^s * 2^(k + s).
     assert(r.s <= kMaxScaleUp);
@@ -171,7 +164,7 @@ Scaled ScaleExactly(Unpacked u) {
       assert(n[1] == 0 && n[2] == 0 && u.k + r.s < 64 && (n[0] >> (63 - (u.k + r.s))) == 0);
       r.x = n[0] << (u.k + r.s);
     } else {
-      r.x = ShiftRightSticky(n, -(u.k + r.s), r.sticky);
+      r.x = ShiftRight(n, -(u.k + r.s));
     }
   } else {
     // |x| * 10^s = m * 2^(k - t) / 5^t with t = -s <= 22. Here |x| >= 10^17 > 2^56, so
@@ -181,7 +174,6 @@ Scaled ScaleExactly(Unpacked u) {
     const u128 numerator = static_cast<u128>(u.m) << (u.k - t);
     const u64 divisor = kPow5[t][0];
     r.x = static_cast<u64>(numerator / divisor);
-    r.sticky = numerator % divisor != 0;
   }
   assert(r.x >= kPow10[16] && r.x < kPow10[18]);
   return r;
@@ -195,15 +187,16 @@ struct Rounded {
   int count;
 };
 
-// X rounded to 16 significant digits, to nearest, then to 7. Exact halves at 16 digits (the
-// exact decimal ends in its 17th digit, a 5) go to the even 16th digit, the default rounding of
-// the arithmetic. The choice never shows: it differs from rounding halves up only when the 16th
-// digit is even, and adding one to an even digit carries nowhere, so the first eight digits, all
-// that the rounding to 7 looks at, are the same either way. At 7 digits the digits after the
-// seventh are dropped and an eighth digit of 5 or more adds one to the seventh, carrying left;
-// seven nines carry to "1" with the exponent one up; then trailing zeros go, each one raising
-// the exponent. Taken together this is the same as rounding the exact magnitude once to 7
-// digits, halves up: the exhaustive check finds no single where the 16-digit rounding shows.
+// X rounded to 16 significant digits, then to 7, both with halves up. At 16 digits the digits
+// after the 16th are dropped and a 17th of 5 or more adds one to the 16th. (Whether the exact
+// halves there went up or to the even digit would make no difference: the two differ only
+// when the 16th digit is even, where adding one carries nowhere, and the rounding to 7 looks at
+// the first eight digits alone. So the 17th digit's tail, X's dropped fraction, is not needed.)
+// At 7 digits the digits after the seventh are dropped and an eighth digit of 5 or more adds one
+// to the seventh, carrying left; seven nines carry to "1" with the exponent one up; then
+// trailing zeros go, each one raising the exponent. Taken together this is the same as rounding
+// the exact magnitude once to 7 digits, halves up: the exhaustive check finds no single where
+// the 16-digit rounding shows.
 Rounded RoundToSevenDigits(Scaled scaled) {
   const int dropped = scaled.x >= kPow10[17] ? 2 : 1;
   const u64 unit = kPow10[dropped];
@@ -211,7 +204,7 @@ Rounded RoundToSevenDigits(Scaled scaled) {
   const u64 rest = scaled.x % unit;
   const u64 half = unit / 2;
   int q = dropped - scaled.s;  // the unit of the last digit of d16 is 10^q
-  if (rest > half || (rest == half && (scaled.sticky || (d16 & 1) != 0))) ++d16;
+  if (rest >= half) ++d16;
   if (d16 == kPow10[16]) {
     d16 = kPow10[15];
     ++q;
