@@ -13,13 +13,10 @@ namespace torvek::console {
 namespace {
 
 // What became of one answer line.
-struct Verdict {
+struct AnswerCheck {
   bool accepted = false;
   endings::ErrorNumber error = 0;  // a conversion error (6 or 13) that refused it; 0 for a syntax refusal
 };
-
-// Blanks between items: spaces, and tabs and line feeds, which an answer line cannot hold.
-bool IsSeparatorBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The run-time error a scanned item's conversion failed with (6 Overflow, 13 Type mismatch), or
 // 0. Such an error refuses the answer, which is asked again, instead of ending the run.
@@ -34,24 +31,24 @@ endings::ErrorNumber ConversionError(number::ScanError error) {
 
 // The check of a whole answer: every item converted, separated by commas, and nothing but
 // blanks after the last one. The values go to `values`; nothing is stored by this function.
-Verdict CheckAnswer(std::string_view answer, std::size_t item_count, std::vector<float>& values) {
+AnswerCheck CheckAnswer(std::string_view answer, std::size_t item_count, std::vector<float>& values) {
   values.clear();
   std::size_t pos = 0;
   for (std::size_t item = 0; item < item_count; ++item) {
     const number::NumberScan scan = number::ScanNumber(answer, pos);
-    if (const endings::ErrorNumber error = ConversionError(scan.error); error != 0) return Verdict{false, error};
+    if (const endings::ErrorNumber error = ConversionError(scan.error); error != 0) return AnswerCheck{false, error};
     values.push_back(scan.value);
     pos = scan.end;
-    while (pos < answer.size() && IsSeparatorBlank(answer[pos])) ++pos;
+    while (pos < answer.size() && number::IsBlank(answer[pos])) ++pos;
     const bool last = item + 1 == item_count;
     if (last) {
-      if (pos != answer.size()) return Verdict{};  // "1,2", "12abc": something after the last item
+      if (pos != answer.size()) return AnswerCheck{};  // "1,2", "12abc": something after the last item
     } else {
-      if (pos == answer.size() || answer[pos] != ',') return Verdict{};  // too few items
+      if (pos == answer.size() || answer[pos] != ',') return AnswerCheck{};  // too few items
       ++pos;
     }
   }
-  return Verdict{true, 0};
+  return AnswerCheck{true, 0};
 }
 
 }  // namespace
@@ -75,8 +72,8 @@ void PromptedInput(Output& output, LineEditor& editor, const InputStatement& sta
     }
 
     // Accepted only whole; then every destination is written, in order.
-    const Verdict verdict = CheckAnswer(answer, items.size(), values);
-    if (verdict.accepted) {
+    const AnswerCheck check = CheckAnswer(answer, items.size(), values);
+    if (check.accepted) {
       for (std::size_t i = 0; i < items.size(); ++i) *items[i] = values[i];
       return;
     }
@@ -85,8 +82,8 @@ void PromptedInput(Output& output, LineEditor& editor, const InputStatement& sta
     // location, the run goes on), "Redo from start", and the statement again from its prompt. The
     // values of this answer are dropped.
     output.EndLine();
-    if (verdict.error != 0) {
-      output.WriteText(endings::MessageText(verdict.error));
+    if (check.error != 0) {
+      output.WriteText(endings::MessageText(check.error));
       output.EndLine();
     }
     output.WriteText("Redo from start");

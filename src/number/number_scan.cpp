@@ -3,7 +3,7 @@
 // The scan is a single left-to-right pass over the line; it never looks further ahead than the
 // blanks before the next character. The decimal conversion keeps only what the rounding needs:
 // N (the first 18 significant digits), K (the place of the first significant digit) and the
-// exponent; whole-number facts for the "%" and "&" suffixes are kept beside it.
+// exponent; whole-number ranges for the "%" and "&" suffixes are kept beside it.
 #include "number/number_scan.hpp"
 
 #include "arith/extended.hpp"
@@ -15,24 +15,22 @@ namespace torvek::number {
 
 namespace {
 
-// Blanks inside a decimal number, ignored wherever they stand: spaces, tabs, line feeds and
-// carriage returns (more than separate the items of an answer).
-bool IsNumberBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsSuffix(char c) { return c == '!' || c == '#' || c == '%' || c == '&'; }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Whole-number facts of an item, used only by the "%" and "&" suffixes.
-struct WholeFacts {
+// Whether an item is a whole number within the 16-bit and the 32-bit range: what the "%" and "&"
+// suffixes need.
+struct WholeNumberRanges {
   bool in16 = false;  // a whole number within -32768 .. 32767
   bool in32 = false;  // a whole number within -2147483648 .. 2147483647
 };
 
 // Checks the suffix against the item: "!" and "#" never change anything; "%" and "&" need the
-// whole-number fact of their width.
-ScanError SuffixError(char suffix, WholeFacts facts) {
-  if (suffix == '%' && !facts.in16) return ScanError::TypeMismatch;
-  if (suffix == '&' && !facts.in32) return ScanError::TypeMismatch;
+// item to be a whole number within the range of their width.
+ScanError SuffixError(char suffix, WholeNumberRanges ranges) {
+  if (suffix == '%' && !ranges.in16) return ScanError::TypeMismatch;
+  if (suffix == '&' && !ranges.in32) return ScanError::TypeMismatch;
   return ScanError::None;
 }
 
@@ -98,13 +96,13 @@ NumberScan ScanRadix(std::string_view line, std::size_t i) {
   }
   // Digits worth 2^31 or more lie outside both ranges whatever the value read, except "-" with
   // digits worth exactly 2^31, which is -2147483648.
-  WholeFacts facts;
+  WholeNumberRanges ranges;
   if (digits < 0x80000000u || (negative && digits == 0x80000000u)) {
-    facts.in32 = true;
-    facts.in16 = value >= -32768 && value <= 32767;
+    ranges.in32 = true;
+    ranges.in16 = value >= -32768 && value <= 32767;
   }
   scan.value = arith::SingleFromInt32(value);  // round to nearest single
-  scan.error = SuffixError(suffix, facts);
+  scan.error = SuffixError(suffix, ranges);
   return scan;
 }
 
@@ -121,7 +119,7 @@ struct DecimalReader {
 
   // The next non-blank position from j, or the line's size.
   std::size_t Skip(std::size_t j) const {
-    while (j < line.size() && IsNumberBlank(line[j])) ++j;
+    while (j < line.size() && IsBlank(line[j])) ++j;
     return j;
   }
   // Takes the character at j into the item.
@@ -146,7 +144,7 @@ struct Mantissa {
   bool anyDigit = false;
   bool point = false;
   bool zeroByPoints = false;  // ".." before any digit: the number is zero and complete
-  std::uint64_t whole = 0;    // digit value for the whole-number facts, saturating above 2^32
+  std::uint64_t whole = 0;    // digit value for the whole-number ranges, saturating above 2^32
 };
 
 // Digits with at most one point. "1.2.3" ends before the second point; ".." before any digit is
@@ -234,15 +232,15 @@ void Convert(const Mantissa& m, Exponent x, bool negative, NumberScan& scan) {
   }
 }
 
-// The whole-number facts of a decimal item: it is one when it has a sign and digits only, at
+// The whole-number ranges of a decimal item: it is one when it has a sign and digits only, at
 // least one digit.
-WholeFacts DecimalWholeFacts(const Mantissa& m, Exponent x, bool negative) {
-  WholeFacts facts;
-  if (!m.anyDigit || m.point || x.letter) return facts;
+WholeNumberRanges DecimalWholeNumberRanges(const Mantissa& m, Exponent x, bool negative) {
+  WholeNumberRanges ranges;
+  if (!m.anyDigit || m.point || x.letter) return ranges;
   const std::int64_t value = negative ? -static_cast<std::int64_t>(m.whole) : static_cast<std::int64_t>(m.whole);
-  facts.in16 = value >= -32768 && value <= 32767;
-  facts.in32 = value >= -2147483648LL && value <= 2147483647LL;
-  return facts;
+  ranges.in16 = value >= -32768 && value <= 32767;
+  ranges.in32 = value >= -2147483648LL && value <= 2147483647LL;
+  return ranges;
 }
 
 // A decimal item from `i`, the first position after the leading blanks. The conversion's error
@@ -257,7 +255,7 @@ NumberScan ScanDecimal(std::string_view line, std::size_t i) {
   NumberScan scan;
   scan.end = r.end;
   Convert(m, x, negative, scan);
-  if (scan.error == ScanError::None) scan.error = SuffixError(suffix, DecimalWholeFacts(m, x, negative));
+  if (scan.error == ScanError::None) scan.error = SuffixError(suffix, DecimalWholeNumberRanges(m, x, negative));
   return scan;
 }
 
@@ -265,7 +263,7 @@ NumberScan ScanDecimal(std::string_view line, std::size_t i) {
 
 NumberScan ScanNumber(std::string_view line, std::size_t pos) {
   assert(pos <= line.size());
-  while (pos < line.size() && IsNumberBlank(line[pos])) ++pos;
+  while (pos < line.size() && IsBlank(line[pos])) ++pos;
   if (pos < line.size() && line[pos] == '&') return ScanRadix(line, pos);
   return ScanDecimal(line, pos);
 }

@@ -45,6 +45,12 @@ struct NumberScan {
 // follows `end` (blanks, then a comma or the end of the line).
 NumberScan ScanNumber(std::string_view line, std::size_t pos);
 
+// The blanks of an answer: space, tab, line feed and carriage return, inside a number and
+// between items alike. An answer line typed at a keyboard or read from a stream holds only the
+// space of them (Tab, Ctrl+J and Enter are keys, not characters), so the three control codes
+// can only come from a caller's own text; they are blanks there too.
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // N holds exactly this many significant digits: 10^17 <= N < 10^18.
 inline constexpr int kSignificantDigits = 18;
 
