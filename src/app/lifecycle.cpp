@@ -2,7 +2,7 @@
 // end sequence shared by the normal end, the error report and the break.
 //
 // Every end-of-run text is written as plain bytes, past the printing rules: in StreamMode
-// straight into the standard output, in ScreenMode as a console shows bytes (Teletype), starting
+// straight into the standard output, in ScreenMode as a console shows plain bytes (ShowPlainBytes), starting
 // at the print position. Starting at the print position rather than at the console's visible
 // cursor is our choice: the screen then shows the same lines as the stream would, and the report
 // never overwrites output printed after the last input line.
@@ -40,7 +40,7 @@ void WritePlain(console::Output& output, std::string_view bytes) {
   if (output.mode() == console::OutputMode::StreamMode) {
     output.WriteRaw(bytes);
   } else {
-    output.screen().Teletype(bytes);
+    output.screen().ShowPlainBytes(bytes);
   }
 }
 

@@ -4,7 +4,8 @@
 // complete run in-process over the in-memory platform. It fixes OutputMode from whether the
 // standard output is the console, builds the screen model, the output and the line editor,
 // starts the run, runs the series and carries out whichever end stopped it. The run ending is
-// caught here (and in the prompted input's conversion step), nowhere else.
+// caught here; the one other catch is a summation worker's, which only hands it on to the thread
+// that runs the series.
 #pragma once
 
 #include "platform/interfaces.hpp"

@@ -125,7 +125,7 @@ void ScreenModel::ScrollTextArea() {
 
 void ScreenModel::PutAt(int row, int col, std::uint8_t code) { screen_.put(row, col, code); }
 
-void ScreenModel::Teletype(std::string_view bytes) {
+void ScreenModel::ShowPlainBytes(std::string_view bytes) {
   for (char c : bytes) {
     const auto code = static_cast<std::uint8_t>(c);
     switch (code) {

@@ -72,7 +72,7 @@ class ScreenModel {
   // Plain bytes at the position, as a console shows them: 13 to column 1, 10 down one line
   // (scrolling the TextArea at its bottom), 7 the bell, every other byte as its glyph like Put.
   // The error report, "*Break*" and the end prompt are written this way.
-  void Teletype(std::string_view bytes);
+  void ShowPlainBytes(std::string_view bytes);
   // Shows or hides the function-key line on the screen's last line.
   void DrawKeyLine(bool shown);
   bool key_line_shown() const { return key_line_shown_; }
@@ -113,7 +113,8 @@ class Output {
   void WriteText(std::string_view text);
   void EndLine();
 
-  // Statement 1: the console screen is cleared in both modes; in StreamMode nothing is written
+  // The program's first act: the console screen is cleared in both modes (every cell blanked,
+  // the last line included, the position at line 1, column 1); in StreamMode nothing is written
   // to the stream and ConsoleColumn is left alone.
   void ClearScreen();
   // The bell: the console's in ScreenMode, byte 7 in the stream in StreamMode.

@@ -4,8 +4,9 @@
 // and converts the answer item by item (items separated by commas, nothing but blanks after the
 // last). A refused answer gives an empty line, the message of a conversion error (Overflow, Type
 // mismatch) if there was one, "Redo from start", and the prompt again; the destinations are
-// written only once the whole answer is accepted. Errors 6 and 13 raised by the conversion are
-// caught here and never end the run; a break or the end of redirected input does.
+// written only once the whole answer is accepted. Errors 6 and 13 of the conversion come back
+// from the number scanner as values and never end the run; a break or the end of redirected
+// input, raised by the line editor, does.
 #pragma once
 
 #include <span>

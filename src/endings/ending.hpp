@@ -1,10 +1,12 @@
 // The three ends of a run, as one non-local exit.
 //
 // RaiseError, BreakRun and EndRun never return: each throws a RunEnding. It is caught in exactly
-// two places: the conversion step of the prompted input (errors 6 and 13, which are answered
-// with "Redo from start" instead of ending the run) and the entry point, which carries out the
-// end of the run (run/lifecycle.hpp). RunEnding deliberately derives from nothing, so that no
-// generic handler can swallow it.
+// two places: app::RunProgram, which carries out the end of the run (app/lifecycle.hpp), and a
+// worker thread of the summation, which keeps the ending of the pass that failed in its block
+// and hands it to the thread that adds the terms, to be thrown again when that pass's turn comes.
+// The prompted input's conversion errors (6 and 13, answered with "Redo from start" instead of
+// ending the run) never become a RunEnding: the number scanner reports them as values.
+// RunEnding deliberately derives from nothing, so that no generic handler can swallow it.
 #pragma once
 
 #include <cstdint>

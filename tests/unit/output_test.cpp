@@ -196,10 +196,10 @@ TEST(ScreenModelTest, KeyLineCells) {
   EXPECT_EQ(narrow.screen.row_trimmed(25), "1       2       3       4       5");
 }
 
-TEST(ScreenModelTest, TeletypeWritesPlainBytesAsAConsole) {
+TEST(ScreenModelTest, ShowPlainBytesAsAConsoleDoes) {
   Console con(OutputMode::ScreenMode);
   con.out.WriteText("ABC");
-  con.model.Teletype("\r\nX\a\r\n");
+  con.model.ShowPlainBytes("\r\nX\a\r\n");
   EXPECT_EQ(con.screen.row_trimmed(1), "ABC");
   EXPECT_EQ(con.screen.row_trimmed(2), "X");
   EXPECT_EQ(con.screen.bells(), 1);
@@ -207,7 +207,7 @@ TEST(ScreenModelTest, TeletypeWritesPlainBytesAsAConsole) {
 
   // A line feed at the bottom of the TextArea scrolls it; the last line stays.
   con.model.set_position({24, 5, false});
-  con.model.Teletype("\n*");
+  con.model.ShowPlainBytes("\n*");
   EXPECT_EQ(con.screen.row_trimmed(1), "X");
   EXPECT_EQ(con.screen.row_text(24).substr(0, 6), "    * ");
   EXPECT_EQ(con.screen.row_trimmed(25), "");
