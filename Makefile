@@ -4,16 +4,18 @@
 #               the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the summation's
 #               threads under ThreadSanitizer, the suite on the software backend (clang, sanitized),
 #               the suite cross-built for aarch64 and run under qemu, the two backends compared on
-#               whole runs, and each fuzz target briefly
+#               whole runs, each fuzz target briefly, and the web page in headless Chromium
 # make fuzz     run each fuzz target for longer (FUZZ_SECONDS, default 300)
 # make install  install torvek and its man page under PREFIX (default /usr/local)
-# make web      build the web page into one folder, $(BUILD)-web/site: the page, its script,
+# make web      build the web page into one folder, build/web/site: the page, its script,
 #               torvek.wasm (the software backend), the pinned terminal component and the font
 # make web-serve  build the page and serve it on this machine (WEB_PORT, default 8080)
 # make web-check  the browser tests: headless Chromium on the page, compared with the terminal
 # make web-bench  the page's figures: the banner's time, torvek.wasm's size, a pass in the page
 #               against a pass of the native software backend
-BUILD        ?= build
+# Every build is a preset of CMakePresets.json, configured, built and tested the same way by
+# hand (cmake --preset NAME; cmake --build --preset NAME; ctest --preset NAME) as from here; each
+# lives in build/NAME.
 JOBS         ?= $(shell nproc)
 PREFIX       ?= /usr/local
 FUZZ_SECONDS ?= 300
@@ -21,7 +23,7 @@ SMOKE_SECONDS ?= 10
 
 BACKEND_RUNS ?= 1000000
 
-WEB_BUILD ?= $(BUILD)-web
+WEB_BUILD ?= build/web
 WEB_SITE  ?= $(WEB_BUILD)/site
 WEB_PORT  ?= 8080
 WEB_JOBS  ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
@@ -31,13 +33,15 @@ WEB_JOBS  ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 # frozen, refused.
 WEB_ENV   = NODE_PATH=/usr/share/nodejs
 
-.PHONY: run check deps build-deps build test asan tsan soft aarch64 backend-diff fuzz-build fuzz-smoke fuzz install clean \
-        web-deps web web-serve web-check web-bench
+# configure and build a preset: $(call preset,NAME)
+preset = cmake --preset $(1) >/dev/null && cmake --build --preset $(1) -j $(JOBS)
+
+.PHONY: run check deps build-deps build test asan tsan soft-clang soft aarch64 backend-diff fuzz-build fuzz-smoke fuzz \
+        install clean web-deps web web-serve web-check web-bench
 
 run: build-deps
-	@test -f $(BUILD)-release/CMakeCache.txt || cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF >/dev/null
-	@cmake --build $(BUILD)-release --target torvek -j $(JOBS) >/dev/null
-	@$(BUILD)-release/torvek
+	@cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) >/dev/null
+	@build/release/torvek
 
 deps:
 	@tools/deps.sh
@@ -46,57 +50,55 @@ build-deps:
 	@tools/deps.sh build
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS)
+	$(call preset,dev)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j $(JOBS)
+	ctest --preset dev -j $(JOBS)
 
 asan: deps
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DTORVEK_SANITIZE=ON -DTORVEK_BENCH=OFF
-	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 600 -j $(JOBS)
+	$(call preset,asan)
+	ctest --preset asan -j $(JOBS)
 
 # The summation's worker threads under ThreadSanitizer.
 tsan: deps
-	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEK_TSAN=ON -DTORVEK_BENCH=OFF
-	cmake --build $(BUILD)-tsan -j $(JOBS) --target parallel_sum_test
-	TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/tests/parallel_sum_test
+	$(call preset,tsan)
+	ctest --preset tsan -j $(JOBS)
 
 # The software backend on this machine, built with clang and the sanitizers.
+soft-clang: deps
+	$(call preset,soft-clang)
+	ctest --preset soft-clang -j $(JOBS)
+
+# The software backend with g++ and no sanitizer: the other side of the backends' comparison.
 soft: deps
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-soft -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEK_ARITHMETIC=soft -DTORVEK_SANITIZE=ON -DTORVEK_BENCH=OFF
-	cmake --build $(BUILD)-soft -j $(JOBS)
-	cd $(BUILD)-soft && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 600 -j $(JOBS)
+	$(call preset,soft)
 
 # The whole suite cross-built for aarch64 (software backend) and run under qemu-user.
 aarch64: deps
-	cmake -S . -B $(BUILD)-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEK_BENCH=OFF
-	cmake --build $(BUILD)-aarch64 -j $(JOBS)
-	cd $(BUILD)-aarch64 && ctest --output-on-failure --timeout 600 -j $(JOBS)
+	$(call preset,aarch64)
+	ctest --preset aarch64 -j $(JOBS)
 
 # The two backends on the same random whole runs: identical output bytes, run for run.
 backend-diff: build soft
-	$(BUILD)/tests/backend_runs --seed $$(date +%Y%m%d) --count $(BACKEND_RUNS) --compare-with $(BUILD)-soft/tests/backend_runs
+	build/dev/tests/backend_runs --seed $$(date +%Y%m%d) --count $(BACKEND_RUNS) --compare-with build/soft/tests/backend_runs
 
 fuzz-build: deps
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEK_FUZZ=ON -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF
-	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	$(call preset,fuzz)
 
 # Each target runs from its committed seed corpus; new inputs go to a scratch folder, never into
-# the repository. A crash fails the run and leaves the reproducer in $(BUILD)-fuzz/findings/.
+# the repository. A crash fails the run and leaves the reproducer in build/fuzz/findings/.
 fuzz-smoke fuzz: fuzz-build
 	@seconds=$(if $(filter fuzz,$@),$(FUZZ_SECONDS),$(SMOKE_SECONDS)); \
-	mkdir -p $(BUILD)-fuzz/findings; \
-	for f in $(BUILD)-fuzz/fuzz/*_fuzz; do \
+	mkdir -p build/fuzz/findings; \
+	for f in build/fuzz/fuzz/*_fuzz; do \
 	  [ -x "$$f" ] || continue; name=$$(basename $$f); \
 	  scratch=$$(mktemp -d); \
 	  echo "fuzz: $$name for $$seconds s"; \
 	  dict=; [ -f fuzz/$$name.dict ] && dict=-dict=fuzz/$$name.dict; \
-	  $$f $$dict -max_total_time=$$seconds -print_final_stats=0 -artifact_prefix=$(BUILD)-fuzz/findings/$$name- \
-	      $$scratch fuzz/corpus/$$name >$(BUILD)-fuzz/$$name.log 2>&1 \
-	    || { tail -40 $(BUILD)-fuzz/$$name.log; rm -rf $$scratch; exit 1; }; \
-	  grep -E '^#[0-9]+.*(DONE|pulse)' $(BUILD)-fuzz/$$name.log | tail -1; \
+	  $$f $$dict -max_total_time=$$seconds -print_final_stats=0 -artifact_prefix=build/fuzz/findings/$$name- \
+	      $$scratch fuzz/corpus/$$name >build/fuzz/$$name.log 2>&1 \
+	    || { tail -40 build/fuzz/$$name.log; rm -rf $$scratch; exit 1; }; \
+	  grep -E '^#[0-9]+.*(DONE|pulse)' build/fuzz/$$name.log | tail -1; \
 	  rm -rf $$scratch; \
 	done
 
@@ -108,9 +110,8 @@ web-deps:
 	@tools/deps.sh web
 
 web: web-deps
-	@test -f $(WEB_BUILD)/wasm/CMakeCache.txt || $(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD)/wasm \
-	  -DCMAKE_BUILD_TYPE=Release -DTORVEK_ARITHMETIC=soft -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF >/dev/null
-	$(WEB_ENV) cmake --build $(WEB_BUILD)/wasm -j $(WEB_JOBS)
+	$(WEB_ENV) cmake --preset web >/dev/null
+	$(WEB_ENV) cmake --build --preset web -j $(WEB_JOBS)
 	@mkdir -p $(WEB_BUILD)/npm
 	@cmp -s web/package-lock.json $(WEB_BUILD)/npm/package-lock.json && [ -d $(WEB_BUILD)/npm/node_modules ] || { \
 	  cp web/package.json web/package-lock.json $(WEB_BUILD)/npm/ && \
@@ -127,30 +128,26 @@ web-serve: web
 # The browser tests drive the page in Debian's Chromium and compare its screens with those of
 # the native binary in a pseudo-terminal (web_pty_screens, from the test build).
 web-check: web build
-	cmake --build $(BUILD) -j $(WEB_JOBS) --target web_pty_screens
-	TORVEK_WEB_SITE=$(WEB_SITE) TORVEK_PTY_SCREENS=$(BUILD)/tests/web_pty_screens \
+	cmake --build --preset dev -j $(WEB_JOBS) --target web_pty_screens
+	TORVEK_WEB_SITE=$(WEB_SITE) TORVEK_PTY_SCREENS=build/dev/tests/web_pty_screens \
 	TORVEK_WEB_OUTPUT=$(WEB_BUILD)/test-output NODE_PATH=$(abspath $(WEB_BUILD))/npm/node_modules \
 	  node --test --test-reporter=spec tests/web/
 
 # The page's figures, measured on this machine (reported in the README). The floor: the native
 # software backend without the sanitizers, built with clang (emscripten's compiler) and g++.
 web-bench: web
-	@test -f $(WEB_BUILD)/native-soft/CMakeCache.txt || cmake -S . -B $(WEB_BUILD)/native-soft \
-	  -DCMAKE_BUILD_TYPE=Release -DTORVEK_ARITHMETIC=soft -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF >/dev/null
-	@test -f $(WEB_BUILD)/native-soft-clang/CMakeCache.txt || CC=clang CXX=clang++ cmake -S . -B $(WEB_BUILD)/native-soft-clang \
-	  -DCMAKE_BUILD_TYPE=Release -DTORVEK_ARITHMETIC=soft -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF >/dev/null
-	cmake --build $(WEB_BUILD)/native-soft -j $(WEB_JOBS) --target torvek
-	cmake --build $(WEB_BUILD)/native-soft-clang -j $(WEB_JOBS) --target torvek
-	TORVEK_WEB_SITE=$(WEB_SITE) TORVEK_NATIVE_SOFT=$(WEB_BUILD)/native-soft/torvek \
-	TORVEK_NATIVE_SOFT_CLANG=$(WEB_BUILD)/native-soft-clang/torvek \
+	cmake --preset web-native-soft >/dev/null && cmake --build --preset web-native-soft -j $(WEB_JOBS)
+	cmake --preset web-native-soft-clang >/dev/null && cmake --build --preset web-native-soft-clang -j $(WEB_JOBS)
+	TORVEK_WEB_SITE=$(WEB_SITE) TORVEK_NATIVE_SOFT=build/web-native-soft/torvek \
+	TORVEK_NATIVE_SOFT_CLANG=build/web-native-soft-clang/torvek \
 	NODE_PATH=$(abspath $(WEB_BUILD))/npm/node_modules node tests/web/measure.js
 
-check: test asan tsan soft aarch64 backend-diff fuzz-smoke web-check
+check: test asan tsan soft-clang aarch64 backend-diff fuzz-smoke web-check
 
 install: build-deps
-	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTORVEK_TESTS=OFF -DTORVEK_BENCH=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
-	cmake --build $(BUILD)-release --target torvek -j $(JOBS)
-	cmake --install $(BUILD)-release
+	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	cmake --install build/release
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-asan $(BUILD)-tsan $(BUILD)-soft $(BUILD)-aarch64 $(BUILD)-fuzz $(WEB_BUILD)
+	rm -rf build
