@@ -1,6 +1,7 @@
 // The page's terminal gets what a terminal with TERM=xterm-256color gets: its written-out traits
-// are the terminfo entry's, and the renderer hands a byte sink exactly the bytes it writes to a
-// descriptor.
+// are the terminfo entry's (but the shape that gives the cursor back: the entry's Ss with 0, the
+// terminal's own default, where the entry's Se is a block), and the renderer hands a byte sink
+// exactly the bytes it writes to a descriptor.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,10 +32,13 @@ TEST(XtermTraitsTest, AreTheTerminfoEntrysControls) {
       &TerminalTraits::attributes_off,   &TerminalTraits::grey_on_black,  &TerminalTraits::save_cursor,
       &TerminalTraits::restore_cursor,   &TerminalTraits::bell,           &TerminalTraits::carriage_return,
       &TerminalTraits::line_down,        &TerminalTraits::underline_cursor, &TerminalTraits::block_cursor,
-      &TerminalTraits::default_cursor,   &TerminalTraits::alt_mode_start, &TerminalTraits::alt_mode_end,
-      &TerminalTraits::cup,              &TerminalTraits::csr};
+      &TerminalTraits::alt_mode_start,   &TerminalTraits::alt_mode_end,   &TerminalTraits::cup,
+      &TerminalTraits::csr};
   for (std::size_t i = 0; i < std::size(strings); ++i)
     EXPECT_EQ(got.*strings[i], want.*strings[i]) << "string field " << i;
+  // DECSCUSR 0: the entry's Ss form ("\E[%p1%d q") with 0; the entry's Se is a block.
+  EXPECT_EQ(want.underline_cursor, "\x1b[4 q");
+  EXPECT_EQ(got.default_cursor, "\x1b[0 q");
 }
 
 TEST(XtermTraitsTest, ParameterisedControlsMatchTerminfoOverTheScreen) {

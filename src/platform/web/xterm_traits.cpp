@@ -24,10 +24,11 @@ TerminalTraits XtermTraits() {
   t.grey_on_black = "\x1b[37m\x1b[40m";  // setaf 7, setab 0 (256 colours)
   t.save_cursor = "\x1b" "7";
   t.restore_cursor = "\x1b" "8";
-  // Ss, "\E[%p1%d q" (DECSCUSR), with 4 and 2; Se.
+  // Ss, "\E[%p1%d q" (DECSCUSR), with 4 and 2; then with 0, the terminal's own default shape
+  // (see the header: not the entry's Se).
   t.underline_cursor = "\x1b[4 q";  // steady underline
   t.block_cursor = "\x1b[2 q";      // steady block
-  t.default_cursor = "\x1b[2 q";    // Se: the entry's default, a steady block
+  t.default_cursor = "\x1b[0 q";    // the shape the page's terminal started with
   t.alt_mode_start = "\x1b[?1036s\x1b[?1036h";
   t.alt_mode_end = "\x1b[?1036r";
   return t;

@@ -3,9 +3,12 @@
 // A page has no terminfo database, so the traits the renderer draws with are written out here:
 // the controls of the xterm-256color entry, exactly as TerminalTraits::ForTerm reads them from
 // terminfo on a terminal (a native test compares the two field by field, and the parameterised
-// controls over the whole screen): the cursor shapes from its Ss and Se, the Alt mode in the
-// form ForTerm gives every xterm. The page's terminal thus gets the very bytes a terminal with
-// TERM=xterm-256color gets.
+// controls over the whole screen): the cursor shapes from its Ss, the Alt mode in the form
+// ForTerm gives every xterm. One control differs: the shape that gives the cursor back. The
+// entry's Se is DECSCUSR 2, a steady block, which assumes a terminal that started with one; the
+// page's terminal starts with the console's underline, so its own default is asked for with
+// DECSCUSR 0, the form ForTerm gives an entry without Se. Every other byte the page's terminal
+// gets is the one a terminal with TERM=xterm-256color gets.
 #pragma once
 
 #include <string>
