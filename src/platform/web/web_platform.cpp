@@ -65,12 +65,11 @@ void WebStreams::write(std::span<const std::uint8_t> bytes) {
   page::Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-WebSystem::WebSystem()
-    : keyboard_([this] { screen_->flush(); }) {
-  // No descriptor: the size is 80 x 25, what the page's terminal has; the bytes go to the page.
-  auto screen = std::make_unique<TerminalScreen>(-1, XtermTraits(), -1);
-  screen->set_sink([](std::string_view bytes) { page::Write(bytes); });
-  screen_ = std::move(screen);
+// No descriptor: the size is 80 x 25, what the page's terminal has; the bytes go to the page.
+WebScreen::WebScreen() : screen_(-1, XtermTraits(), -1) {
+  screen_.set_sink([](std::string_view bytes) { page::Write(bytes); });
 }
+
+WebSystem::WebSystem() : keyboard_([this] { screen_.flush(); }) {}
 
 }  // namespace torvek::platform

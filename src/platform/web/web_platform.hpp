@@ -1,7 +1,7 @@
 // The platform of a run in a web page: the page's terminal as screen and keyboard.
 //
 // WebSystem owns the four services of a run in the page. The screen is the terminal renderer
-// (TerminalScreen) with the traits of an xterm, its bytes handed to the page; the keyboard is
+// (TerminalScreen) with the traits of an xterm, its bytes handed to the page (WebScreen); the keyboard is
 // the terminal key decoder fed with the bytes the page's terminal sends; both standard streams
 // are the console, so every run is in ScreenMode with the keyboard's keys. The environment is
 // empty and there is no Ctrl+C handling of the system to switch off: in a page, Ctrl+C is only
@@ -13,10 +13,11 @@
 // never the page. The page's terminal does not end, so no end of input ever comes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/interfaces.hpp"
@@ -24,6 +25,34 @@
 #include "platform/terminal_screen.hpp"
 
 namespace torvek::platform {
+
+// The page's screen: the terminal renderer, buffered as at a terminal (one write to the page per
+// flush), except that hiding the cursor goes out at once. The program hides the cursor as soon as
+// it has read a key and goes on; after the last answer it makes the sum without another screen
+// operation for as long as that takes, and a hiding still buffered would leave the page showing
+// the cursor all that time.
+class WebScreen final : public Screen {
+ public:
+  WebScreen();
+
+  ScreenSize size() override { return screen_.size(); }
+  void put(int row, int col, std::uint8_t code) override { screen_.put(row, col, code); }
+  void clear() override { screen_.clear(); }
+  void set_last_line(std::string_view codes) override { screen_.set_last_line(codes); }
+  int shift_rows(int n) override { return screen_.shift_rows(n); }
+  void scroll_up(int top, int bottom) override { screen_.scroll_up(top, bottom); }
+  void show_cursor(int row, int col, CursorShape shape) override { screen_.show_cursor(row, col, shape); }
+  void hide_cursor() override {
+    screen_.hide_cursor();
+    screen_.flush();
+  }
+  void bell() override { screen_.bell(); }
+  void flush() override { screen_.flush(); }
+  void finish(int row, int col) override { screen_.finish(row, col); }
+
+ private:
+  TerminalScreen screen_;
+};
 
 class WebKeyboard final : public Keyboard {
  public:
@@ -73,13 +102,13 @@ class WebProcess final : public Process {
 class WebSystem {
  public:
   WebSystem();
-  Screen& screen() { return *screen_; }
+  Screen& screen() { return screen_; }
   Keyboard& keyboard() { return keyboard_; }
   Streams& streams() { return streams_; }
   Process& process() { return process_; }
 
  private:
-  std::unique_ptr<TerminalRenderer> screen_;
+  WebScreen screen_;
   WebKeyboard keyboard_;
   WebStreams streams_;
   WebProcess process_;
