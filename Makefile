@@ -104,8 +104,9 @@ fuzz-smoke fuzz: fuzz-build
 
 # The web page. The program: an emscripten build of the same sources, software backend. The
 # pinned JavaScript packages: npm ci from web/package-lock.json into the build, once per lock.
-# The site: copies of the page's files, the program, the packages' files it loads and the font,
-# so that nothing is fetched from anywhere else when it runs.
+# The site: copies of the page's files, the program, the packages' files it loads and the font
+# (cut down to code page 437 by the emscripten build), so that nothing is fetched from anywhere
+# else when it runs. The tests' accessibility checker (axe-core) stays in the build's packages.
 web-deps:
 	@tools/deps.sh web
 
@@ -119,7 +120,7 @@ web: web-deps
 	@rm -rf $(WEB_SITE) && mkdir -p $(WEB_SITE)
 	cp web/index.html web/page.js web/page.css web/worker.js $(WEB_BUILD)/wasm/torvek.js $(WEB_BUILD)/wasm/torvek.wasm \
 	   $(WEB_BUILD)/npm/node_modules/@xterm/xterm/lib/xterm.js $(WEB_BUILD)/npm/node_modules/@xterm/xterm/css/xterm.css \
-	   /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf $(WEB_SITE)/
+	   $(WEB_BUILD)/wasm/DejaVuSansMono-cp437.woff2 $(WEB_SITE)/
 	@echo "web: the site is in $(WEB_SITE)"
 
 web-serve: web

@@ -1,5 +1,5 @@
 # The program of the web page (an emscripten build): torvek.js and torvek.wasm, run in a Web
-# Worker by web/worker.js. Only the program is built here; make web puts the site together.
+# Worker by web/worker.js, and the font the page shows (below). make web puts the site together.
 #
 #   ASYNCIFY             a wait for a key suspends the program and gives the worker's event loop
 #                        back, so typed bytes can arrive while it waits (page.hpp)
@@ -19,3 +19,31 @@ target_link_options(torvek_web PRIVATE
   "-sASYNCIFY_REMOVE=torvek::arith::*,torvek::series::FastPower*,torvek::series::CheckedTerm*,torvek::series::TermPipeline*"
   -sENVIRONMENT=worker -sFILESYSTEM=0 -sEXIT_RUNTIME=0
 )
+
+# The page's font: DejaVu Sans Mono (Debian's fonts-dejavu-core) cut down to the glyphs the
+# console shows, code page 437, as WOFF2: about 20 KiB where the whole font is 335 KiB. The list
+# comes from the program's own table (font_glyphs, run by node, the emulator of this build; its
+# WebAssembly inside the script, SINGLE_FILE, as this emscripten's loader would fetch a separate
+# file by URL, which node refuses for a path); fontTools (Debian's python3-fonttools, with
+# python3-brotli for WOFF2) subsets and compresses.
+# Its hinting and every name record stay (the font's copyright and licence among them); the
+# FontForge timestamp table is left out (fontTools cannot subset it).
+add_executable(torvek_font_glyphs src/app/web/font_glyphs.cpp)
+target_link_libraries(torvek_font_glyphs PRIVATE torvek_platform)
+target_link_options(torvek_font_glyphs PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sSINGLE_FILE=1)
+set(TORVEK_FONT_SOURCE /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf CACHE FILEPATH
+    "The monospace font the page's font is cut from")
+# Debian's fontTools is a module of Debian's python, which may not be the first python3 on PATH.
+find_program(TORVEK_FONT_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(TORVEK_FONT_PYTHON python3 REQUIRED)
+set(TORVEK_FONT_GLYPHS ${CMAKE_CURRENT_BINARY_DIR}/cp437-glyphs.txt)
+set(TORVEK_FONT ${CMAKE_CURRENT_BINARY_DIR}/DejaVuSansMono-cp437.woff2)
+add_custom_command(
+  OUTPUT ${TORVEK_FONT}
+  COMMAND torvek_font_glyphs ${TORVEK_FONT_GLYPHS}
+  COMMAND ${TORVEK_FONT_PYTHON} -m fontTools.subset ${TORVEK_FONT_SOURCE} --unicodes-file=${TORVEK_FONT_GLYPHS}
+          --flavor=woff2 --name-IDs=* --name-languages=* --drop-tables+=FFTM --output-file=${TORVEK_FONT}
+  DEPENDS torvek_font_glyphs ${TORVEK_FONT_SOURCE}
+  COMMENT "The page's font: DejaVu Sans Mono, code page 437, WOFF2"
+  VERBATIM)
+add_custom_target(torvek_font ALL DEPENDS ${TORVEK_FONT})

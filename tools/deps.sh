@@ -14,6 +14,8 @@ web_packages=(
   emscripten                   # compiles the program to WebAssembly (brings its clang, binaryen, node modules)
   nodejs                       # runs emscripten's linker; its npm (npm ci) brings the pinned terminal component
   fonts-dejavu-core            # DejaVu Sans Mono: the page's font, every code page 437 glyph one cell wide
+  python3-fonttools            # cuts the font down to the code page 437 glyphs (fontTools.subset)
+  python3-brotli               # ... and compresses it as WOFF2
 )
 test_packages=(
   libgtest-dev libgmock-dev    # unit and whole-run tests
