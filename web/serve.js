@@ -1,45 +1,139 @@
 // Serves the built site (one folder) on this machine's loopback address only.
 //
-//   node web/serve.js SITE_DIR [PORT]     prints the address, serves until stopped
-//   require('./serve.js').serve(dir, port) -> Promise of the http.Server (port 0: any free one)
+//   node web/serve.js SITE_DIR [PORT [PATH]]   prints the address, serves until stopped
+//   require('./serve.js').serve(dir, port, {base}) -> Promise of the http.Server (port 0: any
+//                                                    free one)
 //
-// Only files inside the folder are served, with the types a browser needs (application/wasm
-// lets it compile the program while it downloads).
+// The site is served under PATH (`base`, default /): a static host may put it anywhere, and the
+// page names its files relative to itself. Only files inside the folder are served, with the
+// types a browser needs (application/wasm lets it compile the program while it downloads). Each
+// response carries an ETag (a hash of what it sends) and Cache-Control: no-cache, so a browser
+// asks again every time and gets 304 Not Modified while the file is unchanged. Text and the
+// program go out compressed when the browser takes it: Brotli, else gzip (node's zlib); the
+// font (WOFF2 is compressed already) as it is. A file is read, and compressed, once per change.
 'use strict';
 
+const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
+const zlib = require('zlib');
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
-  '.ttf': 'font/ttf',
+  '.woff2': 'font/woff2',
   '.png': 'image/png',
 };
+const COMPRESSED_ALREADY = new Set(['.woff2', '.png']);
+const ENCODINGS = [
+  {name: 'br', suffix: 'br', encode: (data) => zlib.brotliCompressSync(data, {
+    params: {[zlib.constants.BROTLI_PARAM_QUALITY]: 9, [zlib.constants.BROTLI_PARAM_SIZE_HINT]: data.length},
+  })},
+  {name: 'gzip', suffix: 'gz', encode: (data) => zlib.gzipSync(data, {level: 9})},
+];
 
-function serve(dir, port) {
+// The encodings a request's Accept-Encoding allows (a q of 0 refuses one).
+function accepted(header) {
+  const names = new Set();
+  for (const part of (header || '').split(',')) {
+    const [name, ...params] = part.trim().toLowerCase().split(';');
+    const q = params.map((p) => p.trim()).find((p) => p.startsWith('q='));
+    if (name && !(q && Number(q.slice(2)) === 0)) names.add(name);
+  }
+  return names;
+}
+
+// Whether If-None-Match names this tag (weak comparison: W/ does not count).
+function matches(header, tag) {
+  if (!header) return false;
+  if (header.trim() === '*') return true;
+  return header.split(',').some((t) => t.trim().replace(/^W\//, '') === tag);
+}
+
+// The path the site is under, with a slash at each end.
+const basePath = (base) => `/${base}/`.replace(/\/+/g, '/');
+
+function serve(dir, port, {base = '/'} = {}) {
   const root = path.resolve(dir);
+  const prefix = basePath(base);
+  const cache = new Map();  // file -> {mtimeMs, size, data, hash, variants: Map(encoding -> bytes)}
+
+  function load(file, callback) {
+    fs.stat(file, (error, stat) => {
+      if (error || !stat.isFile()) return callback(error || new Error('not a file'));
+      const known = cache.get(file);
+      if (known && known.mtimeMs === stat.mtimeMs && known.size === stat.size) return callback(null, known);
+      fs.readFile(file, (readError, data) => {
+        if (readError) return callback(readError);
+        const hash = crypto.createHash('sha256').update(data).digest('base64url').slice(0, 22);
+        const entry = {mtimeMs: stat.mtimeMs, size: stat.size, data, hash, variants: new Map()};
+        cache.set(file, entry);
+        callback(null, entry);
+      });
+    });
+  }
+
   const server = http.createServer((request, response) => {
-    let name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-    if (name.endsWith('/')) name += 'index.html';
-    const file = path.join(root, path.normalize(name));
-    if (!file.startsWith(root + path.sep) || request.method !== 'GET' && request.method !== 'HEAD') {
-      response.writeHead(404).end();
+    if (request.method !== 'GET' && request.method !== 'HEAD') {
+      response.writeHead(405, {Allow: 'GET, HEAD'}).end();
       return;
     }
-    fs.readFile(file, (error, data) => {
+    let name;
+    try {
+      name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    } catch {
+      response.writeHead(400).end();
+      return;
+    }
+    if (name + '/' === prefix) {
+      response.writeHead(301, {Location: prefix}).end();
+      return;
+    }
+    if (!name.startsWith(prefix)) {
+      response.writeHead(404, {'Content-Type': 'text/plain'}).end('not found\n');
+      return;
+    }
+    name = name.slice(prefix.length - 1);
+    if (name.endsWith('/')) name += 'index.html';
+    const file = path.join(root, path.normalize(name));
+    if (!file.startsWith(root + path.sep)) {
+      response.writeHead(404, {'Content-Type': 'text/plain'}).end('not found\n');
+      return;
+    }
+    load(file, (error, entry) => {
       if (error) {
         response.writeHead(404, {'Content-Type': 'text/plain'}).end('not found\n');
         return;
       }
-      response.writeHead(200, {
-        'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+      const extension = path.extname(file);
+      const headers = {
+        'Content-Type': TYPES[extension] || 'application/octet-stream',
         'Cache-Control': 'no-cache',
-      });
-      response.end(request.method === 'HEAD' ? undefined : data);
+      };
+      let body = entry.data;
+      let tag = `"${entry.hash}"`;
+      if (!COMPRESSED_ALREADY.has(extension)) {
+        headers.Vary = 'Accept-Encoding';
+        const allowed = accepted(request.headers['accept-encoding']);
+        const encoding = ENCODINGS.find((e) => allowed.has(e.name));
+        if (encoding) {
+          if (!entry.variants.has(encoding.name)) entry.variants.set(encoding.name, encoding.encode(entry.data));
+          body = entry.variants.get(encoding.name);
+          headers['Content-Encoding'] = encoding.name;
+          tag = `"${entry.hash}-${encoding.suffix}"`;
+        }
+      }
+      headers.ETag = tag;
+      if (matches(request.headers['if-none-match'], tag)) {
+        response.writeHead(304, headers).end();
+        return;
+      }
+      headers['Content-Length'] = body.length;
+      response.writeHead(200, headers);
+      response.end(request.method === 'HEAD' ? undefined : body);
     });
   });
   return new Promise((resolve, reject) => {
@@ -51,13 +145,13 @@ function serve(dir, port) {
 module.exports = {serve};
 
 if (require.main === module) {
-  const [dir, port = '8080'] = process.argv.slice(2);
+  const [dir, port = '8080', base = '/'] = process.argv.slice(2);
   if (!dir || !fs.existsSync(path.join(dir, 'index.html'))) {
-    console.error('usage: node web/serve.js SITE_DIR [PORT]  (build the site first: make web)');
+    console.error('usage: node web/serve.js SITE_DIR [PORT [PATH]]  (build the site first: make web)');
     process.exit(2);
   }
-  serve(dir, Number(port)).then((server) => {
-    console.log(`torvek in a browser: http://127.0.0.1:${server.address().port}/  (Ctrl+C stops the server)`);
+  serve(dir, Number(port), {base}).then((server) => {
+    console.log(`torvek in a browser: http://127.0.0.1:${server.address().port}${basePath(base)}  (Ctrl+C stops the server)`);
   }, (error) => {
     console.error(`cannot serve on port ${port}: ${error.message}`);
     process.exit(1);
