@@ -1,35 +1,64 @@
 // The page: an 80 x 25 terminal (xterm.js) drawn by torvek's own terminal renderer, which runs
 // with the rest of the program in a worker (worker.js). The terminal's bytes go to the program
 // exactly as a terminal would send them, into its key decoder; the program's bytes go to the
-// terminal exactly as they would go to a terminal. The page adds only what a page needs: the
-// bell as a short flash, buttons for the two keys a browser keeps for itself (Ctrl+T opens a
-// tab; few keyboards have a Break key), and a new run once a run is over (a button, or Enter).
+// terminal exactly as they would go to a terminal. The page adds what a page needs:
+// - the console's own cursor, drawn by the page: an underline, or the lower half of the cell,
+//   as the program asks (DECSCUSR), shown and hidden as it asks (DECTCEM);
+// - the screen as large as the window allows (the font size follows the window), and in a
+//   portrait window a row of the editing keys a soft keyboard lacks;
+// - buttons for the two keys a browser keeps for itself (Ctrl+T opens a tab; few keyboards have
+//   a Break key), copying (a selection with Ctrl+C, Ctrl+Shift+C or the browser's menu; the
+//   whole screen with a button), the bell as a short flash;
+// - the status line (a live region), which says when the sum takes a while, and the console's
+//   lines for screen readers, one by one as they are written (a log);
+// - a new run once a run is over (a button, or Enter), with the program compiled once.
 'use strict';
 
 (() => {
+  const pageElement = document.getElementById('page');
   const consoleElement = document.getElementById('console');
   const statusElement = document.getElementById('status');
+  const elapsedElement = document.getElementById('elapsed');
+  const transcriptElement = document.getElementById('transcript');
   const newRunButton = document.getElementById('new-run');
+  const copyButton = document.getElementById('copy-screen');
+  const keyButtons = [...document.querySelectorAll('button[data-key]')];
   const encoder = new TextEncoder();
   const now = () => performance.timeOrigin + performance.now();
 
+  const COLS = 80;
+  const ROWS = 25;
+  const TEXT_ROWS = 24;      // the text area, which scrolls; the last row is the function-key line
+  const BUSY_AFTER_MS = 500; // a longer wait for the program is said on the status line
+  const TRANSCRIPT_LINES = 200;
+  // A terminal's mark of a break (the bytes FF 00 00), which the program's key decoder knows.
+  const BREAK = new Uint8Array([0xff, 0x00, 0x00]);
+  const STATUS = {
+    run: 'Type the answers; Enter ends each.',
+    busy: 'The sum is being made…',
+    over: 'The run is over: Enter starts another.',
+  };
+
   // Light grey on black: the page's palette gives colour 7 and the default foreground the
-  // console's light grey, colour 0 and the default background black.
+  // console's light grey, colour 0 and the default background black. The terminal's own cursor
+  // is never seen (a transparent bar): the page draws the console's.
   const GREY = '#aaaaaa';
   const term = new Terminal({
-    cols: 80,
-    rows: 25,
+    cols: COLS,
+    rows: ROWS,
     scrollback: 0,
     fontFamily: '"TorvekMono", monospace',
     fontSize: 18,
     lineHeight: 1,
     letterSpacing: 0,
-    cursorStyle: 'underline',
+    cursorStyle: 'bar',
+    cursorWidth: 1,
+    cursorInactiveStyle: 'none',
     cursorBlink: false,
     minimumContrastRatio: 1,
     drawBoldTextInBrightColors: false,
     theme: {
-      foreground: GREY, background: '#000000', cursor: GREY, cursorAccent: '#000000',
+      foreground: GREY, background: '#000000', cursor: 'rgba(0, 0, 0, 0)', cursorAccent: GREY,
       black: '#000000', white: GREY, selectionBackground: '#555555',
     },
   });
@@ -44,18 +73,41 @@
     ended: false,
     status: null,
     bells: 0,
+    busySince: null,  // performance.now() when the program last went on after waiting; null: it waits
     bannerAt: null,   // performance.now() when the banner first stood on the screen
     lastInputAt: null,  // performance.now() when the last typed bytes were sent
     endedAt: null,      // performance.now() when the program said the run was over
   };
   let worker = null;
 
+  // ---------------------------------------------------------------------------------------------
+  // The program: fetched and compiled once, at once; each run is a new worker with a new
+  // instance of it. A static host that does not give it its type still serves it.
+  const program = fetch('torvek.wasm').then((response) => {
+    if (!response.ok) throw new Error(`torvek.wasm: ${response.status} ${response.statusText}`);
+    if ((response.headers.get('Content-Type') || '').startsWith('application/wasm')) {
+      return WebAssembly.compileStreaming(response);
+    }
+    return response.arrayBuffer().then((bytes) => WebAssembly.compile(bytes));
+  });
+
   function send(bytes) {
     if (!worker || state.ended) return;
+    if (state.waiting) state.busySince = performance.now();
     state.sent += bytes.length;
     state.waiting = false;
     state.lastInputAt = performance.now();
     worker.postMessage({type: 'input', bytes, t: now()});
+    showBusy();
+  }
+
+  // A key of the page's own (a button): its bytes, or at the finished screen Enter's new run.
+  function pressKey(bytes) {
+    if (state.ended) {
+      if (bytes.length === 1 && bytes[0] === 0x0d) startRun();
+      return;
+    }
+    send(bytes);
   }
 
   function written() {
@@ -64,6 +116,8 @@
         term.buffer.active.getLine(0).translateToString(true) === 'TO CALCULATE THE SUM OF A SERIES.') {
       state.bannerAt = performance.now();
     }
+    drawCursor();
+    whenIdle();
   }
 
   function onMessage(event) {
@@ -76,32 +130,270 @@
       case 'waiting':
         state.handled = message.handled;
         state.waiting = true;
+        // Bytes still on their way wake the program again at once.
+        state.busySince = message.handled === state.sent ? null : performance.now();
+        showBusy();
+        whenIdle();
         break;
       case 'ended':
         state.ended = true;
         state.endedAt = performance.now();
         state.status = message.status;
         state.waiting = false;
-        statusElement.textContent = 'The run is over: Enter or New run starts another.';
+        state.busySince = null;
+        showBusy();
+        for (const button of keyButtons) button.disabled = button.dataset.key !== 'enter';
         newRunButton.hidden = false;
-        newRunButton.focus();
+        newRunButton.focus({preventScroll: true});
+        whenIdle();
         break;
     }
   }
 
   function startRun() {
     if (worker) worker.terminate();
-    Object.assign(state, {sent: 0, handled: -1, waiting: false, ended: false, status: null, endedAt: null});
+    Object.assign(state, {sent: 0, handled: -1, waiting: false, ended: false, status: null, endedAt: null,
+                          busySince: null});
     state.runs += 1;
     term.reset();
+    cursor.visible = true;
+    cursor.shape = START_SHAPE;
+    resetTranscript();
+    for (const button of keyButtons) button.disabled = false;
     newRunButton.hidden = true;
-    statusElement.textContent = 'Type the answers; Enter ends each.';
-    worker = new Worker('worker.js');
+    showStatus(STATUS.run);
+    const runWorker = new Worker('worker.js');
+    worker = runWorker;
     worker.onmessage = onMessage;
-    worker.onerror = (error) => { statusElement.textContent = 'The program failed: ' + error.message; };
+    worker.onerror = (error) => showStatus('The program failed: ' + error.message);
+    program.then((module) => runWorker.postMessage({type: 'start', module}),
+                 (error) => showStatus('The program could not be loaded: ' + error.message));
     term.focus();
   }
 
+  // ---------------------------------------------------------------------------------------------
+  // The status line. While the program has gone on for more than half a second without asking
+  // for a key, it is making the sum: the line says so once (the live region announces it), and
+  // the time so far stands beside it (a timer, which is not announced at every tick).
+  let statusText = '';
+  let busyTimer = 0;
+
+  function showStatus(text) {
+    if (text !== statusText) statusElement.textContent = statusText = text;
+  }
+
+  function showBusy() {
+    const busyFor = state.busySince === null ? -1 : performance.now() - state.busySince;
+    if (busyFor > BUSY_AFTER_MS) {
+      showStatus(STATUS.busy);
+      elapsedElement.textContent = `${(busyFor / 1000).toFixed(1)} s so far`;
+    } else {
+      if (statusText === STATUS.busy) showStatus(STATUS.run);
+      elapsedElement.textContent = '';
+    }
+    if (state.ended && statusText !== STATUS.over) showStatus(STATUS.over);
+    const ticking = state.busySince !== null;
+    if (ticking && !busyTimer) busyTimer = setInterval(showBusy, 100);
+    if (!ticking && busyTimer) busyTimer = clearInterval(busyTimer) || 0;
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // The cursor. The program asks for its shape with DECSCUSR and shows and hides it with DECTCEM,
+  // as at a terminal; the page's terminal starts with the console's underline, which DECSCUSR 0
+  // (the terminal's own default) gives back. A block (1, 2) is drawn as the console's insert
+  // cursor, the lower half of the cell; the console has no other shapes, so the rest are
+  // underlines. It is drawn over the cell in difference, so that a glyph under it stays legible,
+  // and kept in its shape, dimmed, while the console has not the focus.
+  const START_SHAPE = 'underline';
+  const cursor = {visible: true, shape: START_SHAPE};
+  const cursorElement = document.createElement('div');
+  cursorElement.id = 'cursor';
+  cursorElement.setAttribute('aria-hidden', 'true');
+  let screenElement = null;
+
+  term.parser.registerCsiHandler({intermediates: ' ', final: 'q'}, (params) => {
+    const p = typeof params[0] === 'number' ? params[0] : 0;
+    cursor.shape = p === 0 ? START_SHAPE : p <= 2 ? 'half' : 'underline';
+    drawCursor();
+    return true;
+  });
+  const cursorMode = (visible) => (params) => {
+    if (params.includes(25)) cursor.visible = visible;
+    return false;  // the terminal sets the mode too
+  };
+  term.parser.registerCsiHandler({prefix: '?', final: 'h'}, cursorMode(true));
+  term.parser.registerCsiHandler({prefix: '?', final: 'l'}, cursorMode(false));
+
+  function drawCursor() {
+    if (!screenElement) return;
+    const shown = cursor.visible;
+    cursorElement.classList.toggle('shown', shown);
+    if (!shown) return;
+    const dpr = window.devicePixelRatio || 1;
+    const px = (value) => Math.round(value * dpr) / dpr;
+    const box = screenElement.getBoundingClientRect();
+    const cellWidth = box.width / COLS;
+    const cellHeight = box.height / ROWS;
+    const buffer = term.buffer.active;
+    const col = Math.min(buffer.cursorX, COLS - 1);  // past the last column: shown in it
+    const left = px(col * cellWidth);
+    const top = px(buffer.cursorY * cellHeight);
+    const bottom = px((buffer.cursorY + 1) * cellHeight);
+    // The underline: scan lines 13 and 14 of the PC's 16 (the last stays dark), at least a pixel.
+    const shapeTop = cursor.shape === 'half' ? px(top + cellHeight / 2) : px(top + cellHeight * 13 / 16);
+    const shapeBottom = cursor.shape === 'half' ? bottom : Math.max(shapeTop + 1 / dpr, px(top + cellHeight * 15 / 16));
+    cursorElement.style.transform = `translate(${left}px, ${shapeTop}px)`;
+    cursorElement.style.width = `${px((col + 1) * cellWidth) - left}px`;
+    cursorElement.style.height = `${shapeBottom - shapeTop}px`;
+    cursorElement.classList.toggle('unfocused', document.activeElement !== term.textarea);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // The size. The font size is the largest (in quarter pixels) at which the whole screen, the
+  // rows around it and the page's margins fit the window; the cells keep the font's proportions.
+  const MIN_FONT = 4;
+  const MAX_FONT = 96;
+  const BAR_WIDTH = 780;  // the title, the longest status text and the four buttons side by side
+
+  function fits() {
+    const width = document.documentElement.clientWidth;
+    const height = document.documentElement.clientHeight;
+    return pageElement.scrollWidth <= width && pageElement.offsetHeight <= height;
+  }
+
+  function fit() {
+    if (!screenElement) return;
+    const width = document.documentElement.clientWidth;
+    const height = document.documentElement.clientHeight;
+    pageElement.style.width = '';  // across the window while measuring
+    const screenBox = screenElement.getBoundingClientRect();
+    const style = getComputedStyle(pageElement);
+    const margins = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+    const aroundWidth = margins + consoleElement.offsetWidth - screenBox.width;
+    const aroundHeight = pageElement.offsetHeight - screenBox.height;
+    const scale = Math.min((width - aroundWidth) / screenBox.width, (height - aroundHeight) / screenBox.height);
+    // From the estimate (the cells' sizes are whole device pixels, so it can be off a little)
+    // down while it does not fit, or up while the next size does.
+    let size = Math.max(MIN_FONT, Math.min(MAX_FONT, Math.floor(term.options.fontSize * scale * 4) / 4));
+    setFontSize(size);
+    if (fits()) {
+      while (size < MAX_FONT) {
+        setFontSize(size + 0.25);
+        if (!fits()) break;
+        size += 0.25;
+      }
+      setFontSize(size);
+    } else {
+      while (size > MIN_FONT) {
+        setFontSize(size -= 0.25);
+        if (fits()) break;
+      }
+    }
+    // The status line as wide as the console, or as the room its text needs beside the buttons.
+    const pageWidth = Math.min(width, Math.max(consoleElement.offsetWidth + margins, BAR_WIDTH));
+    pageElement.style.width = `${pageWidth}px`;
+    drawCursor();
+  }
+
+  function setFontSize(size) {
+    if (term.options.fontSize !== size) term.options.fontSize = size;
+  }
+
+  let fitFrame = 0;
+  function fitSoon() {
+    if (!fitFrame) fitFrame = requestAnimationFrame(() => { fitFrame = 0; fit(); });
+  }
+  window.addEventListener('resize', fitSoon);
+  if (window.visualViewport) window.visualViewport.addEventListener('resize', fitSoon);
+
+  // ---------------------------------------------------------------------------------------------
+  // The console's lines for screen readers. Whenever the program waits for a key (or the run is
+  // over), every line of the screen that changed since the last time is added to the log, from
+  // the top down, blank lines left out; the rows the text area scrolled by in between (the
+  // terminal's scrolls) are allowed for. The line being typed on is the exception: while the
+  // cursor stays on it, its changes are the person's own typing, which a screen reader echoes
+  // itself; it is added once the cursor has left it, answer and all.
+  const transcript = {said: [], editRow: null, scrolls: 0};
+  term.onScroll(() => { transcript.scrolls += 1; });
+
+  function resetTranscript() {
+    transcript.said = new Array(ROWS).fill('');
+    transcript.editRow = null;
+    transcript.scrolls = 0;
+    transcriptElement.replaceChildren();
+  }
+
+  function screenLines() {
+    const buffer = term.buffer.active;
+    return Array.from({length: ROWS}, (_, y) => buffer.getLine(y).translateToString(true).trimEnd());
+  }
+
+  function whenIdle() {
+    if (!window.torvek.idle()) return;
+    const rows = screenLines();
+    const k = Math.min(transcript.scrolls, TEXT_ROWS);
+    transcript.scrolls = 0;
+    const said = [...transcript.said.slice(k, TEXT_ROWS), ...new Array(k).fill(''), transcript.said[TEXT_ROWS]];
+    const editRow = transcript.editRow === null ? null : transcript.editRow - k;
+    const cursorRow = cursor.visible ? term.buffer.active.cursorY : null;
+    rows.forEach((text, row) => {
+      if (text === said[row] || (row === cursorRow && row === editRow)) return;
+      said[row] = text;
+      if (text.trim() === '') return;
+      const line = document.createElement('div');
+      line.textContent = text;
+      transcriptElement.append(line);
+    });
+    while (transcriptElement.childElementCount > TRANSCRIPT_LINES) transcriptElement.firstElementChild.remove();
+    transcript.said = said;
+    transcript.editRow = cursorRow;
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Copying. A copy the page makes itself (a selection by key, the screen by button) goes through
+  // the browser's copy command, which needs no permission; the browser's own Copy (its menu) is
+  // the terminal's. Either way the selection is cleared once copied, as in a terminal program.
+  let copyText = null;
+  document.addEventListener('copy', (event) => {
+    if (copyText !== null) {
+      event.clipboardData.setData('text/plain', copyText);
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      return;
+    }
+    if (term.hasSelection()) setTimeout(() => term.clearSelection(), 0);  // once the terminal has copied it
+  }, true);
+
+  function copy(text) {
+    copyText = text;
+    let copied = false;
+    try {
+      copied = document.execCommand('copy');
+    } finally {
+      copyText = null;
+    }
+    if (!copied && navigator.clipboard) navigator.clipboard.writeText(text).catch(() => {});
+  }
+
+  function screenText() {
+    const lines = screenLines();
+    while (lines.length && lines[lines.length - 1] === '') lines.pop();
+    return lines.map((line) => line + '\n').join('');
+  }
+
+  let copiedTimer = 0;
+  copyButton.addEventListener('click', () => {
+    copy(screenText());
+    copyButton.textContent = 'Copied';
+    clearTimeout(copiedTimer);
+    copiedTimer = setTimeout(() => { copyButton.textContent = 'Copy screen'; }, 1500);
+    term.focus();
+  });
+
+  // ---------------------------------------------------------------------------------------------
+  // The keyboard. With a selection, Ctrl+C and Ctrl+Shift+C copy it; without one Ctrl+C is the
+  // break key, as at a terminal, and Ctrl+Shift+C does nothing. Ctrl+Break reaches the program as
+  // a terminal marks a break; function keys are kept from the browser (F5 would reload the page).
   term.onData((data) => {
     if (state.ended) {
       if (data === '\r') startRun();  // Enter at the finished screen: the next run
@@ -109,31 +401,70 @@
     }
     send(encoder.encode(data));
   });
-  term.onBell(() => {
-    state.bells += 1;
-    consoleElement.classList.add('flash');
-    setTimeout(() => consoleElement.classList.remove('flash'), 120);
-  });
-  // Ctrl+Break reaches the program as a terminal marks a break (the bytes FF 00 00), which its
-  // key decoder knows; function keys are kept from the browser (F5 would reload the page).
   term.attachCustomKeyEventHandler((event) => {
+    if (event.type === 'keydown' && event.ctrlKey && !event.altKey && !event.metaKey && event.key.toLowerCase() === 'c') {
+      if (term.hasSelection()) {
+        event.preventDefault();
+        copy(term.getSelection());
+        term.clearSelection();
+        return false;
+      }
+      if (event.shiftKey) {
+        event.preventDefault();
+        return false;
+      }
+    }
     if (event.type === 'keydown' && (event.key === 'Cancel' || (event.key === 'Pause' && event.ctrlKey))) {
       event.preventDefault();
-      send(new Uint8Array([0xff, 0x00, 0x00]));
+      send(BREAK);
       return false;
     }
     if (/^F([1-9]|1[0-2])$/.test(event.key)) event.preventDefault();
     return true;
   });
+  term.onBell(() => {
+    state.bells += 1;
+    consoleElement.classList.add('flash');
+    setTimeout(() => consoleElement.classList.remove('flash'), 120);
+  });
 
-  document.getElementById('key-ctrl-t').addEventListener('click', () => { send(new Uint8Array([0x14])); term.focus(); });
-  document.getElementById('key-break').addEventListener('click', () => { send(new Uint8Array([0xff, 0x00, 0x00])); term.focus(); });
+  // The page's key buttons send what a terminal sends for the key (the cursor keys in the
+  // terminal's present mode); a press on one leaves the focus (and a soft keyboard) where it was.
+  const keyBytes = (normal, application = normal) =>
+    () => encoder.encode(term.modes.applicationCursorKeysMode ? application : normal);
+  const KEYS = {
+    'escape': keyBytes('\x1b'),
+    'insert': keyBytes('\x1b[2~'),
+    'delete': keyBytes('\x1b[3~'),
+    'home': keyBytes('\x1b[H', '\x1bOH'),
+    'end': keyBytes('\x1b[F', '\x1bOF'),
+    'left': keyBytes('\x1b[D', '\x1bOD'),
+    'right': keyBytes('\x1b[C', '\x1bOC'),
+    'up': keyBytes('\x1b[A', '\x1bOA'),
+    'down': keyBytes('\x1b[B', '\x1bOB'),
+    'ctrl-left': keyBytes('\x1b[1;5D'),
+    'ctrl-right': keyBytes('\x1b[1;5C'),
+    'ctrl-end': keyBytes('\x1b[1;5F'),
+    'tab': keyBytes('\t'),
+    'enter': keyBytes('\r'),
+    'ctrl-t': keyBytes('\x14'),
+    'break': () => BREAK,
+  };
+  for (const button of keyButtons) {
+    button.addEventListener('mousedown', (event) => event.preventDefault());
+    button.addEventListener('click', () => {
+      pressKey(KEYS[button.dataset.key]());
+      term.focus();
+    });
+  }
   newRunButton.addEventListener('click', startRun);
 
   window.torvek = {
     term,
     state,
     startRun,
+    cursor: () => ({...cursor}),
+    transcript: () => [...transcriptElement.children].map((line) => line.textContent),
     // The program waits for a key, has seen every byte typed, and the terminal shows all it was
     // given; or the run is over and shown.
     idle: () => state.writes === 0 && (state.ended || (state.waiting && state.handled === state.sent)),
@@ -142,6 +473,12 @@
   // The cells are measured in the console's font: wait for it, so that they fit its glyphs.
   document.fonts.load('18px "TorvekMono"').finally(() => {
     term.open(consoleElement);
+    term.textarea.setAttribute('aria-label', 'torvek console input: type the answers here');
+    screenElement = consoleElement.querySelector('.xterm-screen');
+    screenElement.append(cursorElement);
+    term.textarea.addEventListener('focus', drawCursor);
+    term.textarea.addEventListener('blur', drawCursor);
+    fit();
     startRun();
   });
 })();

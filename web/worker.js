@@ -1,7 +1,9 @@
 // The program's side of the page: runs torvek.wasm in this worker and is the object
 // `torvekPage` that the program's page bridge calls (src/platform/web/page.cpp).
 //
-// Messages from the page:  {type: 'input', bytes: Uint8Array, t: time typed}
+// Messages from the page:  {type: 'start', module}   the program, compiled (WebAssembly.Module):
+//                                                   runs it
+//                          {type: 'input', bytes: Uint8Array, t: time typed}
 // Messages to the page:    {type: 'output', bytes}   bytes for the terminal, in order
 //                          {type: 'waiting', handled} the program waits for a key, with no bound,
 //                                                     having taken or dropped `handled` typed bytes
@@ -53,6 +55,10 @@ self.torvekPage = {
 
 self.onmessage = (event) => {
   const message = event.data;
+  if (message.type === 'start') {
+    start(message.module);
+    return;
+  }
   if (message.type !== 'input') return;
   if (message.t < discardBefore) {
     // Typed before the discard, arrived after it: dropped. The program still waits.
@@ -64,8 +70,16 @@ self.onmessage = (event) => {
   if (wake) wake();
 };
 
-self.Module = {
-  print: (text) => console.log(text),
-  printErr: (text) => console.error(text),
-};
-importScripts('torvek.js');
+// The page compiled the program once; this run is a new instance of it, so torvek.wasm is not
+// fetched again.
+function start(module) {
+  self.Module = {
+    print: (text) => console.log(text),
+    printErr: (text) => console.error(text),
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+      return {};
+    },
+  };
+  importScripts('torvek.js');
+}
