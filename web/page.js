@@ -194,7 +194,10 @@
     if (state.ended && statusText !== STATUS.over) showStatus(STATUS.over);
     const ticking = state.busySince !== null;
     if (ticking && !busyTimer) busyTimer = setInterval(showBusy, 100);
-    if (!ticking && busyTimer) busyTimer = clearInterval(busyTimer) || 0;
+    if (!ticking && busyTimer) {
+      clearInterval(busyTimer);
+      busyTimer = 0;
+    }
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -251,47 +254,66 @@
   // ---------------------------------------------------------------------------------------------
   // The size. The font size is the largest (in quarter pixels) at which the whole screen, the
   // rows around it and the page's margins fit the window; the cells keep the font's proportions.
+  // Each size the terminal takes costs it a measuring and a drawing, so few are tried: the size
+  // the screen's size at one pixel gives, then a step down while it does not fit (the cells are
+  // whole device pixels, which the estimate does not know), or one step up where that rounding
+  // left room for it.
   const MIN_FONT = 4;
   const MAX_FONT = 96;
   const BAR_WIDTH = 780;  // the title, the longest status text and the four buttons side by side
 
-  function fits() {
+  // The console within the page's margins, the page within the window's height.
+  function fits(room) {
+    return consoleElement.offsetWidth + room.margins <= document.documentElement.clientWidth &&
+           pageElement.offsetHeight <= document.documentElement.clientHeight;
+  }
+
+  // What stands around the screen: the page's margins, the console's frame, the other rows.
+  function around(screenWidth, screenHeight) {
+    const style = getComputedStyle(pageElement);
+    const margins = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+    return {margins, width: margins + consoleElement.offsetWidth - screenWidth, height: pageElement.offsetHeight - screenHeight};
+  }
+
+  // The size at which a screen of `perPixel` (its width and height at a font size of one pixel)
+  // fits the window with `room` around it.
+  function sizeFor(perPixel, room) {
     const width = document.documentElement.clientWidth;
     const height = document.documentElement.clientHeight;
-    return pageElement.scrollWidth <= width && pageElement.offsetHeight <= height;
+    const size = Math.min((width - room.width) / perPixel.width, (height - room.height) / perPixel.height);
+    return Math.max(MIN_FONT, Math.min(MAX_FONT, Math.floor(size * 4) / 4));
+  }
+
+  // Before the terminal is there: the font's own advance and line height.
+  function firstSize() {
+    const context = document.createElement('canvas').getContext('2d');
+    context.font = '100px "TorvekMono"';
+    const m = context.measureText('W');
+    return sizeFor({width: COLS * m.width / 100, height: ROWS * (m.fontBoundingBoxAscent + m.fontBoundingBoxDescent) / 100},
+                   around(0, 0));
   }
 
   function fit() {
     if (!screenElement) return;
-    const width = document.documentElement.clientWidth;
-    const height = document.documentElement.clientHeight;
     pageElement.style.width = '';  // across the window while measuring
-    const screenBox = screenElement.getBoundingClientRect();
-    const style = getComputedStyle(pageElement);
-    const margins = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
-    const aroundWidth = margins + consoleElement.offsetWidth - screenBox.width;
-    const aroundHeight = pageElement.offsetHeight - screenBox.height;
-    const scale = Math.min((width - aroundWidth) / screenBox.width, (height - aroundHeight) / screenBox.height);
-    // From the estimate (the cells' sizes are whole device pixels, so it can be off a little)
-    // down while it does not fit, or up while the next size does.
-    let size = Math.max(MIN_FONT, Math.min(MAX_FONT, Math.floor(term.options.fontSize * scale * 4) / 4));
+    const perPixel = () => {
+      const box = screenElement.getBoundingClientRect();
+      return {width: box.width / term.options.fontSize, height: box.height / term.options.fontSize, box};
+    };
+    let screen = perPixel();
+    const room = around(screen.box.width, screen.box.height);
+    let size = sizeFor(screen, room);
     setFontSize(size);
-    if (fits()) {
-      while (size < MAX_FONT) {
-        setFontSize(size + 0.25);
-        if (!fits()) break;
-        size += 0.25;
-      }
-      setFontSize(size);
-    } else {
-      while (size > MIN_FONT) {
-        setFontSize(size -= 0.25);
-        if (fits()) break;
-      }
+    while (size > MIN_FONT && !fits(room)) setFontSize(size -= 0.25);
+    screen = perPixel();
+    if (size < MAX_FONT && sizeFor(screen, room) > size) {
+      setFontSize(size + 0.25);
+      if (fits(room)) size += 0.25;
+      else setFontSize(size);
     }
     // The status line as wide as the console, or as the room its text needs beside the buttons.
-    const pageWidth = Math.min(width, Math.max(consoleElement.offsetWidth + margins, BAR_WIDTH));
-    pageElement.style.width = `${pageWidth}px`;
+    const width = document.documentElement.clientWidth;
+    pageElement.style.width = `${Math.min(width, Math.max(consoleElement.offsetWidth + room.margins, BAR_WIDTH))}px`;
     drawCursor();
   }
 
@@ -392,8 +414,9 @@
 
   // ---------------------------------------------------------------------------------------------
   // The keyboard. With a selection, Ctrl+C and Ctrl+Shift+C copy it; without one Ctrl+C is the
-  // break key, as at a terminal, and Ctrl+Shift+C does nothing. Ctrl+Break reaches the program as
-  // a terminal marks a break; function keys are kept from the browser (F5 would reload the page).
+  // break key, as at a terminal (which sends nothing for Ctrl+Shift+C). Ctrl+Break reaches the
+  // program as a terminal marks a break; function keys are kept from the browser (F5 would
+  // reload the page).
   term.onData((data) => {
     if (state.ended) {
       if (data === '\r') startRun();  // Enter at the finished screen: the next run
@@ -407,10 +430,6 @@
         event.preventDefault();
         copy(term.getSelection());
         term.clearSelection();
-        return false;
-      }
-      if (event.shiftKey) {
-        event.preventDefault();
         return false;
       }
     }
@@ -472,6 +491,7 @@
 
   // The cells are measured in the console's font: wait for it, so that they fit its glyphs.
   document.fonts.load('18px "TorvekMono"').finally(() => {
+    term.options.fontSize = firstSize();
     term.open(consoleElement);
     term.textarea.setAttribute('aria-label', 'torvek console input: type the answers here');
     screenElement = consoleElement.querySelector('.xterm-screen');
