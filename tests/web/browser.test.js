@@ -211,7 +211,7 @@ test('the typical run, then a new run without a reload', async () => {
   assert.equal(rowText(last, 9), 'SUM= 14');
   assert.equal(last.exited, true);
   assert.equal(await page.evaluate(() => window.torvek.state.status), 0);
-  await page.screenshot({path: path.join(OUTPUT, 'typical-run.png')});
+  await page.screenshot({path: path.join(OUTPUT, 'typical-run.png'), captureBeyondViewport: false});
 
   // The page offers the next run; Enter starts it in the same document, on a fresh screen.
   await page.evaluate(() => { window.sameDocument = true; });
@@ -498,7 +498,7 @@ test('every window: the whole screen in view, as large as it allows, no scrollin
     assert.equal(end.focus, 'new-run');
     const disabled = end.buttons.filter((b) => b.disabled).map((b) => b.label);
     assert.deepEqual(disabled, size.keys ? KEY_ROW.filter((k) => k !== 'Enter') : ['Ctrl+T', 'Ctrl+Break'], size.name);
-    await page.screenshot({path: path.join(OUTPUT, `window-${size.name.replace(/ /g, '-')}.png`)});
+    await page.screenshot({path: path.join(OUTPUT, `window-${size.name.replace(/ /g, '-')}.png`), captureBeyondViewport: false});
     if (size.keys) {
       // The key row types as the keys do: Enter starts the next run, and its keys are enabled again.
       await page.click('#keys [data-key="enter"]');
@@ -535,7 +535,9 @@ async function cellPixels(page, at = null) {
   const clip = {x: Math.floor(cell.left), y: Math.floor(cell.top)};
   clip.width = Math.ceil(cell.left + cell.width) - clip.x;
   clip.height = Math.ceil(cell.top + cell.height) - clip.y;
-  const png = await page.screenshot({clip, encoding: 'base64'});
+  // Within the window as it is: a capture beyond it resizes the window for a moment, and the page
+  // fits its screen to the size it then has.
+  const png = await page.screenshot({clip, encoding: 'base64', captureBeyondViewport: false});
   const luminance = await page.evaluate(async (data) => {
     const bitmap = await createImageBitmap(await (await fetch('data:image/png;base64,' + data)).blob());
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);

@@ -20,6 +20,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 const {serve} = require('../../web/serve.js');
+const {launch} = require('./chromium.js');
 
 const SITE = process.env.TORVEK_WEB_SITE;
 const NATIVE_CLANG = process.env.TORVEK_NATIVE_SOFT_CLANG;
@@ -61,8 +62,7 @@ async function pageSeconds(browser, origin, high) {
 (async () => {
   const server = await serve(SITE, 0);
   const origin = `http://127.0.0.1:${server.address().port}`;
-  const browser = await puppeteer.launch({executablePath: '/usr/bin/chromium', headless: true,
-                                          args: ['--no-sandbox', '--disable-gpu']});
+  const browser = await launch(puppeteer);
   let failed = false;
   const report = (text, ok) => {
     console.log(`${ok ? 'ok  ' : 'FAIL'} ${text}`);
