@@ -355,7 +355,9 @@ test('while a long sum is made: the page stays live, the status line says so, no
     const status = document.getElementById('status');
     new MutationObserver(() => window.statusTexts.push(status.textContent)).observe(status, {childList: true, characterData: true, subtree: true});
   });
-  await typeAnswers(page, ['1', '6000000', '1.000001', '1']);
+  // 12 million passes: about 2.5 s at the page's 212 ns a pass (doc/performance.md), well over
+  // half a second on a machine several times as fast.
+  await typeAnswers(page, ['1', '12000000', '1.000001', '1']);
   await page.keyboard.type('0');
   await settle(page);
   const before = await cellPixels(page);  // the cursor after the last answer, as it was typed
