@@ -33,7 +33,21 @@
 //    zero, an overflow) sets one, and FailureFlags() is nonzero until ClearFailureFlags(). Many
 //    unchecked operations can thus be checked with one look. Nothing here raises a run-time error:
 //    the layers above decide what a failure means.
-//  - Speed. The operations of a pass are inline; nothing here allocates.
+//  - Batches. On the x87 a look at the flags (FNSTSW) waits until every operation before it has
+//    finished, so the work on its two sides cannot overlap. A caller that checks unchecked
+//    computations by the flags makes kUncheckedBatch of them (each a power and the few operations
+//    around it) between two looks: fewer would pay that pause often, more would save little and
+//    lengthen the work made again after a batch that raised a flag. The software backend's look
+//    is a load of one word; the same batch suits it.
+//  - Memory. An Extended in memory takes ten bytes, and on the x87 its store and load cost more
+//    than those of a single or a double; a store reloaded at once is not forwarded. Code that
+//    repeats operations keeps what changes from one round to the next as singles, reads a
+//    single's facts from its own bits (single.hpp) rather than from its widened value's, keeps
+//    the facts of a fixed Extended (its sign, say) as plain values, and takes an Extended result
+//    out of a loop once, after it.
+//  - Speed. The operations a loop repeats are inline; nothing here allocates.
+//  - Waits. Nothing in torvek::arith waits for a key or any other input; the web build relies on
+//    that and leaves the whole namespace out of Asyncify's instrumentation (cmake/web.cmake).
 //
 // A build with -ffast-math or any of its parts that change results (finite-math-only,
 // associative or reciprocal math, no signed zeros, no trapping math) is refused below: they
@@ -74,10 +88,13 @@ using backend::ToBits;    // Extended -> ExtendedBits
 
 // Settings and flags.
 using backend::ClearFailureFlags;
+using backend::CompleteHere;  // the value is complete here (the x87 keeps it before a settings change)
 using backend::EstablishRunSettings;
 using backend::FailureFlags;
 using backend::RunSettingsScope;
-using backend::Settle;  // the value is complete here (the x87 keeps it before a settings change)
+
+// Unchecked computations between two looks at the failure flags (Batches, above).
+inline constexpr int kUncheckedBatch = 64;
 
 // Exact conversions into Extended.
 using backend::FromSingle;  // a single

@@ -1,6 +1,6 @@
 // Tests and comparisons of singles, on their bits, for both backends.
 //
-// The loop test n <= Limit and the sign tests of the summation are made on the integer bits of
+// The loop test n <= Limit and the power's tests of its exponent are made on the integer bits of
 // the IEEE 754 binary32 values: exact, independent of every floating-point mode (a caller's
 // denormals-are-zero setting included), and free of floating-point instructions, as the software
 // backend requires. NaN compares false, +0 and -0 are equal, as IEEE 754 says.
@@ -32,28 +32,27 @@ inline bool SingleIsPositive(float x) {
   const std::uint32_t bits = BitCast<std::uint32_t>(x);
   return (bits & detail::kSingleSign) == 0 && bits != 0 && !detail::IsNaNBits(bits);
 }
-// a <= b.
-inline bool SingleLessOrEqual(float a, float b) {
-  const std::uint32_t x = BitCast<std::uint32_t>(a), y = BitCast<std::uint32_t>(b);
-  if (detail::IsNaNBits(x) || detail::IsNaNBits(y)) return false;
-  return detail::OrderKey(x) <= detail::OrderKey(y);
-}
-// The test a <= limit for one limit and many a: SingleLessOrEqual(a, limit) with the limit's key
-// made once (a NaN limit gets a key below every single's, so that nothing is at most it).
-class SingleAtMost {
+
+// An upper bound for singles: Admits(a) is a <= bound. Made once for a bound that many values are
+// held against (the loop's Limit): its key is computed here, so that each test is one compare. A
+// NaN bound gets a key below every single's, so that it admits nothing.
+class SingleUpperBound {
  public:
-  explicit SingleAtMost(float limit) {
-    const std::uint32_t bits = BitCast<std::uint32_t>(limit);
+  explicit SingleUpperBound(float bound) {
+    const std::uint32_t bits = BitCast<std::uint32_t>(bound);
     key_ = detail::IsNaNBits(bits) ? INT64_MIN : detail::OrderKey(bits);
   }
-  bool Holds(float a) const {
+  bool Admits(float a) const {
     const std::uint32_t bits = BitCast<std::uint32_t>(a);
     return !detail::IsNaNBits(bits) && detail::OrderKey(bits) <= key_;
   }
 
  private:
-  std::int64_t key_;  // OrderKey of the limit, or INT64_MIN for a NaN limit
+  std::int64_t key_;  // OrderKey of the bound, or INT64_MIN for a NaN bound
 };
+
+// a <= b.
+inline bool SingleLessOrEqual(float a, float b) { return SingleUpperBound(b).Admits(a); }
 
 // The same single, bit for bit (a step that changed nothing).
 inline bool SameSingle(float a, float b) { return BitCast<std::uint32_t>(a) == BitCast<std::uint32_t>(b); }

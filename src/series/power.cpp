@@ -31,7 +31,7 @@ Extended Power(const PowerBase& base, Extended exponent) {
   // their own checks), given back with the failure flags cleared on every way out, so that a
   // raised error leaves the caller's settings in force too.
   RunSettingsScope settings;
-  Settle(exponent);
+  CompleteHere(exponent);
 
   // A negative base needs an integral exponent below 2^64 in magnitude; go on with |A| and
   // remember whether the result changes sign.
@@ -78,7 +78,7 @@ Extended Power(const PowerBase& base, Extended exponent) {
   if (negate) r = Negate(r);
 
   // r is complete before the scope restores the settings and clears the flags.
-  Settle(r);
+  CompleteHere(r);
   return r;
 }
 

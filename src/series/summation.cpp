@@ -17,7 +17,7 @@ using namespace arith;
 // The loop's state between passes.
 struct Loop {
   float n = 0;
-  SingleAtMost limit{0};  // the loop test's Limit, its key made once
+  SingleUpperBound limit{0};  // the loop test's Limit, its key made once
   float sum = 0;
   Extended term = FromUint64(0);  // the last pass's term, which a stalled index keeps adding
   bool stalled = false;           // the last step left n where it was
@@ -26,7 +26,7 @@ struct Loop {
 
   // The loop test n <= Limit before the next pass, an exact comparison of two singles; a stalled
   // index leaves the loop for the stalled phase.
-  bool Ended() const { return stalled || !limit.Holds(n); }
+  bool Ended() const { return stalled || !limit.Admits(n); }
 };
 
 // The state after the last complete pass goes into the variables on every way out of
@@ -194,7 +194,7 @@ void SumSeries(SeriesVariables& vars, const SumOptions& options) {
   vars.Limit = vars.HighIndex;
   Loop loop;
   loop.n = vars.LowIndex;
-  loop.limit = SingleAtMost(vars.Limit);
+  loop.limit = SingleUpperBound(vars.Limit);
   loop.sum = vars.Sum;
   const WriteBack write_back(vars, loop);
 

@@ -25,7 +25,7 @@ bool WaitFor(const std::atomic<std::int64_t>& word, const std::atomic<bool>& sto
 
 }  // namespace
 
-TermPipeline::TermPipeline(const Coefficients& coefficients, float first_n, arith::SingleAtMost limit, int workers)
+TermPipeline::TermPipeline(const Coefficients& coefficients, float first_n, arith::SingleUpperBound limit, int workers)
     : coefficients_(coefficients), limit_(limit), next_n_(first_n) {
   // Two blocks a worker, and two more, keep every worker busy while the owner adds one block.
   capacity_ = 2 * workers + 2;
@@ -82,7 +82,7 @@ void TermPipeline::Index(TermBlock& block) {
       break;
     }
     n = next;
-    if (!limit_.Holds(n)) {  // the loop test fails after this pass
+    if (!limit_.Admits(n)) {  // the loop test fails after this pass
       block.last = true;
       break;
     }

@@ -53,7 +53,7 @@ class TermPipeline {
  public:
   // Starts `workers` threads (at least 1) making the passes from index `first_n` on (first_n <=
   // limit: the loop test holds for it).
-  TermPipeline(const Coefficients& coefficients, float first_n, arith::SingleAtMost limit, int workers);
+  TermPipeline(const Coefficients& coefficients, float first_n, arith::SingleUpperBound limit, int workers);
   ~TermPipeline();
   TermPipeline(const TermPipeline&) = delete;
   TermPipeline& operator=(const TermPipeline&) = delete;
@@ -71,7 +71,7 @@ class TermPipeline {
   void Index(TermBlock& block);
 
   const Coefficients& coefficients_;
-  const arith::SingleAtMost limit_;
+  const arith::SingleUpperBound limit_;
   std::int64_t capacity_;
   std::vector<std::unique_ptr<TermBlock>> ring_;
   std::atomic<bool> stopping_{false};

@@ -49,10 +49,10 @@ TEST(Bits, RoundTripAndLayout) {
 }
 
 TEST(Settings, EstablishedSettingsGiveFullPrecisionAndNoFlags) {
-  // An overflow leaves a failure flag standing (made at run time: Settle keeps a compiler from
-  // folding the product, and its flag, away).
+  // An overflow leaves a failure flag standing (made at run time: CompleteHere keeps a compiler
+  // from folding the product, and its flag, away).
   Extended largest = Make(false, 0x7FFE, ~std::uint64_t{0});
-  Settle(largest);
+  CompleteHere(largest);
   ASSERT_TRUE(IsInfinite(Multiply(largest, X(2))));
   ASSERT_NE(FailureFlags(), 0);
 #if !TORVEK_ARITHMETIC_SOFT
@@ -155,16 +155,16 @@ TEST(Singles, ComparisonsOnBits) {
   EXPECT_FALSE(SameSingle(0.0f, -0.0f));
 }
 
-// The loop test with its limit made once answers as SingleLessOrEqual for every pair of these
-// (NaN limits and NaN operands included).
-TEST(Singles, AtMostAFixedLimitIsLessOrEqual) {
+// The bound made once answers as the processor's own comparison of two singles (IEEE 754's
+// a <= b) for every pair of these, NaN bounds and NaN operands included.
+TEST(Singles, AnUpperBoundAdmitsWhatIsLessOrEqual) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const float values[] = {nan, -nan, -inf, -3.4028235e38f, -16777216.0f, -1.0f, -0x1p-149f, -0.0f, 0.0f,
                           0x1p-149f, 0x1p-126f, 1.0f, 1.0000001f, 16777216.0f, 3.4028235e38f, inf};
-  for (const float limit : values) {
-    const SingleAtMost at_most(limit);
-    for (const float a : values) EXPECT_EQ(at_most.Holds(a), SingleLessOrEqual(a, limit)) << a << " <= " << limit;
+  for (const float bound : values) {
+    const SingleUpperBound upper(bound);
+    for (const float a : values) EXPECT_EQ(upper.Admits(a), a <= bound) << a << " <= " << bound;
   }
 }
 

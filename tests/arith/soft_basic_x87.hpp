@@ -44,10 +44,10 @@ template <typename F>
 Result<ExtendedBits> Binary(ExtendedBits a, ExtendedBits b, F f) {
   return Run([&] {
     long double x = ToX87(a), y = ToX87(b);
-    x87::Settle(x);
-    x87::Settle(y);
+    x87::CompleteHere(x);
+    x87::CompleteHere(y);
     long double r = f(x, y);
-    x87::Settle(r);
+    x87::CompleteHere(r);
     return FromX87(r);
   });
 }
@@ -89,7 +89,7 @@ inline Result<ExtendedBits> FromUint64(std::uint64_t n) {
   return Run([&] {
     volatile std::uint64_t v = n;
     long double r = static_cast<long double>(v);
-    x87::Settle(r);
+    x87::CompleteHere(r);
     return FromX87(r);
   });
 }

@@ -187,10 +187,10 @@ TEST(SumSeries, FastPassesAgreeWithCheckedPasses) {
 
 TEST(SumSeries, AFlagStandingBeforeTheLoopChangesNothing) {
   arith::EstablishRunSettings();
-  // Leaves the overflow flag standing (made at run time: Settle keeps a compiler from folding the
-  // product, and its flag, away).
+  // Leaves the overflow flag standing (made at run time: CompleteHere keeps a compiler from
+  // folding the product, and its flag, away).
   arith::Extended largest = test::Make(false, 0x7FFE, ~std::uint64_t{0});
-  arith::Settle(largest);
+  arith::CompleteHere(largest);
   ASSERT_TRUE(arith::IsInfinite(arith::Multiply(largest, test::X(2))));
   ASSERT_NE(arith::FailureFlags(), 0);
   SeriesVariables vars;

@@ -33,7 +33,7 @@ class RunSettingsScope {
 };
 
 // Nothing can move across a settings change here: there is none.
-inline void Settle(Extended&) {}
+inline void CompleteHere(Extended&) {}
 
 constexpr ExtendedBits ToBits(Extended x) { return x; }
 constexpr Extended FromBits(ExtendedBits bits) { return bits; }

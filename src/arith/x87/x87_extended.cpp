@@ -19,10 +19,10 @@ namespace {
 Extended ScaleUnguarded(std::uint64_t n, int scale) {
   assert(scale >= kMinDecimalScale && scale <= kMaxDecimalScale);
   Extended x = FromUint64(n);
-  Settle(x);
+  CompleteHere(x);
   ForEachTenPowerFactor(scale, [&](ExtendedBits factor) {
     x = Multiply(x, FromBits(factor));
-    Settle(x);
+    CompleteHere(x);
   });
   return x;
 }
@@ -35,7 +35,7 @@ constexpr Extended kDoubleOverflow = 0x1.fffffffffffff8p+1023L;
 Extended ScaleDecimal(std::uint64_t n, int scale) {
   RunSettingsScope settings;
   Extended x = ScaleUnguarded(n, scale);
-  Settle(x);
+  CompleteHere(x);
   return x;
 }
 

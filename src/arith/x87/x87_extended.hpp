@@ -92,9 +92,9 @@ inline void ClearFailureFlags() {
   if (ExceptionFlags() & kFaultFlagMask) ClearExceptionFlags();
 }
 
-// Keeps the value where it is: the computation of x cannot be moved past this point, nor can x
-// be assumed to be any particular constant after it. Costs no instruction.
-inline void Settle(Extended& x) { asm volatile("" : "+t"(x)); }
+// x is complete here: its computation cannot be moved past this point, nor can x be assumed to
+// be any particular constant after it. Costs no instruction.
+inline void CompleteHere(Extended& x) { asm volatile("" : "+t"(x)); }
 
 // The run's settings (kRunControlWord) for one scope, whatever the caller had in force. On every
 // way out, a raised error included, the fault flags raised meanwhile are cleared first (a caller
