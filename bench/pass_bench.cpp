@@ -53,7 +53,7 @@ void BM_Pass(benchmark::State& state) {
   torvek::arith::EstablishRunSettings();
   for (auto _ : state) {
     SeriesVariables vars = Variables(1, kPasses, Base(state), 1, 0);
-    torvek::series::SumSeries(vars);
+    torvek::series::summation::SumSeries(vars);
     benchmark::DoNotOptimize(vars.Sum);
   }
   PerPass(state, kPasses);
@@ -105,11 +105,11 @@ BENCHMARK(BM_BareChain)->Arg(0)->Arg(1);
 // The argument is the number of cores the run uses: the calling thread and argument - 1 workers.
 void RunToTheEnd(benchmark::State& state, SeriesVariables start, double passes) {
   torvek::arith::EstablishRunSettings();
-  torvek::series::SumOptions options;
+  torvek::series::summation::SumOptions options;
   options.workers = static_cast<int>(state.range(0)) - 1;
   for (auto _ : state) {
     SeriesVariables vars = start;
-    torvek::series::SumSeries(vars, options);
+    torvek::series::summation::SumSeries(vars, options);
     benchmark::DoNotOptimize(vars.Sum);
   }
   PerPass(state, passes);

@@ -3,20 +3,27 @@
 #
 #   ASYNCIFY             a wait for a key suspends the program and gives the worker's event loop
 #                        back, so typed bytes can arrive while it waits (page.hpp)
-#   ASYNCIFY_REMOVE      code that never waits for a key, left as it is: the arithmetic and the
-#                        terms of a pass. Asyncify would otherwise instrument every function that
-#                        holds a call the exception support routes through JavaScript (it cannot
-#                        see that those calls never suspend), and a pass would cost a third more
+#   ASYNCIFY_REMOVE      code that never waits for a key, left as it is: whole namespaces, each
+#                        saying so where it is declared: the arithmetic (torvek::arith,
+#                        arith/extended.hpp) and the summation (torvek::series::summation,
+#                        series/summation.hpp). Asyncify would otherwise instrument every function
+#                        that holds a call the exception support routes through JavaScript (it
+#                        cannot see that those calls never suspend), and every pass would pay for it
 #                        (make web-bench)
 #   ENVIRONMENT=worker   loaded only by the page's worker
 #   FILESYSTEM=0         the program opens no files; its terminal is the page bridge
 #   EXIT_RUNTIME=0       the worker is ended by the page after the run
+#
+# Exceptions are JavaScript's here: a call that may throw, made from a function that has objects to
+# destroy on the way out, goes through a JavaScript trampoline (an invoke_ import). The summation
+# keeps its batches of passes in a function of their own with nothing to destroy
+# (series/summation.cpp, FastBatch), so that the calls of a pass are plain calls.
 add_executable(torvek_web src/app/web/main.cpp)
 target_link_libraries(torvek_web PRIVATE torvek_app)
 set_target_properties(torvek_web PROPERTIES OUTPUT_NAME torvek SUFFIX .js)
 target_link_options(torvek_web PRIVATE
   -sASYNCIFY
-  "-sASYNCIFY_REMOVE=torvek::arith::*,torvek::series::FastPower*,torvek::series::CheckedTerm*,torvek::series::TermPipeline*"
+  "-sASYNCIFY_REMOVE=torvek::arith::*,torvek::series::summation::*"
   -sENVIRONMENT=worker -sFILESYSTEM=0 -sEXIT_RUNTIME=0
 )
 

@@ -7,7 +7,7 @@
 
 #include "endings/ending.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 namespace {
 
 using namespace arith;
@@ -82,4 +82,4 @@ Extended Power(const PowerBase& base, Extended exponent) {
   return r;
 }
 
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

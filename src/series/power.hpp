@@ -23,7 +23,7 @@
 
 #include "arith/extended.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 
 using arith::Extended;
 
@@ -97,4 +97,4 @@ inline IntegralTest TestIntegral(float n) {
   return {true, ((s >> units) & 1) != 0};
 }
 
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

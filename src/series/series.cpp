@@ -17,7 +17,7 @@ void RunSeries(console::Output& output, console::LineEditor& editor, SeriesVaria
   console::PromptedInput(output, editor, "B=", vars.B, endings::Site::InputB);
   console::PromptedInput(output, editor, "C=", vars.C, endings::Site::InputC);
   output.PrintString(" ", true);  // the line of one blank before the result
-  SumSeries(vars, options);
+  summation::SumSeries(vars, options);
   output.PrintString("SUM=", false);
   output.PrintSingle(vars.Sum, true);
   endings::EndRun();

@@ -15,6 +15,8 @@
 
 namespace torvek::series {
 
+using summation::SumOptions;
+
 // Runs the statements from the clearing of the screen to the end of the run. `vars` is the
 // program's state, passed in so tests can read it; `options` say how the summation may use the
 // machine (its worker threads).

@@ -7,7 +7,7 @@
 
 #include "series/term.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 namespace {
 
 using namespace arith;
@@ -157,4 +157,4 @@ void AddStalledTerm(Extended term, float& sum, std::int64_t& passes, std::int64_
   }
 }
 
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

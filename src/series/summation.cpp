@@ -9,7 +9,7 @@
 #include "series/term.hpp"
 #include "series/term_pipeline.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 namespace {
 
 using namespace arith;
@@ -204,4 +204,4 @@ void SumSeries(SeriesVariables& vars, const SumOptions& options) {
   FinishStalled(loop, options.mode);
 }
 
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

@@ -22,13 +22,20 @@
 //    nor Sum the loop could neither end nor change anything any more, so it ends there. Until
 //    then Sum moves by the same term in every pass, so it stalls or its store overflows within
 //    about 2^25 passes.
+//
+// The namespace torvek::series::summation holds the summation whole: this loop, the arithmetic of
+// its passes (power.hpp, checked.hpp, term.hpp), its workers (term_pipeline.hpp) and its stalled
+// index (stalled_sum.hpp). Nothing in it waits for a key or for any other input, and the web
+// build relies on that: it leaves the whole namespace out of Asyncify's instrumentation
+// (cmake/web.cmake), which would otherwise slow every pass in the page. Code that waits belongs
+// elsewhere (the statements of the run, series.hpp).
 #pragma once
 
 #include <cstdint>
 
 #include "series/series_variables.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 
 // Fast makes passes the fast way; Checked makes every pass with its own checks (for tests that
 // hold the two against each other).
@@ -44,4 +51,4 @@ struct SumOptions {
 
 void SumSeries(SeriesVariables& vars, const SumOptions& options = {});
 
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

@@ -17,7 +17,7 @@
 #include "series/power.hpp"
 #include "series/series_variables.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 
 // The coefficients of every term of a run, widened once: the base prepared for its powers.
 struct Coefficients {
@@ -75,4 +75,4 @@ inline FastTermResult FastTerm(const Coefficients& c, float n) {
 
 inline float FastSum(Extended term, float sum) { return arith::StoreSingle(arith::Add(term, arith::FromSingle(sum))); }
 
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

@@ -7,7 +7,7 @@
 #include "arith/extended.hpp"
 #include "platform/threads.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 
 namespace {
 
@@ -139,4 +139,4 @@ void TermPipeline::Work() {
   }
 }
 
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

@@ -31,7 +31,7 @@
 #include "endings/ending.hpp"
 #include "series/term.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 
 struct TermBlock {
   // Passes in a block: long enough that handing it over costs little next to its terms (a few
@@ -85,4 +85,4 @@ class TermPipeline {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

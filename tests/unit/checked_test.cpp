@@ -10,7 +10,7 @@
 
 #include "support/extended_values.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 namespace {
 
 using endings::Site;
@@ -136,4 +136,4 @@ TEST(StoreSingle, LimitIsTheLargestSinglePlusHalfItsUnit) {
 }
 
 }  // namespace
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

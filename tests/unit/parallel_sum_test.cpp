@@ -17,7 +17,7 @@
 #include "arith/extended.hpp"
 #include "endings/ending.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 namespace {
 
 struct Outcome {
@@ -142,4 +142,4 @@ TEST(ParallelSum, AnErrorMidwayLeavesTheStateBeforeTheFailingPass) {
 }
 
 }  // namespace
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

@@ -23,7 +23,7 @@
 #include "model/power_model.hpp"
 #include "endings/ending.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 namespace {
 
 struct Row {
@@ -248,4 +248,4 @@ TEST(PowerTable, DISABLED_Generate) {
 }
 
 }  // namespace
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

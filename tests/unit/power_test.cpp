@@ -14,7 +14,7 @@
 #include "endings/ending.hpp"
 #include "support/extended_values.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 namespace {
 
 using test::Make;
@@ -257,4 +257,4 @@ TEST_F(PowerTest, FastPowerIsPowerOrSaysWhyNot) {
 }
 
 }  // namespace
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

@@ -20,6 +20,9 @@ namespace torvek::series {
 namespace {
 
 using endings::Site;
+using summation::PassMode;
+using summation::SumOptions;
+using summation::SumSeries;
 
 std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 

@@ -14,7 +14,7 @@
 #include "endings/ending.hpp"
 #include "support/extended_values.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 namespace {
 
 struct Outcome {
@@ -101,4 +101,4 @@ TEST(StalledSum, EnteringABinadeWithTies) {
 }
 
 }  // namespace
-}  // namespace torvek::series
+}  // namespace torvek::series::summation
