@@ -1,4 +1,5 @@
-// The power A^n of the series term.
+// The power A^n of the series term, written once: one sequence of steps, carried out either
+// checked (Power) or fast (FastPower).
 //
 // Power(base, exponent) computes 2^(n * log2 |A|) in Extended: FYL2X, a range rule on
 // |y| >= 32767.5, the split of y into an integer and a fraction of at most one half, F2XM1 on the
@@ -13,6 +14,14 @@
 // both raised at endings::Site::Power. The caller's floating-point settings are the same on return,
 // and no failure flag is left standing. Does not allocate.
 //
+// FastPower(base, n) takes the same steps on the loop's single n and raises nothing: where Power
+// raises 5 it returns `usable` false, where Power raises 6 it leaves the overflow flag standing;
+// otherwise its value is Power's, bit for bit. It needs the run's settings in force (a
+// RunSettingsScope of the caller) and leaves the failure flags to the caller. The two differ only
+// in their Steps policy (CheckedSteps, FastSteps): what a step does when it finds no value,
+// whether the power holds settings of its own, and whether the overflow is tested on the result
+// or left to the flag.
+//
 // The base of a run is fixed, so it is prepared once (PowerBase): the log2 of its magnitude is
 // the part of FYL2X that the software backend can compute ahead.
 #pragma once
@@ -22,6 +31,7 @@
 #include <optional>
 
 #include "arith/extended.hpp"
+#include "endings/ending.hpp"
 
 namespace torvek::series::summation {
 
@@ -30,13 +40,11 @@ using arith::Extended;
 class PowerBase {
  public:
   explicit PowerBase(Extended base)
-      : base_(base),
-        magnitude_(arith::Abs(base)),
-        negative_(arith::IsNegative(base)),
-        log2_magnitude_(arith::IsZero(base) ? std::nullopt : std::optional(arith::PreparedLog2(magnitude_))) {}
+      : negative_(arith::IsNegative(base)),
+        log2_magnitude_(arith::IsZero(base) ? std::nullopt : std::optional(arith::PreparedLog2(arith::Abs(base)))) {
+    assert(arith::IsFinite(base));
+  }
 
-  Extended value() const { return base_; }
-  Extended magnitude() const { return magnitude_; }
   bool is_zero() const { return !log2_magnitude_.has_value(); }
   bool is_negative() const { return negative_; }
   // FYL2X's operand |A|; the base is not zero.
@@ -46,55 +54,174 @@ class PowerBase {
   }
 
  private:
-  Extended base_;
-  Extended magnitude_;
-  bool negative_;  // kept: a comparison of the base in every pass costs an 80-bit load on the x87
+  bool negative_;  // read in every pass: a plain value, not the base (arith/extended.hpp, Memory)
   std::optional<arith::PreparedLog2> log2_magnitude_;  // empty for a zero base
 };
 
-Extended Power(const PowerBase& base, Extended exponent);
-inline Extended Power(Extended base, Extended exponent) { return Power(PowerBase(base), exponent); }
-
 // The range rule's bound on |y|: 65535 / 2. Beyond it 2^y is far outside the Extended range
-// (2^+-16384 at most), so the result is decided without computing it. Exact: 17 bits.
+// (2^+-16384 at most). Exact: 17 bits.
 inline Extended RangeBound() { return arith::FromBits({0xFFFF000000000000u, arith::kExtendedBias + 14}); }
-inline Extended NegativeRangeBound() { return arith::Negate(RangeBound()); }
+
+// --- The exponent ---------------------------------------------------------------------------------
+// The steps read the exponent as an Extended (the power as defined) or as a single (the loop's n,
+// read on its own bits and widened only for FYL2X: arith/extended.hpp, Memory).
 
 // Whether an exponent is an integer of magnitude below 2^64 (what a negative base needs), and
-// whether it is odd, from its bits.
+// whether it is odd.
 struct IntegralTest {
   bool integral = false;
   bool odd = false;
 };
-inline IntegralTest TestIntegral(Extended exponent) {
-  const arith::ExtendedBits bits = arith::ToBits(exponent);
-  // Unbiased binary exponent e: the magnitude lies in [2^e, 2^(e+1)). Below 0 the magnitude is
-  // below 1 (a nonzero fraction, subnormals included); from 64 on it is 2^64 or more.
-  const int e = (bits.sign_exponent & 0x7FFF) - arith::kExtendedBias;
-  if (e < 0 || e > 63) return {};
-  // The units bit stands at bit 63 - e; the bits below it are the fraction. (A finite nonzero
-  // Extended has its integer bit, bit 63, set: an unnormal is no value of this program.)
-  const int units = 63 - e;
-  const std::uint64_t fraction = units == 0 ? 0 : bits.significand & ((std::uint64_t{1} << units) - 1);
+
+// An exponent's magnitude as significand * 2^(e - 63), the significand's integer bit at bit 63:
+// the form in which the integral test reads either format.
+struct ExponentParts {
+  int e = 0;  // the unbiased binary exponent: the magnitude lies in [2^e, 2^(e+1))
+  std::uint64_t significand = 0;
+};
+
+// The integral test: the bits below the units bit are the fraction, and the units bit the parity.
+inline IntegralTest TestIntegral(ExponentParts parts) {
+  // Below 0 the magnitude is below 1 (a nonzero fraction, subnormals included); from 64 on it is
+  // 2^64 or more.
+  if (parts.e < 0 || parts.e > 63) return {};
+  // The units bit stands at bit 63 - e.
+  const int units = 63 - parts.e;
+  const std::uint64_t fraction = units == 0 ? 0 : parts.significand & ((std::uint64_t{1} << units) - 1);
   if (fraction != 0) return {};
-  return {true, ((bits.significand >> units) & 1) != 0};
+  return {true, ((parts.significand >> units) & 1) != 0};
 }
 
-// The same test on a single's own bits, TestIntegral(FromSingle(n)) without the widening: in a
-// pass the exponent then never goes through memory as 80 bits (on the x87 a store and a reload
-// of 80 bits cannot be forwarded, and the index step waits for them).
-inline IntegralTest TestIntegral(float n) {
+// An Extended's parts. (A finite nonzero Extended has its integer bit set: an unnormal is no value
+// of this program; a subnormal reads with e < 0.)
+inline ExponentParts PartsOf(Extended exponent) {
+  const arith::ExtendedBits bits = arith::ToBits(exponent);
+  return {(bits.sign_exponent & 0x7FFF) - arith::kExtendedBias, bits.significand};
+}
+// A single's parts, those of the single widened: a normal single is s * 2^(e - 23) with the 24-bit
+// significand s = 2^23 + the stored bits, which widening moves up to bit 63. A zero or subnormal
+// single reads with e < 0, as its magnitude is below 1: all the test needs of it.
+inline ExponentParts PartsOf(float n) {
   const std::uint32_t bits = arith::BitCast<std::uint32_t>(n);
-  // A normal single is s * 2^(e - 23) with the 24-bit significand s = 2^23 + the stored bits. A
-  // subnormal or zero has e < 0 here: not integral, as in the widened test (the power zero is
-  // decided before the test is made). From e = 64 on, the magnitude is 2^64 or more.
-  const int e = static_cast<int>((bits >> 23) & 0xFF) - 127;
-  if (e < 0 || e > 63) return {};
-  const std::uint32_t s = (bits & 0x7FFFFFu) | 0x800000u;
-  if (e >= 23) return {true, e == 23 && (s & 1) != 0};
-  const int units = 23 - e;  // the units bit; the bits below it are the fraction
-  if ((s & ((std::uint32_t{1} << units) - 1)) != 0) return {};
-  return {true, ((s >> units) & 1) != 0};
+  const std::uint64_t s = (bits & 0x7FFFFFu) | 0x800000u;
+  return {static_cast<int>((bits >> 23) & 0xFF) - 127, s << 40};
+}
+
+inline bool IsZeroExponent(Extended exponent) { return arith::IsZero(exponent); }
+inline bool IsZeroExponent(float n) { return arith::SingleIsZero(n); }
+inline bool IsPositiveExponent(Extended exponent) { return arith::IsPositive(exponent); }
+inline bool IsPositiveExponent(float n) { return arith::SingleIsPositive(n); }
+inline Extended Widened(Extended exponent) { return exponent; }
+inline Extended Widened(float n) { return arith::FromSingle(n); }
+
+// --- The two ways of carrying out the steps -------------------------------------------------------
+
+// Checked: a step that finds no value raises the run's error at Site::Power. The power holds its
+// own settings (precision 64 bits, nearest, every exception masked: the steps make their own
+// checks), given back with the failure flags cleared on every way out, so that a raised error
+// leaves the caller's settings in force too; the values that cross the settings' edges are made
+// complete there.
+struct CheckedSteps {
+  using Result = Extended;
+  static constexpr bool kZeroBase = true;
+  using Settings = arith::RunSettingsScope;
+  static void AtSettingsEdge(Extended& x) { arith::CompleteHere(x); }
+  static Result Value(Extended r) { return r; }
+  [[noreturn]] static Result Fail(endings::ErrorNumber number);
+  static bool Overflowed(Extended r) { return arith::IsInfinite(r); }
+};
+
+// Fast: nothing is raised. A step that finds no value gives a result that is not `usable`, and
+// the caller makes that power again checked, which raises; an overflow is left to the overflow
+// flag. The caller's settings are in force. A zero base is not taken (HasFastPower): its powers
+// need none of the computation and are made checked, and without its case the fast steps are
+// the short code that the compiler makes inline whole.
+struct FastResult {
+  Extended value;
+  bool usable;  // false: Power raises for this exponent; `value` means nothing
+};
+struct FastSteps {
+  using Result = FastResult;
+  static constexpr bool kZeroBase = false;
+  struct Settings {};
+  static void AtSettingsEdge(Extended&) {}
+  static Result Value(Extended r) { return {r, true}; }
+  static Result Fail(endings::ErrorNumber) { return {arith::FromUint64(0), false}; }
+  static bool Overflowed(Extended) { return false; }
+};
+
+// The steps, for a finite base and a finite exponent.
+template <typename Steps, typename Exponent>
+typename Steps::Result PowerSteps(const PowerBase& base, Exponent n) {
+  using namespace arith;
+
+  // The case table. Any base to the power zero is 1 (0^0 included); zero to a positive power is
+  // +0, to a negative power it has no value.
+  if (IsZeroExponent(n)) return Steps::Value(FromUint64(1));
+  if constexpr (Steps::kZeroBase) {
+    if (base.is_zero()) {
+      if (IsPositiveExponent(n)) return Steps::Value(FromUint64(0));
+      return Steps::Fail(endings::kIllegalFunctionCall);
+    }
+  }
+
+  [[maybe_unused]] const typename Steps::Settings settings;
+
+  // A negative base needs an integral exponent below 2^64 in magnitude; go on with |A| and
+  // remember whether the result changes sign.
+  bool negate = false;
+  if (base.is_negative()) {
+    const IntegralTest test = TestIntegral(PartsOf(n));
+    if (!test.integral) return Steps::Fail(endings::kIllegalFunctionCall);
+    negate = test.odd;
+  }
+
+  // y := n * log2(|A|), one FYL2X. Finite: |n| and |log2 |A|| are both finite.
+  Extended exponent = Widened(n);
+  Steps::AtSettingsEdge(exponent);
+  const Extended y = Fyl2x(exponent, base.log2_magnitude());
+  assert(IsFinite(y));
+
+  // The range rule: for |y| >= 32767.5 the power is an overflow above and +0 below, with no sign
+  // even for a negative base. It needs no step of its own but for that sign (below, at the
+  // negation): the scaling gives both results, since i then lies beyond +-32768 and r * 2^i is
+  // far outside the Extended range, an overflow above and a zero below.
+
+  // The split: i := y rounded to the nearest integer (ties to even), f := y - i, |f| <= 0.5.
+  // The subtraction is exact: y and i are both multiples of y's unit in the last place, and so
+  // is f, whose magnitude is at most 0.5 <= |y| when f is nonzero.
+  const Extended i = RoundToInteger(y);
+  const Extended f = Subtract(y, i);
+  assert(NotLess(FromBits({0x8000000000000000u, kExtendedBias - 1}), Abs(f)));
+
+  // The fraction's power: r := (2^|f| - 1) + 1, F2XM1 (defined on 0..0.5 here) and one rounded
+  // addition; for f < 0, r := 1 / r. Now 2^-0.5 <= r <= 2^0.5.
+  Extended r = AddOne(F2xm1(Abs(f)));
+  if (IsNegative(f)) r = Reciprocal(r);
+
+  // The scaling: r := r * 2^i, exact (FSCALE; for i = 0 it is r itself), unless it leaves the
+  // range: beyond the largest finite Extended, (2 - 2^-63) * 2^16383, the overflow gives infinity
+  // and the power raises 6; below the range the result becomes a subnormal or zero without error.
+  r = Scale(r, i);
+  if (Steps::Overflowed(r)) return Steps::Fail(endings::kOverflow);
+
+  // An odd power of a negative base is negative, a zero from the scaling too, but not the range
+  // rule's +0 (y <= -32767.5).
+  if (negate && !NotLess(Negate(RangeBound()), y)) r = Negate(r);
+
+  Steps::AtSettingsEdge(r);
+  return Steps::Value(r);
+}
+
+// The power as defined (CheckedSteps). Out of line: power.cpp.
+Extended Power(const PowerBase& base, Extended exponent);
+inline Extended Power(Extended base, Extended exponent) { return Power(PowerBase(base), exponent); }
+
+// The same steps on the loop's single n (FastSteps), for a base that HasFastPower: any but zero.
+inline bool HasFastPower(const PowerBase& base) { return !base.is_zero(); }
+inline FastResult FastPower(const PowerBase& base, float n) {
+  assert(HasFastPower(base));
+  return PowerSteps<FastSteps>(base, n);
 }
 
 }  // namespace torvek::series::summation

@@ -91,7 +91,7 @@ constexpr int kBatch = 64;
     // The step first: the next pass's power waits for its index, and a step written after the
     // term's long microcoded instructions would be begun only once they have all been issued.
     const float next = StepSingle(trial.n);
-    const FastTermResult pass = FastTerm(c, trial.n);
+    const FastResult pass = FastTerm(c, trial.n);
     usable &= pass.usable;
     term = pass.value;
     Advance(trial, next, FastSum(term, trial.sum));

@@ -38,38 +38,8 @@ inline float CheckedSum(Extended term, float sum) {
   return CheckedStoreSingle(CheckedAdd(term, arith::FromSingle(sum), endings::Site::AddSum), endings::Site::StoreSum);
 }
 
-struct FastTermResult {
-  Extended value;
-  bool usable;  // false: the exponent needs the checked power (a fraction for a negative base)
-};
-
-// The power of a nonzero base without its checks, for either sign of the base. The power zero is
-// 1, as the case table says. For a negative
-// base the exponent must be an integer of magnitude below 2^64 (else `usable` is false: the
-// checked power raises 5); its parity, from the exponent's bits, gives the sign. The range rule's
-// +0 for y <= -32767.5 carries no sign, as the checked power's does; a result that the scaling
-// takes to zero keeps the sign, as there.
-inline FastTermResult FastPower(const PowerBase& base, float n) {
-  if (arith::SingleIsZero(n)) return {arith::FromUint64(1), true};  // any base to the power zero
-  bool negate = false;
-  if (base.is_negative()) {
-    const IntegralTest test = TestIntegral(n);
-    if (!test.integral) return {arith::FromUint64(0), false};
-    negate = test.odd;
-  }
-  const Extended exponent = arith::FromSingle(n);
-  const Extended y = arith::Fyl2x(exponent, base.log2_magnitude());
-  const Extended i = arith::RoundToInteger(y);
-  const Extended f = arith::Subtract(y, i);
-  Extended r = arith::AddOne(arith::F2xm1(arith::Abs(f)));
-  if (arith::IsNegative(f)) r = arith::Reciprocal(r);
-  r = arith::Scale(r, i);
-  if (negate && !arith::NotLess(NegativeRangeBound(), y)) r = arith::Negate(r);  // y > -32767.5
-  return {r, true};
-}
-
-inline FastTermResult FastTerm(const Coefficients& c, float n) {
-  const FastTermResult power = FastPower(c.base, n);
+inline FastResult FastTerm(const Coefficients& c, float n) {
+  const FastResult power = FastPower(c.base, n);
   return {arith::Add(arith::Multiply(power.value, c.B), c.C), power.usable};
 }
 

@@ -117,7 +117,7 @@ void TermPipeline::Work() {
     arith::ClearFailureFlags();
     bool usable = true;
     for (int k = 0; k < block.count; ++k) {
-      const FastTermResult term = FastTerm(coefficients_, block.n[k]);
+      const FastResult term = FastTerm(coefficients_, block.n[k]);
       block.term[k] = term.value;
       usable &= term.usable;
     }

@@ -193,7 +193,7 @@ TEST_F(PowerTest, KeepsTheCallersControlWord) {
 }
 #endif
 
-// The integral test on a single's own bits agrees with the test of the single widened, for
+// The integral test reads a single's own bits as it reads the bits of the single widened, for
 // every exponent field and the significands that matter at each: none, the lowest bit, the
 // highest, all bits, and each run of low bits that makes the units bit or the fraction.
 TEST(TestIntegral, OnASingleAgreesWithTheWidenedSingle) {
@@ -208,8 +208,8 @@ TEST(TestIntegral, OnASingleAgreesWithTheWidenedSingle) {
     for (const std::uint32_t significand : significands) {
       for (const std::uint32_t sign : {0u, 0x80000000u}) {
         const float n = std::bit_cast<float>(sign | field << 23 | significand);
-        const IntegralTest on_bits = TestIntegral(n);
-        const IntegralTest widened = TestIntegral(arith::FromSingle(n));
+        const IntegralTest on_bits = TestIntegral(PartsOf(n));
+        const IntegralTest widened = TestIntegral(PartsOf(arith::FromSingle(n)));
         EXPECT_EQ(on_bits.integral, widened.integral) << n;
         EXPECT_EQ(on_bits.odd, widened.odd) << n;
         integral += on_bits.integral;
@@ -222,10 +222,9 @@ TEST(TestIntegral, OnASingleAgreesWithTheWidenedSingle) {
   EXPECT_GT(integral, odd + 50);
 }
 
-// The loop's fast passes rely on this: for a nonzero base, the unchecked power either raises a
-// failure flag (and Power raises 6), or says it cannot stand for Power (a fraction for a negative
-// base: Power raises 5), or gives Power's value bit for bit, the range rule's unsigned +0 and the
-// scaling's signed zeros included.
+// The loop's fast passes rely on this: the unchecked power either raises a failure flag (and
+// Power raises 6), or says it cannot stand for Power (Power raises 5), or gives Power's value bit
+// for bit, the range rule's unsigned +0 and the scaling's signed zeros included.
 TEST_F(PowerTest, FastPowerIsPowerOrSaysWhyNot) {
   const float bases[] = {0x1p-149f, 1e-30f, 0.1f, 0.5f, 0.99999994f, 1.0f, 1.00000012f, 1.01f, 1.5f, 2.0f,
                          3.0f, 10.0f, 1e10f, 3.4e38f};
@@ -233,27 +232,35 @@ TEST_F(PowerTest, FastPowerIsPowerOrSaysWhyNot) {
                              -16445.0f, -16382.0f, -100.5f, -3.0f, -0.5f, -1e-45f, 1e-45f, 0.25f, 0.5f, 0.75f,
                              1.0f, 2.0f, 7.0f, 50.0f, 127.0f, 16383.0f, 16384.0f, 20000.0f, 20001.0f, 32767.0f,
                              32769.0f, 40000.0f, 40001.0f, 0x1p63f, 0x1p64f, 3e38f, 0.0f, -0.0f};
+  int unusable = 0, flagged = 0, equal = 0;
   for (const float magnitude : bases) {
     for (const float b : {magnitude, -magnitude}) {
       const PowerBase base(arith::FromSingle(b));
       for (const float e : exponents) {
         arith::ClearFailureFlags();
-        const FastTermResult fast = FastPower(base, e);
-        const bool flagged = arith::FailureFlags() != 0;
+        const FastResult fast = FastPower(base, e);
+        const bool raised_flag = arith::FailureFlags() != 0;
         const auto ending = Raised(arith::FromSingle(b), arith::FromSingle(e));
         if (!fast.usable) {
           ASSERT_TRUE(ending) << b << "^" << e;
           EXPECT_EQ(ending->number, endings::kIllegalFunctionCall) << b << "^" << e;
-        } else if (flagged) {
+          ++unusable;
+        } else if (raised_flag) {
           ASSERT_TRUE(ending) << b << "^" << e;
           EXPECT_EQ(ending->number, endings::kOverflow) << b << "^" << e;
+          ++flagged;
         } else {
           ASSERT_FALSE(ending) << b << "^" << e;
           EXPECT_TRUE(SameExtended(fast.value, Power(base, arith::FromSingle(e)))) << b << "^" << e;
+          ++equal;
         }
       }
     }
   }
+  // Each of the three answers is in the sweep.
+  EXPECT_GT(unusable, 50);
+  EXPECT_GT(flagged, 10);
+  EXPECT_GT(equal, 500);
 }
 
 }  // namespace
