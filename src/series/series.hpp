@@ -1,11 +1,11 @@
-// The program proper: the fourteen statements of the series run.
-//
-// Clears the screen, prints the banner, asks for LOW INDEX, HIGH INDEX, A, B and C, sums
-// ((A^n * B) + C) + Sum for n = LowIndex, LowIndex + 1, ... while n <= Limit (a copy of HighIndex
-// taken once), each step n + 1 rounded to single, prints "SUM=" and the number, and ends the run.
-// It never returns: it leaves through endings::EndRun, or through an error or a break raised below it.
-//
-// The summation itself is SumSeries (summation.hpp).
+// The program proper: the statements of the series run, each made once, in this order. It
+// clears the screen; prints "TO CALCULATE THE SUM OF A SERIES." and ends the line; asks for
+// LOW INDEX and HIGH INDEX; prints "FORM: A^n*B+C" and ends the line; asks for A, B and C (each
+// answer a single, asked again until it is a number); prints a line of one blank; runs the loop
+// (Limit := HighIndex and n := LowIndex, then, while n <= Limit, Sum := ((A^n * B) + C) + Sum
+// and the step n := n + 1 rounded to single: SumSeries, summation.hpp); prints "SUM=" and the
+// number Sum and ends the line; and ends the run. It never returns: it leaves through
+// endings::EndRun, or through an error or a break raised below it.
 #pragma once
 
 #include "series/series_variables.hpp"

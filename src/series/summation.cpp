@@ -21,7 +21,6 @@ struct Loop {
   float sum = 0;
   Extended term = FromUint64(0);  // the last pass's term, which a stalled index keeps adding
   bool stalled = false;           // the last step left n where it was
-  bool sum_stalled = false;       // and the last store left Sum where it was
   std::int64_t passes = 0;        // passes made
 
   // The loop test n <= Limit before the next pass, an exact comparison of two singles; a stalled
@@ -50,7 +49,6 @@ class WriteBack {
 // single (`next`, StepSingle(loop.n)). The pass's term is the caller's to keep (loop.term).
 void Advance(Loop& loop, float next, float sum) {
   loop.stalled = SameSingle(next, loop.n);
-  loop.sum_stalled = SameSingle(sum, loop.sum);
   loop.sum = sum;
   loop.n = next;
   ++loop.passes;
@@ -66,30 +64,26 @@ void CheckedPass(Loop& loop, const Coefficients& c) {
   loop.term = term;
 }
 
-// Up to kBatch passes the fast way, with one look at the failure flags after them. Guarantees:
-// when it returns true, `loop` is what the same passes made with every check give, bit for bit
-// (each fast operation equals its checked twin unless it raises a flag, and the flags are
-// sticky); when it returns false, `loop` is untouched and the caller makes those passes checked,
-// which raise at the operation that failed (or clear a flag that was standing before).
-// Never inlined: in the browser's build an exception passes through JavaScript, and a call that
-// may throw (the fast terms allocate on their slow paths) made where destructors must run on
-// the way out, as in SumSeries, goes through a JavaScript trampoline. Here no destructor waits,
-// so the terms are plain calls, and only the call of the batch pays (a pass costs about 7 % less
-// in the page).
-// 64 passes a batch: the look at the flags (FNSTSW on the x87) waits until every instruction
-// before it has finished, so the passes on its two sides do not overlap; once in 64 passes that
-// pause costs about 2 % less a pass than once in 16 (measured). A batch that raised a flag is made
-// again checked, all 64 passes: either one of them raises the run's error or the flag stood
-// before the loop, so that happens once a run at most.
-constexpr int kBatch = 64;
+// Up to kBatch passes the fast way, with one look at the failure flags after them (the batch the
+// arithmetic layer asks for between two looks). Guarantees: when it returns true, `loop` is what
+// the same passes made with every check give, bit for bit (each fast operation equals its
+// checked twin unless it raises a flag or says it is not usable, and the flags are sticky); when
+// it returns false, `loop` is untouched and the caller makes those passes checked, which raise
+// at the operation that failed (or clear a flag that was standing before). A batch that raised a
+// flag is made again checked, all of its passes: either one of them raises the run's error or
+// the flag stood before the loop, so that happens once a run at most.
+// A function of its own, never inlined, holding nothing to destroy: the calls of its passes are
+// then outside every clean-up of its callers, where a call that may throw (the arithmetic's
+// slow paths allocate) costs more than a call on some targets (the web build: cmake/web.cmake).
+constexpr int kBatch = kUncheckedBatch;
 [[gnu::noinline]] bool FastBatch(Loop& loop, const Coefficients& c) {
   Loop trial = loop;
   bool usable = true;
   int k = 0;
-  Extended term;  // kept once, after the batch: an 80-bit store in every pass costs on the x87
+  Extended term;  // taken out of the batch once, after it (arith/extended.hpp, Memory)
   do {
-    // The step first: the next pass's power waits for its index, and a step written after the
-    // term's long microcoded instructions would be begun only once they have all been issued.
+    // The step first: the next pass's power waits for its index, and a short step written
+    // before the long power can be done while the power is under way.
     const float next = StepSingle(trial.n);
     const FastResult pass = FastTerm(c, trial.n);
     usable &= pass.usable;
@@ -102,17 +96,13 @@ constexpr int kBatch = 64;
   return true;
 }
 
-// Whether the terms may be made the fast way (FastTerm). A zero base has no logarithm for the
-// fast power: its powers (1, +0 or error 5) are made the checked way, on this thread.
-bool FastTermsApply(const Coefficients& c, PassMode mode) { return mode == PassMode::Fast && !c.base.is_zero(); }
-
-// Passes in this thread until the loop ends or `limit_passes` passes are made in all.
-// Guarantees the state of the same passes made one by one with every check.
-void MakePasses(Loop& loop, const Coefficients& c, PassMode mode, std::int64_t limit_passes) {
-  const bool fast = FastTermsApply(c, mode);
+// Passes in this thread until the loop ends or `limit_passes` passes are made in all, in fast
+// batches when `fast_terms`, else each checked. Guarantees the state of the same passes made one
+// by one with every check.
+void MakePasses(Loop& loop, const Coefficients& c, bool fast_terms, std::int64_t limit_passes) {
   int checked = 0;  // passes still to be made checked after a batch that raised a flag
   while (!loop.Ended() && loop.passes < limit_passes) {
-    if (fast && checked == 0) {
+    if (fast_terms && checked == 0) {
       if (FastBatch(loop, c)) continue;
       checked = kBatch;
     }
@@ -127,18 +117,15 @@ void MakePasses(Loop& loop, const Coefficients& c, PassMode mode, std::int64_t l
 // error, with the state of the passes before it.
 void AddBlock(Loop& loop, const TermBlock& block) {
   ClearFailureFlags();
-  float sum = loop.sum, before_last = loop.sum;
-  for (int k = 0; k < block.failed_at; ++k) {
-    before_last = sum;
-    sum = FastSum(block.term[k], sum);
-  }
+  float sum = loop.sum;
+  for (int k = 0; k < block.failed_at; ++k) sum = FastSum(block.term[k], sum);
   if (FailureFlags() != 0) {
     ClearFailureFlags();
     const Loop start = loop;
-    sum = before_last = loop.sum;
+    sum = loop.sum;
     for (int k = 0; k < block.failed_at; ++k) {
       loop.n = block.n[k];  // the state before pass k, should it raise
-      loop.sum = before_last = sum;
+      loop.sum = sum;
       loop.passes = start.passes + k;
       sum = CheckedSum(block.term[k], sum);
     }
@@ -151,7 +138,6 @@ void AddBlock(Loop& loop, const TermBlock& block) {
     throw block.failure;
   }
   loop.term = block.term[block.count - 1];
-  loop.sum_stalled = SameSingle(sum, before_last);
   loop.sum = sum;
   loop.n = block.n_after;
   loop.stalled = block.stalled_after;
@@ -173,9 +159,10 @@ void MakePassesInParallel(Loop& loop, const Coefficients& c, int workers) {
 // every time; once a pass leaves Sum as it was (bits compared), the next one would repeat it and
 // the loop could neither end nor change anything any more: the loop ends there. Until then each
 // pass adds the kept term with every check: AddStalledTerm makes those passes by its exact
-// shortcut, the checked mode one by one.
+// shortcut, the checked mode one by one. (When the pass that stalled the index left Sum as it
+// was already, the first of them finds that and ends.)
 void FinishStalled(Loop& loop, PassMode mode) {
-  if (!loop.stalled || loop.sum_stalled) return;
+  if (!loop.stalled) return;
   if (mode == PassMode::Fast) {
     AddStalledTerm(loop.term, loop.sum, loop.passes);
   } else {
@@ -198,8 +185,11 @@ void SumSeries(SeriesVariables& vars, const SumOptions& options) {
   loop.sum = vars.Sum;
   const WriteBack write_back(vars, loop);
 
-  const bool parallel = options.workers > 0 && FastTermsApply(coefficients, options.mode);
-  MakePasses(loop, coefficients, options.mode, parallel ? options.sequential_passes : INT64_MAX);
+  // The terms the fast way (with workers, if any) unless told to check every pass; a zero base's
+  // powers are made checked, on this thread.
+  const bool fast_terms = options.mode == PassMode::Fast && HasFastPower(coefficients.base);
+  const bool parallel = options.workers > 0 && fast_terms;
+  MakePasses(loop, coefficients, fast_terms, parallel ? options.sequential_passes : INT64_MAX);
   if (!loop.Ended()) MakePassesInParallel(loop, coefficients, options.workers);
   FinishStalled(loop, options.mode);
 }

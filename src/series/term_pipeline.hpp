@@ -2,8 +2,8 @@
 // and compute the terms, for the thread that adds the terms into Sum in pass order.
 //
 // The index is stepped in order: a token passes from block to block, and the worker holding it
-// steps the index through its block (a few microseconds) and hands the index after it on, then
-// computes the block's terms the fast way (most of a millisecond), in parallel with the others.
+// steps the index through its block (an addition and a store a pass) and hands the index after it
+// on, then computes the block's terms the fast way (a power a pass), in parallel with the others.
 // When a failure flag was raised it makes the block again the checked way, pass by pass, until
 // the first pass whose term raises (the error and its pass are kept in the block). The owner takes
 // the blocks in order (Next), adds their terms, and gives each back for reuse (Release).
@@ -34,8 +34,8 @@
 namespace torvek::series::summation {
 
 struct TermBlock {
-  // Passes in a block: long enough that handing it over costs little next to its terms (a few
-  // microseconds against a fraction of a millisecond), short enough that the ring stays small.
+  // Passes in a block: long enough that handing it over (a few atomic operations and a wake-up)
+  // costs little next to its terms (as many powers), short enough that the ring stays small.
   static constexpr int kPasses = 4096;
 
   int count = 0;                   // passes in the block, 1..kPasses
@@ -45,7 +45,7 @@ struct TermBlock {
   bool last = false;               // no pass follows this block's in the loop
   Extended term[kPasses];          // the term of each pass before failed_at
   int failed_at = 0;               // the first pass whose term raises, or count
-  endings::RunEnding failure;          // what that pass raises
+  endings::RunEnding failure;      // what that pass raises
   std::atomic<std::int64_t> computed{-1};  // the sequence of the block whose terms are complete
 };
 

@@ -231,7 +231,7 @@ class MarkAfterClear final : public platform::Screen {
   int row_, col_;
 };
 
-// The fourteen statements on the in-memory console, each answer typed and ended with Enter.
+// The statements of a run on the in-memory console, each answer typed and ended with Enter.
 struct ConsoleRun {
   explicit ConsoleRun(std::initializer_list<const char*> answers)
       : streams("", true, true), model(marked), out(console::OutputMode::ScreenMode, streams, model),
