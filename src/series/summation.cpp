@@ -73,8 +73,9 @@ void CheckedPass(Loop& loop, const Coefficients& c) {
 // flag is made again checked, all of its passes: either one of them raises the run's error or
 // the flag stood before the loop, so that happens once a run at most.
 // A function of its own, never inlined, holding nothing to destroy: the calls of its passes are
-// then outside every clean-up of its callers, where a call that may throw (the arithmetic's
-// slow paths allocate) costs more than a call on some targets (the web build: cmake/web.cmake).
+// then outside every clean-up of its callers. Where exceptions are not free, a call that may
+// throw (the arithmetic's slow paths allocate) made inside a clean-up costs far more than a plain
+// call (the web build: cmake/web.cmake).
 constexpr int kBatch = kUncheckedBatch;
 [[gnu::noinline]] bool FastBatch(Loop& loop, const Coefficients& c) {
   Loop trial = loop;
