@@ -27,11 +27,6 @@ constexpr bool IsNaNBits(std::uint32_t bits) { return (bits & kSingleMagnitude) 
 
 // x == 0 (either zero).
 inline bool SingleIsZero(float x) { return (BitCast<std::uint32_t>(x) & detail::kSingleMagnitude) == 0; }
-// x > 0.
-inline bool SingleIsPositive(float x) {
-  const std::uint32_t bits = BitCast<std::uint32_t>(x);
-  return (bits & detail::kSingleSign) == 0 && bits != 0 && !detail::IsNaNBits(bits);
-}
 
 // An upper bound for singles: Admits(a) is a <= bound. Made once for a bound that many values are
 // held against (the loop's Limit): its key is computed here, so that each test is one compare. A

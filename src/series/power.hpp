@@ -109,8 +109,6 @@ inline ExponentParts PartsOf(float n) {
 
 inline bool IsZeroExponent(Extended exponent) { return arith::IsZero(exponent); }
 inline bool IsZeroExponent(float n) { return arith::SingleIsZero(n); }
-inline bool IsPositiveExponent(Extended exponent) { return arith::IsPositive(exponent); }
-inline bool IsPositiveExponent(float n) { return arith::SingleIsPositive(n); }
 inline Extended Widened(Extended exponent) { return exponent; }
 inline Extended Widened(float n) { return arith::FromSingle(n); }
 
@@ -160,7 +158,7 @@ typename Steps::Result PowerSteps(const PowerBase& base, Exponent n) {
   if (IsZeroExponent(n)) return Steps::Value(FromUint64(1));
   if constexpr (Steps::kZeroBase) {
     if (base.is_zero()) {
-      if (IsPositiveExponent(n)) return Steps::Value(FromUint64(0));
+      if (IsPositive(Widened(n))) return Steps::Value(FromUint64(0));
       return Steps::Fail(endings::kIllegalFunctionCall);
     }
   }

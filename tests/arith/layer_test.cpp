@@ -147,10 +147,6 @@ TEST(Singles, ComparisonsOnBits) {
   for (const auto& c : cases) EXPECT_EQ(SingleLessOrEqual(c.a, c.b), c.less_or_equal) << c.a << " <= " << c.b;
   EXPECT_TRUE(SingleIsZero(-0.0f));
   EXPECT_FALSE(SingleIsZero(0x1p-149f));
-  EXPECT_TRUE(SingleIsPositive(0x1p-149f));
-  EXPECT_FALSE(SingleIsPositive(0.0f));
-  EXPECT_FALSE(SingleIsPositive(nan));
-  EXPECT_FALSE(SingleIsPositive(-1.0f));
   EXPECT_TRUE(SameSingle(0.0f, 0.0f));
   EXPECT_FALSE(SameSingle(0.0f, -0.0f));
 }

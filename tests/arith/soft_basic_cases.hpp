@@ -538,14 +538,13 @@ inline const std::vector<OperationCase>& Cases() {
        [](const Operands& o) {
          return Soft([&] {
            const float a = Single(o.word), b = Single(o.word2);
-           return (arith::SingleLessOrEqual(a, b) ? 1u : 0u) | (arith::SingleIsPositive(a) ? 2u : 0u) |
-                  (arith::SingleIsZero(a) ? 4u : 0u);
+           return (arith::SingleLessOrEqual(a, b) ? 1u : 0u) | (arith::SingleIsZero(a) ? 4u : 0u);
          });
        },
        // The x87 backend compares singles with SSE, as IEEE 754 says.
        TORVEK_X87([&] {
          const float a = Single(o.word), b = Single(o.word2);
-         return ref::Result<unsigned>{(a <= b ? 1u : 0u) | (a > 0.0f ? 2u : 0u) | (a == 0.0f ? 4u : 0u), 0};
+         return ref::Result<unsigned>{(a <= b ? 1u : 0u) | (a == 0.0f ? 4u : 0u), 0};
        }()) DescribeWords},
       {"ScaleDecimal",
        [](Rng& rng) {

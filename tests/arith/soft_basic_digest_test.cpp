@@ -41,7 +41,7 @@ const std::map<std::string, std::uint64_t>& Recorded() {
       {"Negate", 0x9162b2a4c4735805u},
       {"Compare", 0xa1732fa3b7653108u},
       {"Classify", 0xa1434c9c133d2cdfu},
-      {"SingleCompare", 0xcd48c6a744f14a97u},
+      {"SingleCompare", 0xb158069c454ae2b9u},
       {"ScaleDecimal", 0x6c2e985c248ca928u},
       {"DecimalToSingle", 0xb605b56678f22b85u},
   };
