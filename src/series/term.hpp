@@ -9,6 +9,7 @@
 //  - FastTerm gives CheckedTerm's value bit for bit whenever it returns `usable` and no failure
 //    flag was raised while it ran; otherwise the caller throws the value away and makes the pass
 //    the checked way, which then raises. FastSum likewise for CheckedSum. Neither raises.
+//    FastTerm takes a base that HasFastPower (any but zero: a zero base's terms are made checked).
 //  - Every function here needs the run's settings in force (a RunSettingsScope of the caller).
 #pragma once
 
