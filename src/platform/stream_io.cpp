@@ -386,12 +386,6 @@ StreamEndingSignals::~StreamEndingSignals() {
 
 // ---------------------------------------------------------------------------------------------
 
-std::optional<Key> StreamKeyboard::next_key() {
-  const int byte = streams_.read_byte();
-  if (byte < 0) return std::nullopt;
-  return KeyFromByte(static_cast<std::uint8_t>(byte));
-}
-
 std::vector<std::string> EnvironmentEntries() {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);

@@ -35,9 +35,8 @@
 // StreamEndingSignals: handlers for SIGTERM, SIGHUP, SIGINT and SIGQUIT that settle the standard
 //   streams and then end the process by the signal, for a run that has no terminal session (a
 //   terminal session's own handlers call SettleFromSignal()).
-// NullScreen: a Screen that shows nothing (25 x 80), for StreamMode without a terminal.
-// StreamKeyboard: the bytes of a Streams' standard input as keys (KeyFromByte); always "waiting",
-//   so the line editor places its characters only in groups of 16 or at a key that is none.
+// NullScreen and StreamKeyboard (stream_keys.hpp): the screen of StreamMode without a terminal,
+//   and the bytes of the standard input as keys.
 // SystemProcess: the environment of this process; Ctrl+C handling is left alone here.
 #pragma once
 
@@ -49,6 +48,7 @@
 #include <functional>
 
 #include "platform/interfaces.hpp"
+#include "platform/stream_keys.hpp"
 
 namespace torvek::platform {
 
@@ -134,34 +134,6 @@ class StreamEndingSignals {
   ~StreamEndingSignals();
   StreamEndingSignals(const StreamEndingSignals&) = delete;
   StreamEndingSignals& operator=(const StreamEndingSignals&) = delete;
-};
-
-class NullScreen final : public Screen {
- public:
-  ScreenSize size() override { return ScreenSize{25, 80}; }
-  void put(int, int, std::uint8_t) override {}
-  void clear() override {}
-  void scroll_up(int, int) override {}
-  void show_cursor(int, int, CursorShape) override {}
-  void hide_cursor() override {}
-  void bell() override {}
-  void flush() override {}
-  void finish(int, int) override {}
-};
-
-class StreamKeyboard final : public Keyboard {
- public:
-  explicit StreamKeyboard(Streams& streams) : streams_(streams) {}
-
-  std::optional<Key> next_key() override;
-  // Redirected input always counts as typed ahead.
-  bool key_waiting() override { return true; }
-  // Nobody types ahead into a file, and no key can answer a prompt from one.
-  void discard_typeahead() override {}
-  void wait_for_key() override {}
-
- private:
-  Streams& streams_;
 };
 
 // The process's environment, "NAME=value" entries in their order: what every real Process gives.

@@ -29,7 +29,7 @@
 #endif
 #include "number/number_scan.hpp"
 #include "doubles/memory.hpp"
-#include "platform/stream_io.hpp"
+#include "platform/stream_keys.hpp"
 #include "app/program.hpp"
 
 namespace {

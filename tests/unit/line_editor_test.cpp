@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "doubles/memory.hpp"
-#include "platform/stream_io.hpp"
+#include "platform/stream_keys.hpp"
 
 namespace torvek::console {
 namespace {
