@@ -4,7 +4,8 @@
 // Streams: the standard output as bytes, the standard input one byte at a time, and whether
 // each is the console. Process: the environment and the system's own Ctrl+C handling.
 // Real implementations live in stream_io.hpp, terminal_screen.hpp, line_screen.hpp,
-// terminal_session.hpp and terminal_keyboard.hpp; in-memory ones for tests in memory.hpp.
+// terminal_session.hpp and terminal_keyboard.hpp, for Windows in windows/ (the console API and
+// the standard handles), for the web page in web/; in-memory ones for tests in memory.hpp.
 // Nothing here knows about the program's dialogue.
 #pragma once
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/stream_keys.hpp"
 #include "platform/windows/console_keyboard.hpp"
 #include "platform/windows/console_screen.hpp"
 #include "platform/windows/console_session.hpp"
@@ -27,38 +28,6 @@
 namespace torvek::platform {
 
 namespace {
-
-// The bytes of a redirected standard input as keys: always "waiting", so the editor places its
-// characters only in groups of 16 or at a key that is none; nobody types ahead into a file.
-class StreamKeys final : public Keyboard {
- public:
-  explicit StreamKeys(Streams& streams) : streams_(streams) {}
-  std::optional<Key> next_key() override {
-    const int byte = streams_.read_byte();
-    if (byte < 0) return std::nullopt;
-    return KeyFromByte(static_cast<std::uint8_t>(byte));
-  }
-  bool key_waiting() override { return true; }
-  void discard_typeahead() override {}
-  void wait_for_key() override {}
-
- private:
-  Streams& streams_;
-};
-
-// The screen of StreamMode without a console: shows nothing (25 x 80).
-class NoScreen final : public Screen {
- public:
-  ScreenSize size() override { return ScreenSize{25, 80}; }
-  void put(int, int, std::uint8_t) override {}
-  void clear() override {}
-  void scroll_up(int, int) override {}
-  void show_cursor(int, int, CursorShape) override {}
-  void hide_cursor() override {}
-  void bell() override {}
-  void flush() override {}
-  void finish(int, int) override {}
-};
 
 // The C runtime's standard streams in binary mode before main runs: what goes through them (the
 // command line's answers, a message on the standard error) goes out byte for byte as well, with
@@ -89,7 +58,7 @@ class WindowsSystem final : public System {
       screen_ = std::move(screen);
     } else {
       screen_handle = nullptr;
-      screen_ = std::make_unique<NoScreen>();
+      screen_ = std::make_unique<NullScreen>();
     }
     streams_.set_wait_hook([this] {
       screen_->flush();
@@ -102,7 +71,7 @@ class WindowsSystem final : public System {
       keyboard_ = std::make_unique<ConsoleKeyboard>(
           key_handle, [screen] { return screen != nullptr && screen->refresh(); }, process_->break_event());
     } else {
-      keyboard_ = std::make_unique<StreamKeys>(streams_);
+      keyboard_ = std::make_unique<StreamKeyboard>(streams_);
     }
   }
 
