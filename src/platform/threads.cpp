@@ -1,4 +1,5 @@
-// UsableCores and NewThreadsIgnoreSignals on Linux: sched_getaffinity and pthread_sigmask.
+// UsableCores, the waits and NewThreadsIgnoreSignals on Linux: sched_getaffinity, std::atomic's
+// wait (a futex) and pthread_sigmask.
 #include "platform/threads.hpp"
 
 #include <pthread.h>
@@ -17,6 +18,12 @@ int UsableCores() {
 #endif
   return 1;
 }
+
+void WaitWhileEquals(const std::atomic<std::int64_t>& word, std::int64_t seen) {
+  word.wait(seen, std::memory_order_acquire);
+}
+
+void WakeAll(std::atomic<std::int64_t>& word) { word.notify_all(); }
 
 NewThreadsIgnoreSignals::NewThreadsIgnoreSignals() {
   sigset_t all;

@@ -8,7 +8,16 @@
 // On Windows (windows/threads.cpp) the affinity is the process affinity mask, and there is
 // nothing to block: no signal reaches a thread there (console events run on a thread of their
 // own), so the object does nothing.
+//
+// WaitWhileEquals and WakeAll: the wait of a thread for a word to change, and the wake-up of every
+// thread waiting on it. WaitWhileEquals may return before the word changed (callers look again).
+// On Linux they are std::atomic's own wait and notify (a futex). On Windows they are
+// WaitOnAddress and WakeByAddressAll: there the C++ library's wait (GCC 12's, without a futex)
+// can miss a wake-up and leave the waiter asleep for ever.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
 
 #if !defined(_WIN32)
 #include <signal.h>
@@ -17,6 +26,9 @@
 namespace torvek::platform {
 
 int UsableCores();
+
+void WaitWhileEquals(const std::atomic<std::int64_t>& word, std::int64_t seen);
+void WakeAll(std::atomic<std::int64_t>& word);
 
 class NewThreadsIgnoreSignals {
  public:

@@ -19,7 +19,7 @@ bool WaitFor(const std::atomic<std::int64_t>& word, const std::atomic<bool>& sto
     const std::int64_t seen = word.load(std::memory_order_acquire);
     if (stopping.load(std::memory_order_acquire)) return false;
     if (condition(seen)) return true;
-    word.wait(seen, std::memory_order_acquire);
+    platform::WaitWhileEquals(word, seen);
   }
 }
 
@@ -46,7 +46,7 @@ void TermPipeline::Stop() {
   stopping_.store(true, std::memory_order_release);
   for (std::atomic<std::int64_t>* word : {&indexed_, &released_}) {
     word->fetch_add(std::int64_t{1} << 40, std::memory_order_release);
-    word->notify_all();
+    platform::WakeAll(*word);
   }
 }
 
@@ -58,14 +58,14 @@ const TermBlock* TermPipeline::Next() {
   for (;;) {
     const std::int64_t done = block.computed.load(std::memory_order_acquire);
     if (done == taken_) return &block;
-    block.computed.wait(done, std::memory_order_acquire);
+    platform::WaitWhileEquals(block.computed, done);
   }
 }
 
 void TermPipeline::Release() {
   ++taken_;
   released_.store(taken_, std::memory_order_release);
-  released_.notify_all();
+  platform::WakeAll(released_);
 }
 
 void TermPipeline::Index(TermBlock& block) {
@@ -101,7 +101,7 @@ void TermPipeline::Work() {
     if (!WaitFor(indexed_, stopping_, [&](std::int64_t indexed) { return indexed == sequence; })) return;
     if (index_ended_) {  // no such block: pass the token on and finish
       indexed_.store(sequence + 1, std::memory_order_release);
-      indexed_.notify_all();
+      platform::WakeAll(indexed_);
       return;
     }
     // A free slot: the owner has given back the block that held it before.
@@ -111,7 +111,7 @@ void TermPipeline::Work() {
     Index(block);
     if (block.last) last_.store(sequence, std::memory_order_release);
     indexed_.store(sequence + 1, std::memory_order_release);
-    indexed_.notify_all();
+    platform::WakeAll(indexed_);
 
     // The terms, the fast way; after a failure flag, the checked way up to the pass that raises.
     arith::ClearFailureFlags();
@@ -135,7 +135,7 @@ void TermPipeline::Work() {
       }
     }
     block.computed.store(sequence, std::memory_order_release);
-    block.computed.notify_one();
+    platform::WakeAll(block.computed);
   }
 }
 
