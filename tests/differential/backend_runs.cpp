@@ -14,6 +14,10 @@
 // 1, factors that overflow, and now and then a run whose index stalls. With --compare-with the
 // first difference is reported with the five answers of its run, and the exit status is 1.
 #include <cinttypes>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +27,15 @@
 #include <vector>
 
 #include "arith/extended.hpp"
-#if !TORVEK_ARITHMETIC_SOFT
+// An x87 build tells the x87's own rounding of FYL2X and F2XM1 from a fault by MPFR's correctly
+// rounded results, where there is MPFR (the Windows build has none: there it is only ever the
+// program that the comparing build runs).
+#if !TORVEK_ARITHMETIC_SOFT && __has_include(<mpfr.h>)
+#define TORVEK_RUNS_CLASSIFY 1
+#else
+#define TORVEK_RUNS_CLASSIFY 0
+#endif
+#if TORVEK_RUNS_CLASSIFY
 #include "arith/soft/soft_backend.hpp"
 #include "model/power_model.hpp"  // the correctly rounded FYL2X and F2XM1 (MPFR)
 #endif
@@ -188,7 +200,7 @@ std::string RunLine(const std::string& input) {
   return line;
 }
 
-#if !TORVEK_ARITHMETIC_SOFT
+#if TORVEK_RUNS_CLASSIFY
 // This processor's FYL2X and F2XM1 are not correctly rounded in a few per cent of cases (one unit
 // in the last place of Extended); the software backend's are. A whole run whose power met such a
 // case may print other digits, rightly. For a run whose outputs differ, recomputed from the run's
@@ -269,7 +281,7 @@ int Compare(const char* other, std::uint64_t seed, long count) {
     if (!theirs.empty() && theirs.back() == '\n') theirs.pop_back();
     if (theirs != mine) {
       const std::size_t tab = mine.find('\t');
-#if !TORVEK_ARITHMETIC_SOFT
+#if TORVEK_RUNS_CLASSIFY
       if (const std::optional<long> pass = PassWithX87Rounding(mine.substr(tab + 1))) {
         // Not a fault: reported, and the comparison goes on.
         ++explained;
@@ -305,6 +317,9 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--compare-with") == 0) other = argv[i + 1];
   }
   if (other != nullptr) return Compare(other, seed, count);
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);  // lines end in LF alone, as the comparing build reads them
+#endif
   Answers answers(seed);
   std::string out;
   for (long run = 0; run < count; ++run) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -26,6 +27,13 @@
 namespace torvek::testing {
 
 namespace {
+
+// The program under test: TORVEK_BINARY, or another build of it that the environment names
+// (TORVEK_TEST_BINARY: the Windows build's torvek.exe through Wine runs these same tests).
+std::string BinaryUnderTest() {
+  const char* other = std::getenv("TORVEK_TEST_BINARY");
+  return other != nullptr && *other != '\0' ? other : TORVEK_BINARY;
+}
 
 struct Pipe {
   int read = -1;
@@ -101,7 +109,7 @@ RunResult RunBinary(std::string_view input, const RunOptions& options) {
   }
 
   Strings env(options.environment);
-  std::vector<std::string> args{TORVEK_BINARY};
+  std::vector<std::string> args{BinaryUnderTest()};
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   Strings argv(args);
 
@@ -212,7 +220,7 @@ LiveRun::LiveRun(LiveOutput output, int input_fd, std::vector<std::string> envir
     }
   }
   Strings env(std::move(environment));
-  Strings argv({TORVEK_BINARY});
+  Strings argv({BinaryUnderTest()});
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid_ == 0) ExecChild(in.read, child_out, err.write, argv.pointers(), env.pointers());
