@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -40,6 +41,7 @@ class Console : public ::testing::Test {
     out_ = ConsoleHandle(L"CONOUT$");
     ASSERT_NE(in_, INVALID_HANDLE_VALUE);
     ASSERT_NE(out_, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SizeTo(80, 25));
     GetConsoleMode(in_, &in_mode_);
     GetConsoleMode(out_, &out_mode_);
     // The shell's own cursor, to be given back; something printed before the run, kept.
@@ -55,6 +57,24 @@ class Console : public ::testing::Test {
     }
     CloseHandle(in_);
     CloseHandle(out_);
+  }
+
+  // The console made `cols` x `rows`, window and buffer alike, as a user sizes a window.
+  bool SizeTo(SHORT cols, SHORT rows) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(out_, &info);
+    const SMALL_RECT window{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(rows - 1)};
+    // The window must fit the buffer at every step: shrink the window first, then set the buffer.
+    const SMALL_RECT smaller{0, 0, static_cast<SHORT>(std::min<int>(cols, info.dwSize.X) - 1),
+                             static_cast<SHORT>(std::min<int>(rows, info.dwSize.Y) - 1)};
+    SetConsoleWindowInfo(out_, TRUE, &smaller);
+    const bool sized = SetConsoleScreenBufferSize(out_, COORD{cols, rows}) != 0;
+    SetConsoleWindowInfo(out_, TRUE, &window);
+    GetConsoleScreenBufferInfo(out_, &info);
+    if (!sized || info.dwSize.X != cols || info.dwSize.Y != rows || info.srWindow.Bottom != rows - 1)
+      ADD_FAILURE() << "the console is " << info.dwSize.X << " x " << info.dwSize.Y << ", the window to row "
+                    << info.srWindow.Bottom + 1;
+    return sized;
   }
 
   void Start() {
@@ -131,7 +151,11 @@ class Console : public ::testing::Test {
       if (Row(row) == text && Idle()) return true;
       std::this_thread::sleep_for(20ms);
     }
-    ADD_FAILURE() << "row " << row << " reads \"" << Row(row) << "\", not \"" << text << "\"";
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(out_, &info);
+    ADD_FAILURE() << "row " << row << " reads \"" << Row(row) << "\", not \"" << text << "\" (the console: "
+                  << info.dwSize.X << " x " << info.dwSize.Y << ", the window from row " << info.srWindow.Top + 1 << " to "
+                  << info.srWindow.Bottom + 1 << ")";
     return false;
   }
   bool Idle() {
@@ -277,6 +301,46 @@ TEST_F(Console, CtrlCIsTheBreakThenTheEndPromptWaitsForOneKey) {
   Key(VK_SHIFT, SHIFT_PRESSED);  // no key press of its own
   EXPECT_EQ(Ended(300ms), -1);
   Type("q");
+  EXPECT_EQ(Ended(), 0);
+  ExpectGivenBack();
+}
+
+TEST_F(Console, AResizeMovesTheFunctionKeyLineAndKeepsTheAnswer) {
+  Start();
+  ASSERT_TRUE(Shows(2, "LOW INDEX=?"));
+  Type("42");
+  Key('T', LEFT_CTRL_PRESSED, 0x14);
+  const std::string key_line = "1       2       3       4       5       6       7       8       9       10";
+  ASSERT_TRUE(Shows(25, key_line));
+  ASSERT_TRUE(SizeTo(80, 20));
+  ASSERT_TRUE(Shows(20, key_line)) << "the function-key line on the new last row";
+  EXPECT_EQ(Row(2), "LOW INDEX=? 42");
+  Type("7");
+  ASSERT_TRUE(Shows(2, "LOW INDEX=? 427"));
+  ASSERT_TRUE(SizeTo(80, 25));
+  ASSERT_TRUE(Shows(25, key_line));
+  EXPECT_EQ(Row(20), "");
+  Enter();
+  ASSERT_TRUE(Shows(3, "HIGH INDEX=?"));
+}
+
+TEST_F(Console, CtrlBreakIsTheBreakToo) {
+  Start();
+  ASSERT_TRUE(Shows(2, "LOW INDEX=?"));
+  Type("12");
+  ASSERT_TRUE(Shows(2, "LOW INDEX=? 12"));
+  // As the console sends it: a control event to the program's process group, no record.
+  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process_.dwProcessId)) {
+    const DWORD group_error = GetLastError();
+    // To every process of the console, this harness included, which takes no notice.
+    SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0))
+      GTEST_SKIP() << "this console generates no Ctrl+Break event (errors " << group_error << ", " << GetLastError() << ")";
+  }
+  ASSERT_TRUE(Shows(3, "Hit any key to return to system"));
+  EXPECT_EQ(Row(2), "LOW INDEX=? 12*Break*");
+  Sleep(300);
+  Type(" ");
   EXPECT_EQ(Ended(), 0);
   ExpectGivenBack();
 }
