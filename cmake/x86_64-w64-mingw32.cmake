@@ -20,10 +20,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static: the C and C++ runtimes and winpthreads linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# CTest runs every test through Wine; the whole-run tests start the real program through the
-# same command. Wine's binary is /usr/lib/wine/wine64 (Debian puts no wine64 on PATH). The prefix
-# is made by the first start, in the build folder; WINEDEBUG=-all keeps Wine's own log off the
-# tests' standard error, and no Mono or Gecko installer is offered while it is made.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-        /usr/lib/wine/wine64)
+# CTest runs every test through Wine (wine-run.sh: Debian's wine64 in a Wine prefix of the
+# build's own); the whole-run tests start the real program through the same command.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix)

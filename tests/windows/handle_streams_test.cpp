@@ -163,6 +163,7 @@ TEST(HandleStreamsOutput, RefusedWritesAreNamedAsErrnoValues) {
   }
   EXPECT_EQ(WriteErrorNumber(ERROR_DISK_FULL), ENOSPC);
   EXPECT_EQ(WriteErrorNumber(ERROR_NO_DATA), EPIPE);
+  EXPECT_EQ(WriteErrorNumber(ERROR_PIPE_NOT_CONNECTED), EPIPE);
   EXPECT_EQ(WriteErrorNumber(ERROR_GEN_FAILURE), EIO);
 }
 

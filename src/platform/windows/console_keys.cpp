@@ -95,6 +95,7 @@ std::optional<Key> ConsoleKey(const KEY_EVENT_RECORD& event) {
     default:
       break;
   }
+  if (alt && ctrl) return ch != 0 ? std::optional<Key>(PlainKey(KeyKind::Ignored)) : std::nullopt;  // Ctrl+Alt
   if (alt) {
     const bool rings = (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9') || vk == VK_OEM_MINUS || vk == VK_OEM_PLUS;
     if (rings) return PlainKey(KeyKind::Bell);

@@ -49,7 +49,8 @@ void TakeBytes(HANDLE h, std::size_t count, std::uint8_t* scratch, std::size_t s
 int WriteErrorNumber(DWORD error) {
   switch (error) {
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:  // the pipe is being closed
+    case ERROR_NO_DATA:               // the pipe is being closed
+    case ERROR_PIPE_NOT_CONNECTED:    // no process on the other end
       return EPIPE;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:

@@ -24,7 +24,7 @@
 //   Output: write() buffers up to kBufferSize bytes; flush() sends them (WriteFile), and so do a
 //     full buffer, a wait for input and the destructor. A refused write loses the rest of the
 //     buffer; the first refusal is kept for write_error() as the errno value that names it
-//     (EPIPE for a reader that closed the pipe, ENOSPC for a full disk, EBADF for a handle that
+//     (EPIPE for a reader that closed the pipe or is gone, ENOSPC for a full disk, EBADF for a handle that
 //     is missing or not open for writing, EIO for anything else), and the run goes on.
 //   settle(): the end of the standard streams for a console control handler, which Windows runs
 //     on a thread of its own while the run goes on (a closed console window, logoff, shutdown,
