@@ -14,6 +14,7 @@
 // 1, factors that overflow, and now and then a run whose index stalls. With --compare-with the
 // first difference is reported with the five answers of its run, and the exit status is 1.
 #include <cinttypes>
+#include <cmath>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -129,6 +130,16 @@ class Answers {
   // operands) is the compiler's choice, and two builds must draw the same answers.
   static double Signed(bool negative, double magnitude) { return negative ? -magnitude : magnitude; }
 
+  // A magnitude spread evenly on a logarithmic scale from e^lo to e^hi: a significand in [1, 2)
+  // and a power of two, both exact. (The C library's exp is not: its last bit differs between
+  // systems, and builds for two systems must draw the same answers.)
+  double ExpOfUniform(double lo, double hi) {
+    constexpr double kLog2E = 1.4426950408889634;  // 1 / ln 2
+    const double significand = Uniform(1, 2);
+    const int power = Int(static_cast<int>(std::floor(lo * kLog2E)), static_cast<int>(std::floor(hi * kLog2E)));
+    return std::ldexp(significand, power);
+  }
+
   std::string Base() {
     const int kind = Int(0, 9);
     if (kind == 0) return std::to_string(Int(-10, 10));
@@ -145,7 +156,7 @@ class Answers {
       return Decimal(x, Int(1, 9));
     }
     const bool negative = Chance(20);
-    const double x = Signed(negative, std::exp(Uniform(-20, 20)));
+    const double x = Signed(negative, ExpOfUniform(-20, 20));
     return Decimal(x, Int(1, 20));
   }
 
@@ -154,12 +165,12 @@ class Answers {
     if (kind == 0) return "0";
     if (kind == 1) {  // near the top
       const bool negative = Chance(50);
-      const double x = Signed(negative, std::exp(Uniform(80, 88.7)));
+      const double x = Signed(negative, ExpOfUniform(80, 88.7));
       return Decimal(x, 9);
     }
     if (kind == 2) {  // subnormal
       const bool negative = Chance(50);
-      const double x = Signed(negative, std::exp(Uniform(-103, -87)));
+      const double x = Signed(negative, ExpOfUniform(-103, -87));
       return Decimal(x, 9);
     }
     if (kind == 3) {
@@ -167,7 +178,7 @@ class Answers {
       return Decimal(x, Int(1, 25));
     }
     const bool negative = Chance(50);
-    const double x = Signed(negative, std::exp(Uniform(-40, 40)));
+    const double x = Signed(negative, ExpOfUniform(-40, 40));
     return Decimal(x, Int(1, 12));
   }
 

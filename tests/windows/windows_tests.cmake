@@ -57,6 +57,9 @@ set_tests_properties(windows.console_test PROPERTIES TIMEOUT 300 LABELS windows)
 add_executable(backend_runs differential/backend_runs.cpp)
 target_link_libraries(backend_runs PRIVATE torvek_core torvek_doubles)
 target_include_directories(backend_runs PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+# Its answers are drawn as printf prints random numbers; mingw's own printf prints them digit for
+# digit as glibc's does (the system's msvcrt stops at 17 digits), so both builds draw the same.
+target_compile_definitions(backend_runs PRIVATE __USE_MINGW_ANSI_STDIO=1)
 
 # torvek.exe and backend_runs.exe as Linux programs: scripts that hand their arguments on.
 foreach(program torvek backend_runs)
