@@ -13,6 +13,10 @@
 # make web-check  the browser tests: headless Chromium on the page, compared with the terminal
 # make web-bench  the page's figures: the banner's time, torvek.wasm's size, a pass in the page
 #               against a pass of the native software backend
+# make windows  cross-build torvek.exe for 64-bit Windows (mingw-w64, static) into build/windows
+# make windows-check  the Windows build's tests under Wine: the suite, the console scenarios, the
+#               whole runs, and its whole runs on both backends against this machine's
+# make windows-zip  torvek-VERSION-windows-x86_64.zip: torvek.exe and the README as text (CRLF)
 # Every build is a preset of CMakePresets.json, configured, built and tested the same way by
 # hand (cmake --preset NAME; cmake --build --preset NAME; ctest --preset NAME) as from here; each
 # lives in build/NAME.
@@ -22,6 +26,11 @@ FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 10
 
 BACKEND_RUNS ?= 1000000
+# Under Wine a run costs what it costs natively; the Windows builds' comparison is shorter, as the
+# Linux one covers the backends themselves.
+WINDOWS_RUNS ?= 200000
+VERSION := $(shell sed -n 's/^project.torvek VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+WINDOWS_ZIP ?= build/torvek-$(VERSION)-windows-x86_64.zip
 
 WEB_BUILD ?= build/web
 WEB_SITE  ?= $(WEB_BUILD)/site
@@ -37,7 +46,7 @@ WEB_ENV   = NODE_PATH=/usr/share/nodejs
 preset = cmake --preset $(1) >/dev/null && cmake --build --preset $(1) -j $(JOBS)
 
 .PHONY: run check deps build-deps build test asan tsan soft-clang soft aarch64 backend-diff fuzz-build fuzz-smoke fuzz \
-        install clean web-deps web web-serve web-check web-bench
+        install clean web-deps web web-serve web-check web-bench windows-deps windows windows-check windows-zip
 
 run: build-deps
 	@cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) >/dev/null
@@ -143,7 +152,33 @@ web-bench: web
 	TORVEK_NATIVE_SOFT_CLANG=build/web-native-soft-clang/torvek \
 	NODE_PATH=$(abspath $(WEB_BUILD))/npm/node_modules node tests/web/measure.js
 
-check: test asan tsan soft-clang aarch64 backend-diff fuzz-smoke web-check
+# Windows: torvek.exe alone (what a user of the Windows build needs), then the tests. The whole
+# runs of the test suite are the Linux build's test programs starting torvek.exe through Wine,
+# so they need the dev build. The two backends' comparison: this machine's x87 build against
+# the Windows builds of both backends, run for run.
+windows-deps:
+	@tools/deps.sh windows
+
+windows: windows-deps
+	cmake --preset windows >/dev/null && cmake --build --preset windows-exe -j $(JOBS)
+	@echo "windows: build/windows/torvek.exe"
+
+windows-check: build
+	$(call preset,windows)
+	cmake --preset windows-soft >/dev/null && cmake --build --preset windows-soft -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
+	build/dev/tests/backend_runs --seed $$(date +%Y%m%d) --count $(WINDOWS_RUNS) --compare-with build/windows/tests/backend_runs-wine
+	build/dev/tests/backend_runs --seed $$(date +%Y%m%d) --count $(WINDOWS_RUNS) --compare-with build/windows-soft/tests/backend_runs-wine
+
+# torvek.exe without its debugging information, and the README as a Windows text file (CR LF).
+windows-zip: windows
+	@rm -rf build/windows/zip && mkdir -p build/windows/zip
+	x86_64-w64-mingw32-strip -o build/windows/zip/torvek.exe build/windows/torvek.exe
+	sed 's/$$/\r/' README.md > build/windows/zip/README.txt
+	cd build/windows/zip && rm -f ../../../$(WINDOWS_ZIP) && cmake -E tar cf ../../../$(WINDOWS_ZIP) --format=zip torvek.exe README.txt
+	@echo "windows-zip: $(WINDOWS_ZIP)"
+
+check: test asan tsan soft-clang aarch64 backend-diff fuzz-smoke web-check windows-check
 
 install: build-deps
 	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null

@@ -2,8 +2,9 @@
 # Installs the Debian packages that are missing for what is asked:
 #   tools/deps.sh build   what building the program needs (make run, make install)
 #   tools/deps.sh web     what building the web page needs (make web, make web-serve)
-#   tools/deps.sh         everything: the build, the tests, the benchmarks, the fuzz targets and
-#                         the web page with its browser tests
+#   tools/deps.sh windows what cross-building torvek.exe needs (make windows, make windows-zip)
+#   tools/deps.sh         everything: the build, the tests, the benchmarks, the fuzz targets, the
+#                         web page with its browser tests and the Windows build with its tests
 # As root: one `apt-get update`, then `apt-get install`. Otherwise: prints the exact line and fails.
 set -euo pipefail
 build_packages=(
@@ -16,6 +17,9 @@ web_packages=(
   fonts-dejavu-core            # DejaVu Sans Mono: the page's font, every code page 437 glyph one cell wide
   python3-fonttools            # cuts the font down to the code page 437 glyphs (fontTools.subset)
   python3-brotli               # ... and compresses it as WOFF2
+)
+windows_packages=(
+  g++-mingw-w64-x86-64-posix   # the Windows cross compiler, its C++ threads on winpthreads
 )
 test_packages=(
   libgtest-dev libgmock-dev    # unit and whole-run tests
@@ -30,12 +34,15 @@ test_packages=(
   libvterm-dev:arm64           # the aarch64 build's libraries (multiarch)
   libc6:arm64                  # the loader and C library the aarch64 tests run with under qemu
   chromium                     # the browser tests: headless, driven by puppeteer-core
+  wine64                       # runs the Windows build's tests (64-bit Wine only)
+  googletest                   # GoogleTest's sources, built with the Windows cross compiler
 )
 case "${1:-all}" in
   build) packages=("${build_packages[@]}") ;;
   web) packages=("${build_packages[@]}" "${web_packages[@]}") ;;
-  all) packages=("${build_packages[@]}" "${web_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [build|web|all]" >&2; exit 2 ;;
+  windows) packages=("${build_packages[@]}" "${windows_packages[@]}") ;;
+  all) packages=("${build_packages[@]}" "${web_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [build|web|windows|all]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do
