@@ -10,9 +10,10 @@ shift
 # they are started here, apart from the streams, by a program that does nothing (cmd /c exit),
 # once for each time the server comes up; the server then stays 10 s after the last program.
 # The lock keeps a second start from slipping past one that is still bringing them up.
+# The first start makes the prefix (about 10 s) the same way, its messages out of the way.
 {
   flock 9
-  if /usr/lib/wine/wineserver -p10 </dev/null >/dev/null 2>&1 9>&-; then
+  if [ ! -d "$WINEPREFIX" ] || /usr/lib/wine/wineserver -p10 </dev/null >/dev/null 2>&1 9>&-; then
     /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 9>&-
   fi
 } 9>"$WINEPREFIX.lock"
