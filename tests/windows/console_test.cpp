@@ -37,11 +37,19 @@ std::wstring ProgramPath() {
 class Console : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The harness shares the console: a Ctrl+C or Ctrl+Break event that reaches it (should the
+    // program leave the console's own handling on) must not end it.
+    SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
     in_ = ConsoleHandle(L"CONIN$");
     out_ = ConsoleHandle(L"CONOUT$");
     ASSERT_NE(in_, INVALID_HANDLE_VALUE);
     ASSERT_NE(out_, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(SizeTo(80, 25));
+    // The modes a shell leaves (a run ended by TearDown leaves the run's): line input with echo
+    // and Ctrl+C processed, quick edit and insert on; output processed and wrapped.
+    SetConsoleMode(in_, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
+                            ENABLE_INSERT_MODE | ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS);
+    SetConsoleMode(out_, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
     GetConsoleMode(in_, &in_mode_);
     GetConsoleMode(out_, &out_mode_);
     // The shell's own cursor, to be given back; something printed before the run, kept.
@@ -293,6 +301,11 @@ TEST_F(Console, CtrlCIsTheBreakThenTheEndPromptWaitsForOneKey) {
   Key(VK_LEFT);
   Key(VK_LEFT);
   Key(VK_LEFT);
+  ASSERT_TRUE(Shows(2, "LOW INDEX=? 12345"));
+  // While the run lasts the console's own Ctrl+C handling is off: Ctrl+C is an input record.
+  DWORD mode = 0;
+  GetConsoleMode(in_, &mode);
+  EXPECT_EQ(mode & (ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT), 0u);
   Key('C', LEFT_CTRL_PRESSED, 0x03);
   ASSERT_TRUE(Shows(3, "Hit any key to return to system"));
   EXPECT_EQ(Row(2), "LOW INDEX=? 12*Break*");
@@ -332,8 +345,7 @@ TEST_F(Console, CtrlBreakIsTheBreakToo) {
   // As the console sends it: a control event to the program's process group, no record.
   if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process_.dwProcessId)) {
     const DWORD group_error = GetLastError();
-    // To every process of the console, this harness included, which takes no notice.
-    SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
+    // To every process of the console, this harness included, which takes no notice (SetUp).
     if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0))
       GTEST_SKIP() << "this console generates no Ctrl+Break event (errors " << group_error << ", " << GetLastError() << ")";
   }

@@ -10,4 +10,6 @@ rm -f "$log"
 script -qfec "stty rows 25 cols 80; $command >'$log' 2>&1" /dev/null </dev/null >/dev/null
 status=$?
 cat "$log"
+# A harness that ended before GoogleTest's summary did not run every test, whatever its status.
+grep -q '^\[==========\] .* ran\.' "$log" || { echo "in_console.sh: the program ended before its summary" >&2; status=1; }
 exit $status
