@@ -32,6 +32,7 @@ struct EditState {
   std::string pending;     // characters typed but not yet placed, at most kMaxGroup of them
   int start_row = 1;       // screen cell of character 0: its row (moves up when the TextArea
   int start_col = 1;       //   scrolls under the answer; can leave the screen on tiny ones), col
+  int raised = 0;          // rows the last layout after a screen change moved up for the answer
   bool echo = true;        // whether the line is drawn on the screen while it is built
 };
 
@@ -179,9 +180,14 @@ class AnswerEdit {
 
   // The screen changed while a key was awaited: the sizes are read again (the rows may have
   // moved to keep the answer on the screen) and the answer is laid out again from its start at
-  // the present LineWidth. Its old cells are blanked first, kept ones beyond the screen's edges
-  // included, so a return to the old size finds the screen as it was. An answer whose start went
-  // above the top gets the rows back from there as far as its end stays on the TextArea.
+  // the present LineWidth; its start keeps its cell (after a prompt wider than the window, the
+  // answer goes on where the prompt's cells, cut off, would have wrapped). Its old cells are
+  // blanked first, kept ones beyond the screen's edges included, and the rows the last layout
+  // moved up for it come back down, so a return to the old size finds the screen as it was. An
+  // answer whose start went above the top gets the rows back from there as far as its end stays
+  // on the TextArea; one whose end lies below the TextArea at the new width moves the rows up
+  // (not a scroll: the rows below are the ones the answer runs on over, and they stay), so that
+  // the next layout can take them back.
   bool Relayout() {
     if (!s_.echo) {
       screen_.RefreshSize();
@@ -192,11 +198,17 @@ class AnswerEdit {
       const Cell cell = CellOf(k, old_width);
       screen_.PutAt(cell.row, cell.col, kBlank);
     }
+    s_.start_row -= screen_.ShiftRows(-s_.raised);
+    s_.raised = 0;
     s_.start_row -= screen_.RefreshSize(s_.start_row);
-    s_.start_col = std::min(s_.start_col, screen_.line_width());
     if (s_.start_row < 1) {
       const int room = screen_.text_bottom() - CellOf(std::max(s_.line.size(), s_.cursor)).row;
       if (room > 0) s_.start_row -= screen_.ShiftRows(-std::min(room, 1 - s_.start_row));
+    }
+    const int below = CellOf(std::max(s_.line.size(), s_.cursor)).row - screen_.text_bottom();
+    if (below > 0) {
+      s_.raised = screen_.ShiftRows(below);
+      s_.start_row -= s_.raised;
     }
     Redraw(0, 0);
     Reach(s_.cursor);

@@ -118,9 +118,10 @@ void ScreenModel::NewLine() {
 
 void ScreenModel::ScrollTextArea() {
   // The sizes in use change only at RefreshSize, but the screen may have shrunk since: the
-  // scroll never reaches the screen's present last line, whatever the TextArea was.
+  // scroll never reaches the screen's present last line, whatever the TextArea was. A screen
+  // of one row has no last line of its own: its row is the TextArea, and it scrolls.
   const int rows_now = screen_.size().rows;
-  screen_.scroll_up(1, rows_now >= 2 ? std::min(text_bottom_, rows_now - 1) : 0);
+  screen_.scroll_up(1, rows_now >= 2 ? std::min(text_bottom_, rows_now - 1) : std::min(text_bottom_, rows_now));
 }
 
 void ScreenModel::PutAt(int row, int col, std::uint8_t code) { screen_.put(row, col, code); }
