@@ -135,5 +135,52 @@ TEST(TerminalResizeTest, KeyLineFollowsTheWidth) {
   EXPECT_EQ(vt.row_trimmed(2), "LOW INDEX=? 12");
 }
 
+// Windows smaller than any line (1 to 3 columns, one row, down to 1 x 1), each reached from the
+// first size with an answer being typed and left again for it: the first screen comes back,
+// the answer after its prompt and the cursor after the answer.
+struct TinyCase {
+  int rows;
+  int cols;
+  std::string answer;
+  std::string typed_there = "";  // typed at the small size
+};
+
+TEST(TerminalResizeTest, TinyWindowsAndBackShowTheFirstScreen) {
+  const std::string kThirtyOne = "1234567890123456789012345678901";
+  const TinyCase cases[] = {
+      {24, 3, "1234567"}, {25, 1, "1234567"}, {25, 2, kThirtyOne}, {1, 80, kThirtyOne}, {1, 80, "1234567"},
+      {1, 1, "1234567"},  {1, 3, kThirtyOne}, {2, 1, kThirtyOne},  {3, 2, "12"},
+      {1, 10, "1234567", "89"}, {1, 1, "1", "23"}, {2, 3, "12", "3456789"},
+  };
+  for (const TinyCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + ", answer " + c.answer);
+    PtyTerminal t;
+    VirtualTerminal& vt = t.screen();
+    UpToB(t, c.answer);
+    // The first screen, with what was typed at the small size after the answer.
+    std::vector<std::string> first = Rows(vt);
+    const std::string line = "B=? " + c.answer + c.typed_there;
+    first[5] = line + std::string(80 - line.size(), ' ');
+    const int cursor_col = 1 + static_cast<int>(line.size());
+
+    const std::size_t before = t.output().size();
+    Resize(t, c.rows, c.cols);
+    // Drawn at the small size (its one write out), and waiting for a key again.
+    ASSERT_TRUE(t.wait_until([&] { return t.output().size() > before && t.blocked_on_input(); })) << vt.dump();
+    if (!c.typed_there.empty()) {
+      const std::size_t drawn = t.output().size();
+      t.type(c.typed_there);
+      ASSERT_TRUE(t.wait_until([&] { return t.output().size() > drawn && t.blocked_on_input(); })) << vt.dump();
+    }
+    Resize(t, 25, 80);
+    EXPECT_TRUE(t.wait_until([&] { return vt.cursor_visible() && vt.cursor_row() == 6 && vt.cursor_col() == cursor_col; }, std::chrono::seconds(3))) << vt.dump();
+    EXPECT_EQ(Rows(vt), first) << vt.dump();
+    t.type("\r0\r");
+    ASSERT_EQ(t.wait_exit(), 0) << vt.dump();
+    EXPECT_EQ(vt.row_trimmed(6), line);
+    EXPECT_EQ(GivenBackProblems(t), "");
+  }
+}
+
 }  // namespace
 }  // namespace torvek::testing
