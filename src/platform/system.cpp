@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -101,8 +102,37 @@ class PlatformSystem final : public System {
 
 alignas(PlatformSystem) std::byte g_system_storage[sizeof(PlatformSystem)];
 
+// Gives each standard descriptor (0, 1, 2) that is closed a descriptor that refuses its
+// direction: /dev/null open for writing as the standard input, so that every read fails with
+// EBADF, and open for reading as the standard output and error, so that every write does. The
+// run then sees exactly the closed stream (a read error ends the input, a refused write is
+// reported at the end), and no descriptor it opens later (the pipe that looks at the input, the
+// controlling terminal, the signal wake-up pipe) can get one of the numbers 0 to 2 and be taken
+// for that stream. Without /dev/null (a bare chroot) a pipe's end of the same direction does.
+void FillClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int direction = fd == 0 ? O_WRONLY : O_RDONLY;
+    int filler = ::open("/dev/null", direction | O_NOCTTY);
+    if (filler < 0) {
+      int ends[2];
+      if (::pipe(ends) != 0) continue;
+      filler = fd == 0 ? ends[1] : ends[0];
+      const int other = fd == 0 ? ends[0] : ends[1];
+      if (other != fd) ::close(other);  // when it is `fd` itself, the dup2 below replaces it
+    }
+    if (filler != fd) {
+      (void)::dup2(filler, fd);
+      ::close(filler);
+    }
+  }
+}
+
 }  // namespace
 
-SystemHandle OpenSystem() { return SystemHandle(new (g_system_storage) PlatformSystem); }
+SystemHandle OpenSystem() {
+  FillClosedStandardDescriptors();
+  return SystemHandle(new (g_system_storage) PlatformSystem);
+}
 
 }  // namespace torvek::platform

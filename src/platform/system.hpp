@@ -26,9 +26,11 @@ struct SystemCloser {
 };
 using SystemHandle = std::unique_ptr<System, SystemCloser>;
 
-// The platform of this process; one at a time. It lives in static storage: on the heap its
-// stream buffers (128 KiB) would take a memory mapping of their own, made and unmade at every
-// start, a cost a small piped run notices (bench/startup_bench).
+// The platform of this process; one at a time. A standard descriptor closed when it is opened
+// behaves as a stream that refuses every byte, and never becomes one the platform opens itself.
+// It lives in static storage: on the heap its stream buffers (128 KiB) would take a memory
+// mapping of their own, made and unmade at every start, a cost a small piped run notices
+// (bench/startup_bench).
 SystemHandle OpenSystem();
 
 }  // namespace torvek::platform

@@ -150,6 +150,52 @@ TEST(SharedInput, TwoRunsThenTheRestFromOneFilePipeOrSocket) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A standard descriptor closed when the run starts (`torvek >&-`, `<&-`, `2>&-`, alone or
+// together) is a stream that fails: the run ends as with any refused output or unreadable input,
+// and the input keeps what the run did not use.
+
+struct ClosedCase {
+  const char* name;
+  std::vector<int> closed;
+  std::string out;
+  int status;
+  std::string err;
+};
+
+TEST(ClosedDescriptors, EachIsAStreamThatFailsAndTheRunEnds) {
+  const std::string refused = std::string("torvek: standard output: ") + std::strerror(EBADF) + "\n";
+  const std::string past_end =
+      "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? \r\n"
+      "Input past end of file in line 0 of module TORVEK   at address 0E6B:0047\r\n";
+  const ClosedCase cases[] = {
+      {"Output", {1}, "", 1, refused},        {"Error", {2}, kTypicalOutput, 0, ""},
+      {"OutputAndError", {1, 2}, "", 1, ""},  {"Input", {0}, past_end, 0, ""},
+      {"InputAndOutput", {0, 1}, "", 1, refused}, {"All", {0, 1, 2}, "", 1, ""},
+  };
+  const std::string rest = "REST";
+  for (const ClosedCase& c : cases) {
+    const bool input_closed = c.closed.front() == 0;
+    for (const Input kind : {Input::File, Input::Pipe, Input::Socket}) {
+      SCOPED_TRACE(std::string(c.name) + " closed, input from a " +
+                   (kind == Input::File ? "file" : kind == Input::Pipe ? "pipe" : "socket"));
+      const int fd = InputHolding(kind, kTypicalAnswers + rest);
+      RunOptions options;
+      options.input_fd = fd;
+      options.closed = c.closed;
+      options.deadline = 10s;
+      const RunResult run = RunBinary("", options);
+      ASSERT_FALSE(run.hung) << "the run did not end";
+      ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
+      EXPECT_EQ(run.status, c.status);
+      EXPECT_EQ(run.out, c.out);
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(Rest(fd), input_closed ? kTypicalAnswers + rest : rest);
+      ::close(fd);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // An ending signal loses nothing already written, and leaves the unused input in place.
 
 const std::string kUpToB =

@@ -182,6 +182,7 @@ PtyTerminal::PtyTerminal(PtyOptions options)
     if (::login_tty(slave) != 0) ::_exit(126);  // new session, the pty as its terminal
     if (out_fd >= 0 && ::dup2(out_fd, 1) < 0) ::_exit(126);
     if (in_fd >= 0 && ::dup2(in_fd, 0) < 0) ::_exit(126);
+    for (const int fd : options.closed) ::close(fd);
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT and SIGABRT tests leave no core file
     if (options.job_control) {

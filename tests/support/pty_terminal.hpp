@@ -106,6 +106,8 @@ struct PtyOptions {
   std::string stdout_path;
   // When not empty, the standard input comes from this file instead of the terminal.
   std::string stdin_path;
+  // Standard descriptors (0, 1, 2) closed when the program starts, as `torvek >&-` leaves them.
+  std::vector<int> closed;
   // Run the program as a shell runs a job: in a process group of its own, the terminal's
   // foreground group, below a waiting parent in the same session. Only then does a SIGTSTP
   // really stop it (the kernel ignores it for a session leader, whose group is orphaned).

@@ -79,12 +79,15 @@ void Reap(pid_t pid, bool hung, RunResult& result) {
   }
 }
 
-// In the child, after fork: only async-signal-safe calls until exec.
-[[noreturn]] void ExecChild(int in_fd, int out_fd, int err_fd, char* const argv[], char* const envp[]) {
+// In the child, after fork: only async-signal-safe calls until exec. `closed` lists standard
+// descriptors to close after the others are in place.
+[[noreturn]] void ExecChild(int in_fd, int out_fd, int err_fd, char* const argv[], char* const envp[],
+                            const std::vector<int>& closed = {}) {
   ::setsid();  // a new session: no controlling terminal
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);  // a run ended by SIGQUIT leaves no core file behind
   if (::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(126);
+  for (const int fd : closed) ::close(fd);
   ::signal(SIGPIPE, SIG_DFL);  // as a shell would start it
   ::execve(argv[0], argv, envp);
   ::_exit(127);
@@ -115,7 +118,7 @@ RunResult RunBinary(std::string_view input, const RunOptions& options) {
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) ExecChild(in.read, child_out, err.write, argv.pointers(), env.pointers());
+  if (pid == 0) ExecChild(in.read, child_out, err.write, argv.pointers(), env.pointers(), options.closed);
 
   if (options.input_fd < 0) CloseFd(in.read);
   CloseFd(err.write);

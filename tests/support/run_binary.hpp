@@ -29,6 +29,8 @@ struct RunOptions {
   // When >= 0, the standard input (a file, a pipe or a socket the test holds, shared with the
   // test as a shell shares it between commands); `input` is then not used.
   int input_fd = -1;
+  // Standard descriptors (0, 1, 2) closed when the program starts, as `torvek >&-` leaves them.
+  std::vector<int> closed;
   std::chrono::seconds deadline{20};
 };
 

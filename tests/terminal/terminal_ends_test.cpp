@@ -271,6 +271,24 @@ TEST(TerminalEndTest, StreamModeEchoesOnTheTerminal) {
   EXPECT_EQ(GivenBackProblems(t), "") << vt.dump();
 }
 
+// The standard output closed (`torvek >&-` at a terminal): the stream refuses every byte, so
+// the terminal shows the answers' echo and nothing of the stream, and the run ends reporting
+// the refused output.
+TEST(TerminalEndTest, ClosedStandardOutputIsAStreamThatFails) {
+  PtyOptions options;
+  options.closed = {1};
+  PtyTerminal t(options);
+  const VirtualTerminal& vt = t.screen();
+  ASSERT_TRUE(t.wait_until([&] { return vt.cursor_visible(); })) << vt.dump();
+  t.type("1\r3\r2\r1\r0\r");
+  ASSERT_EQ(t.wait_exit(), 1) << vt.dump();
+  const char* rows[] = {"1", "3", "2", "1", "0"};
+  for (int r = 1; r <= 5; ++r) EXPECT_EQ(vt.row_trimmed(r), rows[r - 1]) << vt.dump();
+  EXPECT_EQ(vt.row_trimmed(6), std::string("torvek: standard output: ") + std::strerror(EBADF)) << vt.dump();
+  EXPECT_EQ(t.output().find("LOW INDEX"), std::string::npos) << "the stream's bytes reached the terminal";
+  EXPECT_EQ(GivenBackProblems(t), "") << vt.dump();
+}
+
 // StreamMode with the terminal as the keyboard, broken off with the cursor inside a long answer:
 // "*Break*" goes to the stream, and the terminal gets its cursor back at the start of the line
 // below the whole echo, so the shell's prompt overwrites none of it.
