@@ -17,6 +17,9 @@ void RunSeries(console::Output& output, console::LineEditor& editor, SeriesVaria
   console::PromptedInput(output, editor, "B=", vars.B, endings::Site::InputB);
   console::PromptedInput(output, editor, "C=", vars.C, endings::Site::InputC);
   output.PrintString(" ", true);  // the line of one blank before the result
+  // Everything asked and answered is out (on the screen, in the pipe) before the summation,
+  // which can take seconds: a reader sees the whole dialogue while the sum is being made.
+  output.Flush();
   summation::SumSeries(vars, options);
   output.PrintString("SUM=", false);
   output.PrintSingle(vars.Sum, true);
