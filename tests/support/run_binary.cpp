@@ -80,15 +80,16 @@ void Reap(pid_t pid, bool hung, RunResult& result) {
 }
 
 // In the child, after fork: only async-signal-safe calls until exec. `closed` lists standard
-// descriptors to close after the others are in place.
+// descriptors to close after the others are in place, `ignored` signals to start ignored.
 [[noreturn]] void ExecChild(int in_fd, int out_fd, int err_fd, char* const argv[], char* const envp[],
-                            const std::vector<int>& closed = {}) {
+                            const std::vector<int>& closed = {}, const std::vector<int>& ignored = {}) {
   ::setsid();  // a new session: no controlling terminal
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);  // a run ended by SIGQUIT leaves no core file behind
   if (::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(126);
   for (const int fd : closed) ::close(fd);
   ::signal(SIGPIPE, SIG_DFL);  // as a shell would start it
+  for (const int sig : ignored) ::signal(sig, SIG_IGN);
   ::execve(argv[0], argv, envp);
   ::_exit(127);
 }
@@ -186,7 +187,8 @@ RunResult RunBinary(std::string_view input, const RunOptions& options) {
   return result;
 }
 
-LiveRun::LiveRun(LiveOutput output, int input_fd, std::vector<std::string> environment) : kind_(output) {
+LiveRun::LiveRun(LiveOutput output, int input_fd, std::vector<std::string> environment, std::vector<int> ignored)
+    : kind_(output) {
   ::signal(SIGPIPE, SIG_IGN);
   Pipe in = input_fd >= 0 ? Pipe{input_fd, -1} : MakePipe();
   Pipe err = MakePipe();
@@ -226,7 +228,7 @@ LiveRun::LiveRun(LiveOutput output, int input_fd, std::vector<std::string> envir
   Strings argv({BinaryUnderTest()});
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid_ == 0) ExecChild(in.read, child_out, err.write, argv.pointers(), env.pointers());
+  if (pid_ == 0) ExecChild(in.read, child_out, err.write, argv.pointers(), env.pointers(), {}, ignored);
   if (input_fd < 0) CloseFd(in.read);
   CloseFd(err.write);
   CloseFd(child_out);
@@ -295,30 +297,43 @@ bool LiveRun::WaitFor(std::string_view text, std::chrono::seconds limit) {
   }
 }
 
+long long CpuMilliseconds(int pid) {
+  // Fields 14 and 15 of /proc/PID/stat: user and system time in clock ticks. The command name
+  // (field 2) is in parentheses and holds no ") ".
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string state, skip;
+  fields >> state;
+  if (state == "Z" || state == "X") return -1;  // it ended
+  for (int field = 4; field <= 13; ++field) fields >> skip;
+  long long user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
 bool LiveRun::WaitForCpu(std::chrono::milliseconds cpu, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
   while (std::chrono::steady_clock::now() < deadline) {
-    // Fields 14 and 15 of /proc/PID/stat: user and system time in clock ticks. The command
-    // name (field 2) is in parentheses and holds no ") ".
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream fields(text.substr(close + 2));
-    std::string state, skip;
-    fields >> state;
-    if (state == "Z" || state == "X") return false;  // it ended
-    for (int field = 4; field <= 13; ++field) fields >> skip;
-    long long user = 0, system = 0;
-    fields >> user >> system;
-    if ((user + system) * 1000 / ticks_per_second >= cpu.count()) return true;
+    const long long used = CpuMilliseconds(pid_);
+    if (used < 0) return false;
+    if (used >= cpu.count()) return true;
     ReadMore(1);  // keeps a pipe from filling up meanwhile, and paces the loop
   }
   return false;
 }
 
-void LiveRun::Signal(int sig) { ::kill(pid_, sig); }
+int LiveRun::Signal(int sig) { return ::kill(pid_, sig) == 0 ? 0 : errno; }
+
+const std::string& LiveRun::OutputNow() {
+  for (std::size_t before = output_.size() + 1; before != output_.size();) {
+    before = output_.size();
+    ReadMore(0);
+  }
+  return output_;
+}
 
 RunResult LiveRun::Finish(std::chrono::seconds deadline_after) {
   CloseFd(input_);

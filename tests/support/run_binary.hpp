@@ -57,10 +57,12 @@ enum class LiveOutput {
 // A run of the program that the test talks to while it runs, as a front end or a script would:
 // its standard input is a pipe that the test writes into when it likes (or a descriptor the test
 // gives), its standard output a pipe, a file or a pseudo-terminal that the test reads as it
-// fills. Same environment rule as RunBinary (only `environment`), a new session, no core dumps.
+// fills. Same environment rule as RunBinary (only `environment`), a new session, no core dumps;
+// the signals in `ignored` start ignored, as nohup leaves SIGHUP.
 class LiveRun {
  public:
-  explicit LiveRun(LiveOutput output, int input_fd = -1, std::vector<std::string> environment = {});
+  explicit LiveRun(LiveOutput output, int input_fd = -1, std::vector<std::string> environment = {},
+                   std::vector<int> ignored = {});
   ~LiveRun();  // a process still running is killed
   LiveRun(const LiveRun&) = delete;
   LiveRun& operator=(const LiveRun&) = delete;
@@ -73,7 +75,10 @@ class LiveRun {
   // Waits until the process has used `cpu` of processor time (user and system), which tells that
   // it is deep inside a long computation. False when it ends or `limit` passes first.
   bool WaitForCpu(std::chrono::milliseconds cpu, std::chrono::seconds limit = std::chrono::seconds(10));
-  void Signal(int sig);
+  // Sends `sig` to the process; 0, or the errno of kill()'s refusal.
+  int Signal(int sig);
+  // Everything the output holds now, read without waiting for more.
+  const std::string& OutputNow();
   // Closes the input pipe, reads the output to its end and waits for the process (killed after
   // `deadline`, then reported as hung).
   RunResult Finish(std::chrono::seconds deadline = std::chrono::seconds(20));
@@ -93,6 +98,10 @@ class LiveRun {
   std::size_t waited_ = 0;  // where the last successful WaitFor ended
   bool output_ended_ = false;
 };
+
+// The processor time (user and system) process `pid` has used, in milliseconds; -1 once it has
+// ended (or cannot be read).
+long long CpuMilliseconds(int pid);
 
 // `bytes` with control and non-ASCII bytes escaped (\r, \n, \x07, ...), for messages.
 std::string Escaped(std::string_view bytes);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pty_terminal.hpp"
+#include "run_binary.hpp"
 
 namespace torvek::testing {
 namespace {
@@ -212,6 +213,23 @@ TEST(TerminalRunTest, KeysTypedAheadAreTakenInOrder) {
   ASSERT_EQ(t.wait_exit(), 0) << t.screen().dump();
   ExpectTypicalRunScreen(t);
   EXPECT_EQ(GivenBackProblems(t), "");
+}
+
+// Answers typed all at once, as a paste or tmux send-keys types them: the screen shows the last
+// one, the blank line and no cursor while the sum is being made, not when it is done.
+TEST(TerminalRunTest, EverythingIsOnTheScreenWhileTheSumIsMade) {
+  PtyTerminal t;
+  VirtualTerminal& vt = t.screen();
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << vt.dump();
+  t.type("-16777216\r16777216\r1.0000001\r1\r0\r");  // the longest loop: seconds of work
+  // Start-up and the answers take a few milliseconds of processor time; at 200 the run is in
+  // the loop. Whatever the screen was told before the loop has arrived by then.
+  ASSERT_TRUE(t.wait_until([&] { return CpuMilliseconds(t.program_pid()) >= 200; })) << vt.dump();
+  ASSERT_TRUE(t.wait_until([&] { return vt.row_trimmed(7) == "C=? 0" && !vt.cursor_visible(); },
+                           std::chrono::milliseconds(100)))
+      << "the sum is made with this on the screen:\n" << vt.dump();
+  EXPECT_EQ(vt.row_trimmed(9), "") << vt.dump();
+  ASSERT_GE(CpuMilliseconds(t.program_pid()), 0) << "the sum was done before the screen showed the answers";
 }
 
 struct EditCase {
