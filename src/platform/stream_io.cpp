@@ -26,10 +26,6 @@ void WaitReady(int fd, short events) {
   }
 }
 
-// The ones StreamEndingSignals handles: those that end a process from outside.
-constexpr int kStreamEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kStreamSignalCount = sizeof(kStreamEndingSignals) / sizeof(kStreamEndingSignals[0]);
-
 // The settling signals held back for the life of the object: a step that moves bytes and then
 // records that it did is never cut between the two.
 class SettlingSignalsBlocked {
@@ -353,35 +349,47 @@ void FdStreams::SettleFromSignal() {
 // ---------------------------------------------------------------------------------------------
 // StreamEndingSignals
 
+int EndingSignals(int* out, int capacity) {
+  int count = 0;
+  for (const int sig : kFixedEndingSignals)
+    if (count < capacity) out[count++] = sig;
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && count < capacity; ++sig) out[count++] = sig;
+  return count;
+}
+
 namespace {
 
-struct sigaction g_stream_previous[kStreamSignalCount];  // the actions before the handlers
-bool g_stream_installed[kStreamSignalCount];             // false: left alone (ignored at start)
+int g_stream_signals[kMaxSignals];                // the ending signals, EndingSignals()
+int g_stream_signal_count = 0;
+struct sigaction g_stream_previous[kMaxSignals];  // the actions before the handlers
+bool g_stream_installed[kMaxSignals];             // false: left alone (ignored at start)
 
 void OnStreamEndingSignal(int sig) {
   FdStreams::SettleFromSignal();
-  for (int i = 0; i < kStreamSignalCount; ++i)
-    if (kStreamEndingSignals[i] == sig) (void)::sigaction(sig, &g_stream_previous[i], nullptr);
+  for (int i = 0; i < g_stream_signal_count; ++i)
+    if (g_stream_signals[i] == sig) (void)::sigaction(sig, &g_stream_previous[i], nullptr);
   (void)::raise(sig);  // blocked while this handler runs: taken, by the previous action, when it returns
 }
 
 }  // namespace
 
 StreamEndingSignals::StreamEndingSignals() {
+  g_stream_signal_count = EndingSignals(g_stream_signals, kMaxSignals);
   struct sigaction sa {};
   sa.sa_handler = OnStreamEndingSignal;
   sigemptyset(&sa.sa_mask);
-  for (const int sig : kStreamEndingSignals) sigaddset(&sa.sa_mask, sig);  // one settles, not two
-  for (int i = 0; i < kStreamSignalCount; ++i) {
-    (void)::sigaction(kStreamEndingSignals[i], &sa, &g_stream_previous[i]);
+  for (int i = 0; i < g_stream_signal_count; ++i) sigaddset(&sa.sa_mask, g_stream_signals[i]);  // one settles, not two
+  for (int i = 0; i < g_stream_signal_count; ++i) {
+    const int sig = g_stream_signals[i];
+    (void)::sigaction(sig, nullptr, &g_stream_previous[i]);
     g_stream_installed[i] = g_stream_previous[i].sa_handler != SIG_IGN;
-    if (!g_stream_installed[i]) (void)::sigaction(kStreamEndingSignals[i], &g_stream_previous[i], nullptr);
+    if (g_stream_installed[i]) (void)::sigaction(sig, &sa, nullptr);
   }
 }
 
 StreamEndingSignals::~StreamEndingSignals() {
-  for (int i = 0; i < kStreamSignalCount; ++i)
-    if (g_stream_installed[i]) (void)::sigaction(kStreamEndingSignals[i], &g_stream_previous[i], nullptr);
+  for (int i = 0; i < g_stream_signal_count; ++i)
+    if (g_stream_installed[i]) (void)::sigaction(g_stream_signals[i], &g_stream_previous[i], nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

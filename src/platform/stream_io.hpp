@@ -32,9 +32,9 @@
 //     blocked, so the handler never sends a byte twice or takes one twice. A flush waits for
 //     a full pipe with the signals open, and writes to it only what fits at once.
 //   input_is_console()/output_is_console(): isatty, decided once at construction.
-// StreamEndingSignals: handlers for SIGTERM, SIGHUP, SIGINT and SIGQUIT that settle the standard
-//   streams and then end the process by the signal, for a run that has no terminal session (a
-//   terminal session's own handlers call SettleFromSignal()).
+// StreamEndingSignals: handlers for every ending signal (EndingSignals()) that settle the
+//   standard streams and then end the process by the signal, for a run that has no terminal
+//   session (a terminal session's own handlers call SettleFromSignal()).
 // NullScreen and StreamKeyboard (stream_keys.hpp): the screen of StreamMode without a terminal,
 //   and the bytes of the standard input as keys.
 // SystemProcess: the environment of this process; Ctrl+C handling is left alone here.
@@ -126,9 +126,28 @@ class FdStreams final : public Streams {
 // hold all of those back while they move bytes.
 inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
 
+// The ending signals: every signal whose default action ends the process, but the faults. A run
+// ends by any of them only after it has settled its streams (and given the terminal back): they
+// are how other programs end one (kill, timeout -s ALRM, a CPU-time or file-size limit, a hangup),
+// and none of them means the process itself is broken. Fixed ones here; EndingSignals() adds the
+// real-time signals, whose range is known only at run time.
+inline constexpr int kFixedEndingSignals[] = {
+    SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO, SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// More than Linux has signals of all kinds together.
+inline constexpr int kMaxSignals = 96;
+// Writes the ending signals into `out` (kFixedEndingSignals, then SIGRTMIN to SIGRTMAX), at most
+// `capacity` of them; returns how many.
+int EndingSignals(int* out, int capacity);
+
 class StreamEndingSignals {
  public:
-  // Installs the handlers; a signal ignored when the run started (nohup) stays ignored.
+  // Installs the handlers; a signal ignored when the run started (nohup, or SIGPIPE, which the
+  // streams ignore themselves) stays ignored.
   StreamEndingSignals();
   // Puts the actions back as they were.
   ~StreamEndingSignals();

@@ -89,32 +89,25 @@ struct HandledSignal {
   int sig;
   SignalRole role;
 };
-constexpr HandledSignal kFixedSignals[] = {
-    {SIGTERM, SignalRole::Ending},   {SIGHUP, SignalRole::Ending},    {SIGINT, SignalRole::Ending},
-    {SIGQUIT, SignalRole::Ending},   {SIGABRT, SignalRole::Ending},   {SIGUSR1, SignalRole::Ending},
-    {SIGUSR2, SignalRole::Ending},   {SIGALRM, SignalRole::Ending},   {SIGVTALRM, SignalRole::Ending},
-    {SIGPROF, SignalRole::Ending},   {SIGXCPU, SignalRole::Ending},   {SIGXFSZ, SignalRole::Ending},
-    {SIGPIPE, SignalRole::Ending},   {SIGIO, SignalRole::Ending},     {SIGPWR, SignalRole::Ending},
-#ifdef SIGSTKFLT
-    {SIGSTKFLT, SignalRole::Ending},
-#endif
-    {SIGTSTP, SignalRole::Stop},     {SIGTTIN, SignalRole::Stop},     {SIGTTOU, SignalRole::Stop},
-    {SIGCONT, SignalRole::Resume},   {SIGWINCH, SignalRole::Resize},
+// The signals a session handles besides the ending signals (EndingSignals()) and the faults.
+constexpr HandledSignal kJobSignals[] = {
+    {SIGTSTP, SignalRole::Stop},   {SIGTTIN, SignalRole::Stop},     {SIGTTOU, SignalRole::Stop},
+    {SIGCONT, SignalRole::Resume}, {SIGWINCH, SignalRole::Resize},
 };
-// The fixed signals, the faults (kFaultSignals), then the real-time ones (SIGRTMIN is known only
-// at run time); 96 is more than Linux has of all of them together.
-constexpr int kMaxSignals = 96;
 HandledSignal g_signals[kMaxSignals];
 int g_signal_count = 0;
 struct sigaction g_previous[kMaxSignals];  // the actions before the session
 bool g_installed[kMaxSignals];             // false: left alone (ignored when the run started)
 
 void ListSignals() {
+  int ending[kMaxSignals];
+  const int count = EndingSignals(ending, kMaxSignals);
   g_signal_count = 0;
-  for (const HandledSignal& h : kFixedSignals) g_signals[g_signal_count++] = h;
-  for (const int sig : kFaultSignals) g_signals[g_signal_count++] = {sig, SignalRole::Fault};
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX && g_signal_count < kMaxSignals; ++sig)
-    g_signals[g_signal_count++] = {sig, SignalRole::Ending};
+  for (int i = 0; i < count; ++i) g_signals[g_signal_count++] = {ending[i], SignalRole::Ending};
+  for (const HandledSignal& h : kJobSignals)
+    if (g_signal_count < kMaxSignals) g_signals[g_signal_count++] = h;
+  for (const int sig : kFaultSignals)
+    if (g_signal_count < kMaxSignals) g_signals[g_signal_count++] = {sig, SignalRole::Fault};
 }
 
 // Gives the terminal back from a signal handler: the reset string, a line end so that whatever

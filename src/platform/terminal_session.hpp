@@ -9,10 +9,9 @@
 // settings back; it is idempotent and also run by the destructor.
 //
 // Signals:
-// - Every signal whose default action ends the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT,
-//   SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,
-//   SIGPWR, SIGSTKFLT, the real-time signals) gives the terminal back (write() and tcsetattr(),
-//   both async-signal-safe; then CR LF, so the shell's prompt starts a line of its own), then
+// - Every ending signal (EndingSignals(): each whose default action ends the process, but the
+//   faults) gives the terminal back (write() and tcsetattr(), both async-signal-safe; then CR
+//   LF, so the shell's prompt starts a line of its own), settles the standard streams, then
 //   takes the action it had before: the process ends by that signal. One ignored when the run
 //   started (nohup, or SIGPIPE ignored by the streams) stays ignored.
 // - A crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP) gives the terminal back too, then

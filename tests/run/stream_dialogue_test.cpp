@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation.hpp"
 #include "run_binary.hpp"
 
 namespace torvek::testing {
@@ -201,27 +202,43 @@ TEST(ClosedDescriptors, EachIsAStreamThatFailsAndTheRunEnds) {
 const std::string kUpToB =
     "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? 1\r\nHIGH INDEX=? 3\r\nFORM: A^n*B+C\r\nA=? 2\r\nB=? ";
 
-TEST(EndingSignal, WhileWaitingForAnAnswerTheOutputIsComplete) {
-  for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-    SCOPED_TRACE(std::string("signal ") + strsignal(sig));
-    LiveRun run(LiveOutput::Pipe);
-    for (int i = 0; i < 3; ++i) {
-      ASSERT_TRUE(run.WaitFor(kDialogue[i].prompt));
-      run.Write(std::string(kDialogue[i].answer) + "\r");
-    }
-    ASSERT_TRUE(run.WaitFor("B=? "));
-    run.Signal(sig);
-    const RunResult result = run.Finish();
-    ASSERT_FALSE(result.hung);
-    EXPECT_FALSE(result.exited);
-    EXPECT_EQ(result.signal, sig) << "the process must end by the signal, as it would without torvek's handlers";
-    EXPECT_EQ(result.out, kUpToB);
+// Every signal whose default action ends the process, but the faults: kill, timeout -s ALRM, a
+// CPU-time limit (SIGXCPU), a file-size limit (SIGXFSZ) end a script's programs by these.
+const int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2,     SIGALRM,
+                              SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGRTMIN + 1, SIGRTMAX};
+
+class EndingSignal : public ::testing::TestWithParam<int> {};
+
+// qemu-user carries a guest's signals on the host's, and the host has fewer real-time signals
+// free than the guest knows: the last ones cannot be sent at all (kill() refuses them).
+#define SEND_OR_SKIP(run, sig)                                                                    \
+  do {                                                                                            \
+    const int refused = (run).Signal(sig);                                                        \
+    if (refused == EINVAL && kUnderEmulator)                                                      \
+      GTEST_SKIP() << "the emulator cannot carry signal " << (sig) << " (kill() refuses it with EINVAL)"; \
+    ASSERT_EQ(refused, 0) << std::strerror(refused);                                              \
+  } while (0)
+
+TEST_P(EndingSignal, WhileWaitingForAnAnswerTheOutputIsComplete) {
+  const int sig = GetParam();
+  LiveRun run(LiveOutput::Pipe);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(run.WaitFor(kDialogue[i].prompt));
+    run.Write(std::string(kDialogue[i].answer) + "\r");
   }
+  ASSERT_TRUE(run.WaitFor("B=? "));
+  SEND_OR_SKIP(run, sig);
+  const RunResult result = run.Finish();
+  ASSERT_FALSE(result.hung);
+  EXPECT_FALSE(result.exited);
+  EXPECT_EQ(result.signal, sig) << "the process must end by the signal, as it would without torvek's handlers";
+  EXPECT_EQ(result.out, kUpToB);
 }
 
-// With the answers in a file the run never waits, so nothing has been sent when the signal comes
-// in the middle of a long loop: the handler must send it, and give the unused input back.
-TEST(EndingSignal, InTheMiddleOfTheLoopTheBufferedOutputIsSentAndTheInputGivenBack) {
+// With the answers in a file the run never waits; the signal comes in the middle of a long loop.
+// Everything before the loop is out already, and the handler gives the unused input back.
+TEST_P(EndingSignal, InTheMiddleOfTheLoopTheOutputIsOutAndTheInputGivenBack) {
+  const int sig = GetParam();
   // The longest loop: 2^25 + 1 passes, more than a second even in an optimised build.
   const std::string answers = "-16777216\r16777216\r1.0000001\r1\r0\r";
   const std::string dialogue =
@@ -234,18 +251,45 @@ TEST(EndingSignal, InTheMiddleOfTheLoopTheBufferedOutputIsSentAndTheInputGivenBa
     // Start-up and the five answers take a few milliseconds of processor time; at 200 the run is
     // inside the loop, which needs many times that.
     ASSERT_TRUE(run.WaitForCpu(200ms)) << "the run ended (or never ran) before it was inside the loop";
-    run.Signal(SIGTERM);
-    const RunResult result = run.Finish();
-    ASSERT_FALSE(result.hung);
-    EXPECT_EQ(result.signal, SIGTERM);
     // On the terminal the screen is drawn, not the stream; the input is given back all the same
     // (there the terminal session's handler settles the streams).
+    if (output != LiveOutput::Terminal) {
+      EXPECT_TRUE(run.OutputNow() == dialogue) << "not out before the loop: " << FirstDifference(dialogue, run.output());
+    }
+    SEND_OR_SKIP(run, sig);
+    const RunResult result = run.Finish();
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.signal, sig);
     if (output != LiveOutput::Terminal) {
       EXPECT_TRUE(result.out == dialogue) << FirstDifference(dialogue, result.out);
     }
     EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(answers.size()));
     ::close(fd);
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(kEndingSignals), [](const auto& info) {
+  const char* name = sigabbrev_np(info.param);
+  return name != nullptr ? std::string(name) : "RT" + std::to_string(info.param);
+});
+
+// A signal ignored when the run started (nohup ignores SIGHUP) stays ignored: the run goes on.
+TEST(EndingSignalIgnored, StaysIgnoredAndTheRunGoesOn) {
+  LiveRun run(LiveOutput::Pipe, -1, {}, {SIGHUP, SIGUSR1});
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(run.WaitFor(kDialogue[i].prompt));
+    run.Write(std::string(kDialogue[i].answer) + "\r");
+  }
+  ASSERT_TRUE(run.WaitFor("B=? "));
+  run.Signal(SIGHUP);
+  run.Signal(SIGUSR1);
+  run.Write("1\r");
+  ASSERT_TRUE(run.WaitFor("C=? "));
+  run.Write("0\r");
+  const RunResult result = run.Finish();
+  ASSERT_FALSE(result.hung);
+  ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+  EXPECT_TRUE(result.out == kTypicalOutput) << FirstDifference(kTypicalOutput, result.out);
 }
 
 // ---------------------------------------------------------------------------------------------
