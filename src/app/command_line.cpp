@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #ifndef TORVEK_VERSION
@@ -13,10 +14,11 @@ namespace torvek::app {
 
 namespace {
 
-// The usage: what the program computes, how answers come from a file or a pipe, the options, the
-// one environment variable, and where the manual is. The README and the man page say the same.
+// The usage: what the program computes, how answers come from a file or a pipe, the options and
+// the rules of the command line, the one environment variable, and where the manual is. The
+// README and the man page say the same.
 constexpr std::string_view kUsage =
-    "Usage: torvek [--help | --version]\n"
+    "Usage: torvek [-h | --help | --version]\n"
     "\n"
     "The sum of a series whose term is A^n*B+C. torvek asks for the first and the last\n"
     "value of the index n (LOW INDEX, HIGH INDEX) and for A, B and C, adds the terms for n\n"
@@ -31,6 +33,10 @@ constexpr std::string_view kUsage =
     "Options:\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
+    "Options may stand anywhere on the command line, long ones shortened to any prefix\n"
+    "(--h, --vers); a lone -- ends them. The first of --help and --version answers and\n"
+    "ends. torvek takes no other argument: an unknown option, or any argument that is no\n"
+    "option (also after --), is refused with status 2.\n"
     "\n"
     "Environment:\n"
     "  NO87           a value that is not empty (or only blanks) is written first, on a\n"
@@ -48,25 +54,60 @@ int Print(std::string_view text) {
   return 1;
 }
 
-int Refuse(const char* what, const char* argument) {
-  std::fprintf(stderr, "torvek: %s '%s' (torvek --help tells the usage)\n", what, argument);
+// One line on the standard error: what is wrong, and where to look.
+int Refuse(const std::string& what) {
+  std::fprintf(stderr, "torvek: %s (torvek --help tells the usage)\n", what.c_str());
   return 2;
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+enum class Option { Help, Version };
+
+// The long option `name` (without its "--") names, as a whole or by a prefix; none when it
+// names neither. A prefix cannot be ambiguous: the two names start with different letters.
+std::optional<Option> LongOption(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  if (std::string_view("help").starts_with(name)) return Option::Help;
+  if (std::string_view("version").starts_with(name)) return Option::Version;
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<int> HandleCommandLine(int argc, const char* const argv[]) {
+  // The first argument that is no option, refused once every option has been looked at: an
+  // option after it still counts, as with other utilities.
+  const char* operand = nullptr;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") return Print(kUsage);
-    if (arg == "--version") return Print(kVersion);
-    if (arg == "--") {
-      if (i + 1 < argc) return Refuse("unexpected argument", argv[i + 1]);
-      break;
+    const bool is_option = !options_ended && arg.size() > 1 && arg[0] == '-';
+    if (!is_option) {
+      if (operand == nullptr) operand = argv[i];
+      continue;
     }
-    if (arg.size() > 1 && arg[0] == '-') return Refuse("unknown option", argv[i]);
-    return Refuse("unexpected argument", argv[i]);
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (arg.starts_with("--")) {
+      // "--name" or "--name=value".
+      const std::size_t equals = arg.find('=');
+      const std::string_view named = arg.substr(0, equals);
+      const std::optional<Option> option = LongOption(named.substr(2));
+      if (!option) return Refuse("unknown option " + Quoted(named));
+      const char* name = *option == Option::Help ? "--help" : "--version";
+      if (equals != std::string_view::npos) return Refuse("option " + Quoted(name) + " takes no value");
+      return Print(*option == Option::Help ? kUsage : kVersion);
+    }
+    // Short options, one or several after one "-": only -h.
+    for (const char letter : arg.substr(1)) {
+      if (letter == 'h') return Print(kUsage);
+      return Refuse("unknown option " + Quoted(std::string("-") + letter));
+    }
   }
+  if (operand != nullptr) return Refuse("unexpected argument " + Quoted(operand));
   return std::nullopt;
 }
 

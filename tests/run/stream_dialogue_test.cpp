@@ -293,8 +293,10 @@ TEST(EndingSignalIgnored, StaysIgnoredAndTheRunGoesOn) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The command line: --help, -h and --version answer without a run; anything else is refused
-// with one line on the standard error and status 2.
+// The command line, by the rules of the common utilities: options anywhere until a lone "--",
+// long ones shortened to a prefix, short ones grouped; the first --help or --version answers
+// without a run whatever follows; an unknown option before it, a value given to one, or any
+// operand (torvek takes none) is refused with one line on the standard error and status 2.
 
 struct CommandLine {
   std::vector<std::string> arguments;
@@ -303,17 +305,34 @@ struct CommandLine {
   std::string err;        // the standard error, exactly
 };
 
+std::string Refusal(const std::string& what) { return "torvek: " + what + " (torvek --help tells the usage)\n"; }
+
 TEST(CommandLineTest, AnswersOrRefusesWithoutARun) {
-  const std::string usage = "Usage: torvek [--help | --version]\n";
+  const std::string usage = "Usage: torvek [-h | --help | --version]\n";
+  const std::string version = std::string("torvek ") + TORVEK_VERSION + "\n";
   const std::vector<CommandLine> cases = {
       {{"--help"}, 0, usage, ""},
       {{"-h"}, 0, usage, ""},
-      {{"--version"}, 0, std::string("torvek ") + TORVEK_VERSION + "\n", ""},
-      {{"--help", "--bogus"}, 0, usage, ""},
-      {{"--bogus"}, 2, "", "torvek: unknown option '--bogus' (torvek --help tells the usage)\n"},
-      {{"-x", "--help"}, 2, "", "torvek: unknown option '-x' (torvek --help tells the usage)\n"},
-      {{"answers"}, 2, "", "torvek: unexpected argument 'answers' (torvek --help tells the usage)\n"},
-      {{"--", "x"}, 2, "", "torvek: unexpected argument 'x' (torvek --help tells the usage)\n"},
+      {{"--version"}, 0, version, ""},
+      {{"--he"}, 0, usage, ""},     // a prefix
+      {{"--v"}, 0, version, ""},
+      {{"-hh"}, 0, usage, ""},      // grouped
+      {{"--help", "--bogus"}, 0, usage, ""},  // the first answer wins, whatever follows
+      {{"--version", "--help"}, 0, version, ""},
+      {{"--help", "extra"}, 0, usage, ""},
+      {{"extra", "--help"}, 0, usage, ""},    // an option after an operand still counts
+      {{"--bogus"}, 2, "", Refusal("unknown option '--bogus'")},
+      {{"--bogus=1"}, 2, "", Refusal("unknown option '--bogus'")},
+      {{"--helpme"}, 2, "", Refusal("unknown option '--helpme'")},
+      {{"-x", "--help"}, 2, "", Refusal("unknown option '-x'")},
+      {{"-hx"}, 0, usage, ""},
+      {{"-xh"}, 2, "", Refusal("unknown option '-x'")},
+      {{"--help=yes"}, 2, "", Refusal("option '--help' takes no value")},
+      {{"answers"}, 2, "", Refusal("unexpected argument 'answers'")},
+      {{"-"}, 2, "", Refusal("unexpected argument '-'")},
+      {{"answers", "--bogus"}, 2, "", Refusal("unknown option '--bogus'")},  // options first
+      {{"--", "x"}, 2, "", Refusal("unexpected argument 'x'")},
+      {{"--", "--help"}, 2, "", Refusal("unexpected argument '--help'")},  // no option after --
   };
   for (const CommandLine& c : cases) {
     std::string joined;
@@ -332,12 +351,12 @@ TEST(CommandLineTest, AnswersOrRefusesWithoutARun) {
     else
       EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
   }
-  // The usage tells what the program computes, how answers come from a file or a pipe, NO87 and
-  // where the manual is.
+  // The usage tells what the program computes, how answers come from a file or a pipe, the rules
+  // of the command line, NO87 and where the manual is.
   RunOptions help;
   help.arguments = {"--help"};
   const std::string text = RunBinary("", help).out;
-  for (const char* part : {"A^n*B+C", "carriage return", "NO87", "man torvek"})
+  for (const char* part : {"A^n*B+C", "carriage return", "a lone -- ends them", "NO87", "man torvek"})
     EXPECT_NE(text.find(part), std::string::npos) << "the usage does not mention " << part;
   // A lone "--" is no argument: the run goes ahead.
   RunOptions dashes;
