@@ -265,8 +265,10 @@ std::string TerminalScreen::reset_controls() const {
   if (t.has_scroll_region()) s += t.Region(1, size.rows);  // homes the cursor
   // The last line blanked: the function-key line must not stay beside the shell's prompt.
   if (!t.clear_to_eol.empty() && size.rows >= 2) s += t.CursorTo(size.rows, 1) + t.clear_to_eol;
-  // Back where it stood; without DECSC/DECRC the shell gets the last line.
+  // Back where it stood; without DECSC/DECRC the shell gets the last line. DECRC restores the
+  // attributes saved with the cursor as well, the run's grey on black: they are reset again.
   s += t.save_cursor.empty() ? t.CursorTo(size.rows, 1) : t.restore_cursor;
+  s += t.attributes_off;
   s += t.autowrap_on;
   s += t.default_cursor;
   s += t.cursor_normal;

@@ -115,6 +115,21 @@ bool VirtualTerminal::grey_on_black(int row, int col) const {
   return fg && bg;
 }
 
+bool VirtualTerminal::pen_is_default() const {
+  VTermValue value;
+  vterm_state_get_penattr(state_, VTERM_ATTR_FOREGROUND, &value);
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&value.color)) return false;
+  vterm_state_get_penattr(state_, VTERM_ATTR_BACKGROUND, &value);
+  if (!VTERM_COLOR_IS_DEFAULT_BG(&value.color)) return false;
+  for (const VTermAttr attr : {VTERM_ATTR_BOLD, VTERM_ATTR_ITALIC, VTERM_ATTR_BLINK, VTERM_ATTR_REVERSE,
+                               VTERM_ATTR_STRIKE}) {
+    vterm_state_get_penattr(state_, attr, &value);
+    if (value.boolean) return false;
+  }
+  vterm_state_get_penattr(state_, VTERM_ATTR_UNDERLINE, &value);
+  return value.number == 0;
+}
+
 std::string VirtualTerminal::dump() const {
   std::string text;
   for (int r = 1; r <= rows_; ++r) {
@@ -431,6 +446,7 @@ std::string GivenBackProblems(const PtyTerminal& terminal) {
   const std::string whole = t.Region(1, terminal.screen().rows());
   if (last_region != std::string::npos && out.compare(last_region, whole.size(), whole) != 0)
     problems += "scroll region not reset; ";
+  if (!terminal.screen().pen_is_default()) problems += "the run's colours or attributes still in force; ";
   return problems;
 }
 

@@ -47,6 +47,8 @@ class VirtualTerminal {
   std::string row_trimmed(int row) const;
   // Light grey (colour 7) on black (colour 0), both set explicitly.
   bool grey_on_black(int row, int col) const;
+  // The pen text written now would get is the terminal's own: default colours, no attributes.
+  bool pen_is_default() const;
   // Every row trimmed, one per line: for failure messages.
   std::string dump() const;
 
@@ -180,7 +182,8 @@ class PtyTerminal {
 // What is wrong with the terminal a finished program left: its settings differ from those before
 // the run, or the last word on a mode the run set is not the reset (scroll region, autowrap,
 // colours, cursor shown in its default shape, xterm's Alt mode: the controls of the program's
-// TERM), or the cursor is hidden. Empty when the terminal was given back.
+// TERM), or the cursor is hidden, or the text written next would not get the terminal's own
+// colours. Empty when the terminal was given back.
 std::string GivenBackProblems(const PtyTerminal& terminal);
 
 // The same settings, field by field (flags, control characters, speeds).
