@@ -47,19 +47,30 @@ TerminalTraits FromCurrentEntry(const char* entry, bool linux_console) {
   if (Num("colors") >= 8 && !setaf.empty() && !setab.empty())
     t.grey_on_black = Eval(setaf, 7) + Eval(setab, 0);  // colour 7 light grey, 0 black
 
+  // DECSCUSR: 4 steady underline, 2 steady block (no emulator has a lower half block), 0 the
+  // terminal's own default, the shape its user set up.
+  constexpr const char* kDecscusrUnderline = "\x1b[4 q";
+  constexpr const char* kDecscusrBlock = "\x1b[2 q";
+  constexpr const char* kDecscusrDefault = "\x1b[0 q";
   if (linux_console) {
     t.underline_cursor = "\x1b[?2c";  // console_codes(4): underline
     t.block_cursor = "\x1b[?4c";      // lower half block
     t.default_cursor = "\x1b[?0c";    // the console's default
   } else if (const std::string ss = Str("Ss"); !ss.empty()) {
-    t.underline_cursor = Eval(ss, 4);  // steady underline
-    t.block_cursor = Eval(ss, 2);      // steady block: no emulator has a lower half block
-    t.default_cursor = Str("Se");
+    t.underline_cursor = Eval(ss, 4);
+    t.block_cursor = Eval(ss, 2);
+    // The shape the cursor had before the run cannot be asked for; the terminal's own default
+    // is the nearest. Where Ss is DECSCUSR that is DECSCUSR 0: Se of xterm's and tmux's entries
+    // is a steady block, which would replace a user's blinking bar. Elsewhere the entry's Se.
+    if (t.block_cursor == kDecscusrBlock)
+      t.default_cursor = kDecscusrDefault;
+    else
+      t.default_cursor = Str("Se");
     if (t.default_cursor.empty()) t.default_cursor = Eval(ss, 0);
   } else {
-    t.underline_cursor = "\x1b[4 q";  // DECSCUSR 4
-    t.block_cursor = "\x1b[2 q";      // DECSCUSR 2
-    t.default_cursor = "\x1b[0 q";    // DECSCUSR 0
+    t.underline_cursor = kDecscusrUnderline;
+    t.block_cursor = kDecscusrBlock;
+    t.default_cursor = kDecscusrDefault;
   }
   t.alt_mode_start = "\x1b[?1036s\x1b[?1036h";  // XTSAVE, DECSET metaSendsEscape
   t.alt_mode_end = "\x1b[?1036r";               // XTRESTORE

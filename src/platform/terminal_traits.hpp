@@ -7,7 +7,8 @@
 //   - the cursor shapes when the entry has no Ss: DECSCUSR (CSI 4 SP q underline, CSI 2 SP q
 //     block, CSI 0 SP q default - DEC VT520, xterm ctlseqs); the Linux console instead gets its
 //     own CSI ?2 c underline, CSI ?4 c lower half, CSI ?0 c default (console_codes(4)), as it
-//     ignores DECSCUSR;
+//     ignores DECSCUSR. Where Ss is DECSCUSR, the default shape is DECSCUSR 0 too, not the
+//     entry's Se (a steady block in xterm's and tmux's entries): the terminal's own default;
 //   - xterm's Alt-as-ESC mode (metaSendsEscape): CSI ?1036 s save, CSI ?1036 h set,
 //     CSI ?1036 r restore (XTSAVE, DECSET, XTRESTORE - xterm ctlseqs).
 // A capability the entry lacks is an empty string and is never sent. Padding ($<n>) is

@@ -447,6 +447,14 @@ std::string GivenBackProblems(const PtyTerminal& terminal) {
   if (last_region != std::string::npos && out.compare(last_region, whole.size(), whole) != 0)
     problems += "scroll region not reset; ";
   if (!terminal.screen().pen_is_default()) problems += "the run's colours or attributes still in force; ";
+  // The cursor shape: the last DECSCUSR (CSI Ps SP q) must ask for the terminal's own default.
+  std::string last_shape;
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    std::size_t i = at + 2;
+    while (i < out.size() && out[i] >= '0' && out[i] <= '9') ++i;
+    if (out.compare(i, 2, " q") == 0) last_shape = out.substr(at + 2, i - at - 2);
+  }
+  if (!last_shape.empty() && last_shape != "0") problems += "cursor shape " + last_shape + " left, not the default; ";
   return problems;
 }
 

@@ -183,7 +183,8 @@ class PtyTerminal {
 // the run, or the last word on a mode the run set is not the reset (scroll region, autowrap,
 // colours, cursor shown in its default shape, xterm's Alt mode: the controls of the program's
 // TERM), or the cursor is hidden, or the text written next would not get the terminal's own
-// colours. Empty when the terminal was given back.
+// colours, or the last cursor shape sent (DECSCUSR) is not the terminal's own default (0).
+// Empty when the terminal was given back.
 std::string GivenBackProblems(const PtyTerminal& terminal);
 
 // The same settings, field by field (flags, control characters, speeds).

@@ -114,19 +114,20 @@ TEST_P(TerminalTypeTest, TypicalRunWithTheTerminalsOwnControls) {
 }
 
 const TermCase kTermCases[] = {
-    // xterm: everything from its entry, the cursor shapes from Ss/Se, background-colour erase.
+    // xterm: everything from its entry, the cursor shapes from Ss (and DECSCUSR 0, the terminal's
+    // own default, at the end, not Se's steady block), background-colour erase.
     {"xterm_256color", "xterm-256color", true, true,
-     {"\x1b[2;1H", "\x1b[1;24r", "\x1b[?7l", "\x1b[?25l", "\x1b[?12l\x1b[?25h", "\x1b[4 q", "\x1b[2 q",
+     {"\x1b[2;1H", "\x1b[1;24r", "\x1b[?7l", "\x1b[?25l", "\x1b[?12l\x1b[?25h", "\x1b[4 q", "\x1b[0 q",
       "\x1b[37m\x1b[40m", "\x1b[H\x1b[2J", "\x1b[?1036s\x1b[?1036h", "\x1b[?1036r", "\x1b[?7h"},
-     {"\x1b[0;37;40m"}},
+     {"\x1b[0;37;40m", "\x1b[2 q"}},
     // screen: no bce (blanks painted, no erase), no rmam, no Ss (DECSCUSR), its own cnorm.
     {"screen", "screen", true, true,
      {"\x1b[1;24r", "\x1b[34h\x1b[?25h", "\x1b[4 q", "\x1b[37m\x1b[40m"},
      {"\x1b[J", "\x1b[2J", "\x1b[?7l"}},
-    // tmux: Ss and Se, no bce, no rmam.
+    // tmux: Ss (DECSCUSR, so 0 at the end), no bce, no rmam.
     {"tmux_256color", "tmux-256color", true, true,
-     {"\x1b[1;24r", "\x1b[34h\x1b[?25h", "\x1b[4 q", "\x1b[2 q"},
-     {"\x1b[J", "\x1b[?7l"}},
+     {"\x1b[1;24r", "\x1b[34h\x1b[?25h", "\x1b[4 q", "\x1b[0 q"},
+     {"\x1b[J", "\x1b[?7l", "\x1b[2 q"}},
     // The Linux console: its own cursor controls, never DECSCUSR.
     {"linux", "linux", true, true,
      {"\x1b[?2c", "\x1b[?25l\x1b[?1c", "\x1b[?25h\x1b[?0c", "\x1b[H\x1b[J", "\x1b[?7l"},

@@ -363,6 +363,7 @@ TEST(TerminalTraitsTest, ReadFromTerminfo) {
   EXPECT_EQ(xterm.CursorTo(5, 10), "\x1b[5;10H");
   EXPECT_EQ(xterm.Region(1, 24), "\x1b[1;24r");
   EXPECT_EQ(xterm.underline_cursor, "\x1b[4 q");  // from Ss
+  EXPECT_EQ(xterm.default_cursor, "\x1b[0 q");    // the terminal's own default, not Se's block
   EXPECT_FALSE(TerminalTraits::ForTerm("screen").back_color_erase);
   EXPECT_TRUE(TerminalTraits::ForTerm("linux").linux_console);
   // vt100's cup carries padding, which is dropped.
