@@ -52,7 +52,6 @@ struct SharedState {
   HeldTerminal terminals[kMaxTerminals];
   int count = 0;
   int key_fd = -1;                   // the keys' terminal, -1 when the keys come from elsewhere
-  bool key_icrnl = false;            // its saved settings turn CR into LF
   int write_fd = -1;                 // where the reset and the mode controls go
   HandlerText reset;                 // the reset string, then CR LF for the ends by signal
   HandlerText enter;                 // the modes set again after a continue
@@ -119,15 +118,19 @@ void GiveBackFromHandler() {
     (void)::tcsetattr(g_shared.terminals[i].fd, TCSANOW, &g_shared.terminals[i].saved);
 }
 
-// Raw mode and the modes again (a continue, or a stop that did not happen). The bytes typed
-// meanwhile went through the saved settings: how many, for the keyboard.
+// Raw mode and the modes again (at the start, at a continue, or after a stop that did not
+// happen). The bytes waiting went through the settings in force until now (the saved ones, or
+// whatever the shell set while the process was stopped): when those turn CR into LF, how many
+// they are, for the keyboard.
 void TakeBackFromHandler() {
+  termios now{};
+  const bool translated = g_shared.key_fd >= 0 && ::tcgetattr(g_shared.key_fd, &now) == 0 &&
+                          (now.c_iflag & ICRNL) != 0 && (now.c_iflag & IGNCR) == 0;
   for (int i = 0; i < g_shared.count; ++i)
     (void)::tcsetattr(g_shared.terminals[i].fd, TCSANOW, &g_shared.terminals[i].raw);
   WriteFully(g_shared.write_fd, g_shared.enter.bytes, g_shared.enter.length);
   int waiting = 0;
-  if (g_shared.key_fd >= 0 && g_shared.key_icrnl && ::ioctl(g_shared.key_fd, FIONREAD, &waiting) == 0)
-    g_cooked = waiting;
+  if (translated && ::ioctl(g_shared.key_fd, FIONREAD, &waiting) == 0) g_cooked = waiting;
 }
 
 bool InForeground() {
@@ -265,11 +268,13 @@ void OnStop(int sig) {
   errno = saved_errno;
 }
 
-// Continued: raw mode and the modes again, and a redraw at the next safe point. In the
-// background the terminal is the shell's: it is taken at the SIGCONT that comes with fg.
+// Continued: raw mode and the modes again, and a redraw at the next safe point, whatever stopped
+// the process: SIGTSTP gave the terminal back first, SIGSTOP (which no process can catch) did
+// not, and the shell had it meanwhile all the same. In the background the terminal is the
+// shell's: it is taken at the SIGCONT that comes with fg.
 void OnContinue(int) {
   const int saved_errno = errno;
-  if (g_held && g_suspended && InForeground()) {
+  if (g_held && InForeground()) {
     if (g_raw) TakeBackFromHandler();
     g_suspended = 0;
     g_redraw = 1;
@@ -331,12 +336,7 @@ TerminalSession::TerminalSession(int key_fd, TerminalRenderer* screen)
   HoldTerminal(key_fd);
   if (screen_ != nullptr) HoldTerminal(screen_->fd());
   g_shared.write_fd = screen_ != nullptr ? screen_->fd() : key_fd;
-  if (keys_at_terminal_) {
-    g_shared.key_fd = key_fd;
-    termios keys{};
-    if (::tcgetattr(key_fd, &keys) == 0)
-      g_shared.key_icrnl = (keys.c_iflag & ICRNL) != 0 && (keys.c_iflag & IGNCR) == 0;
-  }
+  if (keys_at_terminal_) g_shared.key_fd = key_fd;
   rebuild_reset();
   g_held = 1;
   g_raw = 0;

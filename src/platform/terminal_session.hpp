@@ -17,9 +17,10 @@
 // - A crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP) gives the terminal back too, then
 //   faults again under its previous action.
 // - SIGTSTP, SIGTTIN, SIGTTOU: when the stop can happen, the terminal is given back and the
-//   process stops; SIGCONT in the foreground sets raw mode and the modes again and has the
-//   screen drawn again (in the background the shell keeps the terminal until the process is
-//   brought to the foreground). A stop the kernel would discard (the process group is orphaned,
+//   process stops. SIGCONT in the foreground, after any stop (SIGSTOP included, which cannot be
+//   caught, while the shell had the terminal all the same), sets raw mode and the modes again
+//   and has the screen drawn again (in the background the shell keeps the terminal until the
+//   process is brought to the foreground). A stop the kernel would discard (the process group is orphaned,
 //   as a session leader's is) changes nothing: the terminal stays in the run's mode and the run
 //   goes on; should a stop that looked possible not happen after all, the terminal is taken
 //   again at once.

@@ -406,6 +406,8 @@ termios PtyTerminal::settings_now() const {
   return t;
 }
 
+void PtyTerminal::set_settings(const termios& t) { ::tcsetattr(master_, TCSANOW, &t); }
+
 std::string GivenBackProblems(const PtyTerminal& terminal) {
   std::string problems;
   if (!SameSettings(terminal.settings_before(), terminal.settings_now()))

@@ -161,6 +161,8 @@ class PtyTerminal {
   // The terminal's settings before the program started, and now.
   const termios& settings_before() const { return before_; }
   termios settings_now() const;
+  // Sets the terminal's settings, as a shell does for itself while a job is stopped.
+  void set_settings(const termios& t);
 
  private:
   bool pump(int timeout_ms);  // one poll and read; false once the program's side is closed

@@ -199,6 +199,37 @@ TEST(TerminalStopTest, StopGivesTheTerminalBackAndContinueRedraws) {
   EXPECT_EQ(GivenBackProblems(t), "");
 }
 
+// SIGSTOP cannot be caught: the process stops with the terminal in the run's mode, the shell
+// takes it and sets its own settings. SIGCONT (fg) takes it back all the same: raw mode, the
+// screen drawn again, the cursor where it was, typing goes on.
+TEST(TerminalStopTest, ContinueAfterAnUncaughtStopTakesTheTerminalBack) {
+  PtyOptions options;
+  options.job_control = true;
+  PtyTerminal t(options);
+  VirtualTerminal& vt = t.screen();
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << vt.dump();
+  t.type("12");
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 2)) << vt.dump();
+  const pid_t program = t.program_pid();
+  ::kill(program, SIGSTOP);
+  ASSERT_TRUE(t.wait_until([&] { return t.program_stopped(); }));
+  t.set_settings(t.settings_before());  // the shell's cooked mode
+  vt.feed("\x1b[0m\x1b[H\x1b[2J$ fg\r\n");
+  ::kill(program, SIGCONT);
+  ASSERT_TRUE(t.wait_until([&] {
+    return IsRawMode(t.settings_now()) && vt.row_trimmed(2) == "LOW INDEX=? 12" && vt.row_trimmed(3).empty() &&
+           vt.cursor_visible() && vt.cursor_row() == 2 && vt.cursor_col() == kAnswerColumn + 2;
+  })) << vt.dump();
+  EXPECT_EQ(vt.row_trimmed(1), "TO CALCULATE THE SUM OF A SERIES.");
+  EXPECT_TRUE(vt.grey_on_black(1, 1));
+  t.type("3\r");  // Enter arrives as CR again: the answer ends
+  ASSERT_TRUE(t.wait_cursor_at(3, 14)) << vt.dump();
+  EXPECT_EQ(vt.row_trimmed(2), "LOW INDEX=? 123");
+  t.type("3\r2\r1\r0\r");
+  ASSERT_EQ(t.wait_exit(), 0) << vt.dump();
+  EXPECT_EQ(GivenBackProblems(t), "");
+}
+
 // A stop that cannot happen: the session leader's process group is orphaned, so the kernel
 // discards SIGTSTP, SIGTTIN and SIGTTOU. The terminal stays in the run's mode (no reset sent,
 // Enter still arrives as CR), and the run goes on as if nothing had come: the answers typed
