@@ -3,9 +3,11 @@
 // Each step looks at the front of the held bytes and finds one unit: a control byte, a UTF-8
 // character, an ESC with what follows it. Escape sequences are parsed by their general shape
 // (ECMA-48 5.4: CSI, parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte
-// 0x40-0x7E; SS3 with one final byte), and only then looked up in the tables of the forms
-// terminals send. A unit that needs bytes not yet fed is left whole for the next feed, which is
-// what makes the result independent of how the input was split.
+// 0x40-0x7E; SS3 with one final byte; control strings, ECMA-48 5.6, up to ST), and only then
+// looked up in the tables of the forms terminals send. A unit that needs bytes not yet fed is
+// left whole for the next feed, which is what makes the result independent of how the input
+// was split. The numbered parts of a step: 1 a byte of its own, 2 ESC and what follows it, 3 a
+// CSI or SS3 sequence, 4 a control string.
 //
 // The forms known (m: xterm modifier parameter 1 + Shift 1 + Alt 2 + Ctrl 4 + Meta 8, Meta taken
 // as Alt; Shift alone leaves a cursor or editing key as it is, as on a PC):
@@ -26,10 +28,12 @@
 //   ESC ESC, ESC ESC CSI/SS3 ...  Alt+Escape; Alt with the sequence's key (rxvt)
 //   0x7F and 0x08                 Backspace; 0x00: Ctrl+2; other C0 bytes as KeyFromByte
 //   FF 00 00                      a break condition (termios PARMRK): Ctrl+Break
+//   UTF-8 text                    its code page 437 character; one it lacks: a key, ignored
 // Dropped without a key: FF FF and FF 00 x (PARMRK's marks of a byte FF and of a byte received
 // with a parity or framing error), CSI 200~ 201~ (bracketed paste), CSI I / O (focus), CSI < ... M/m
 // (mouse), private-marker sequences (reports), sub-parameters, CSI 27;m;c~ and CSI c u (other key
-// protocols), and every other shape with an unknown final or key number.
+// protocols), every other shape with an unknown final or key number, and the control strings
+// ESC ] (OSC), ESC P (DCS), ESC X, ESC ^, ESC _ up to ESC backslash or BEL.
 #include "platform/key_decoder.hpp"
 
 #include <array>
@@ -41,6 +45,7 @@ namespace torvek::platform {
 
 namespace {
 
+constexpr std::uint8_t kBel = 0x07;
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kDel = 0x7F;
 
@@ -323,6 +328,8 @@ std::optional<Key> Ss3Key(const Params& params, std::uint8_t final, bool alt) {
 }
 
 bool IsParamByte(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
+// The second byte of OSC, DCS, SOS, PM and APC (ECMA-48 8.3.89, 8.3.27, 8.3.128, 8.3.94, 8.3.2).
+bool IsStringIntroducer(std::uint8_t b) { return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_'; }
 bool IsIntermediateByte(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 bool IsFinalByte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
@@ -350,44 +357,42 @@ KeyDecoder::Step KeyDecoder::decode() const {
   return DecodeAt(bytes_.data() + start_, bytes_.size() - start_, /*alt=*/false);
 }
 
+// The step at p[0..n), n >= 1: a byte of its own (1), or ESC and what follows it (2).
 KeyDecoder::Step KeyDecoder::DecodeAt(const std::uint8_t* p, std::size_t n, bool alt) {
-  using K = Step::Kind;
   assert(n >= 1);
-  const auto key = [](std::size_t length, Key k) { return Step{K::Key, length, k, Pending::None}; };
-  const auto drop = [](std::size_t length) { return Step{K::Drop, length, {}, Pending::None}; };
-  const auto need = [](Pending why) { return Step{K::NeedMore, 0, {}, why}; };
-  const auto maybe = [&](std::size_t length, std::optional<Key> k) {
-    return k ? key(length, *k) : drop(length);
-  };
+  return p[0] == kEsc ? DecodeEscape(p, n, alt) : DecodeByte(p, n);
+}
 
+// 1. Single bytes other than ESC: control bytes, ASCII, PARMRK's marks, UTF-8 text.
+KeyDecoder::Step KeyDecoder::DecodeByte(const std::uint8_t* p, std::size_t n) {
   const std::uint8_t b0 = p[0];
-
-  // 1. Single bytes other than ESC.
-  if (b0 == 0x00) return key(1, PlainKey(KeyKind::Bell));  // Ctrl+2 (also Ctrl+Space)
-  if (b0 == kDel) return key(1, PlainKey(KeyKind::Backspace));
-  if (b0 < 0x20 && b0 != kEsc) return key(1, KeyFromByte(b0));
-  if (b0 < 0x7F && b0 != kEsc) return key(1, CharacterKey(b0));
+  if (b0 == 0x00) return Step::Emit(1, PlainKey(KeyKind::Bell));  // Ctrl+2 (also Ctrl+Space)
+  if (b0 == kDel) return Step::Emit(1, PlainKey(KeyKind::Backspace));
+  if (b0 < 0x20) return Step::Emit(1, KeyFromByte(b0));
+  if (b0 < 0x7F) return Step::Emit(1, CharacterKey(b0));
   if (b0 == 0xFF) {
     // PARMRK marks (the terminal is set up with it, POSIX termios): FF 00 00 is a break
     // condition, which is Ctrl+Break; FF 00 x is a byte x received with an error, FF FF a byte FF.
     // FF is no UTF-8 byte, so none of them is text.
-    if (n == 1) return need(Pending::Sequence);
-    if (p[1] == 0xFF) return drop(2);
-    if (p[1] != 0x00) return drop(1);
-    if (n == 2) return need(Pending::Sequence);
-    return p[2] == 0x00 ? key(3, PlainKey(KeyKind::Break)) : drop(3);
+    if (n == 1) return Step::Wait(Pending::Sequence);
+    if (p[1] == 0xFF) return Step::Dropped(2);
+    if (p[1] != 0x00) return Step::Dropped(1);
+    if (n == 2) return Step::Wait(Pending::Sequence);
+    return p[2] == 0x00 ? Step::Emit(3, PlainKey(KeyKind::Break)) : Step::Dropped(3);
   }
-  if (b0 >= 0x80) {
-    const Utf8 u = DecodeUtf8(p, n);
-    if (u.status == Utf8::Status::Incomplete) return need(Pending::Sequence);
-    if (u.status == Utf8::Status::Invalid) return drop(u.length);
-    const std::optional<std::uint8_t> code = UnicodeToCp437(u.ch);
-    return code ? key(u.length, TextKey(*code)) : drop(u.length);
-  }
+  const Utf8 u = DecodeUtf8(p, n);
+  if (u.status == Utf8::Status::Incomplete) return Step::Wait(Pending::Sequence);
+  if (u.status == Utf8::Status::Invalid) return Step::Dropped(u.length);
+  // A character code page 437 lacks (CJK, an emoji) is still a key pressed: one that does
+  // nothing, but answers a wait for any key as any other does.
+  const std::optional<std::uint8_t> code = UnicodeToCp437(u.ch);
+  return Step::Emit(u.length, code ? TextKey(*code) : PlainKey(KeyKind::Ignored));
+}
 
-  // 2. ESC and what follows it.
-  assert(b0 == kEsc);
-  if (n == 1) return need(Pending::Escape);
+// 2. ESC and what follows it.
+KeyDecoder::Step KeyDecoder::DecodeEscape(const std::uint8_t* p, std::size_t n, bool alt) {
+  assert(p[0] == kEsc);
+  if (n == 1) return Step::Wait(Pending::Escape);
   const std::uint8_t b1 = p[1];
   // ESC before another control byte is Alt with that key: Alt+Enter, Alt+Tab, Alt+Backspace
   // (ESC BS), Alt+Ctrl+letter. None of them is in the editor's table, so each is one ignored key
@@ -396,32 +401,39 @@ KeyDecoder::Step KeyDecoder::DecodeAt(const std::uint8_t* p, std::size_t n, bool
   // ESC ESC is Alt+Escape, or the Alt prefix of a sequence (rxvt sends Alt+Up as ESC ESC [ A):
   // the sequence is one key, ignored with Alt like the sequence's key.
   if (b1 == kEsc) {
-    if (n == 2) return need(Pending::Escape);
-    if (p[2] != '[' && p[2] != 'O') return key(2, PlainKey(KeyKind::Ignored));
-    const Step inner = DecodeAt(p + 1, n - 1, /*alt=*/true);
-    if (inner.kind == K::NeedMore) return inner;
+    if (n == 2) return Step::Wait(Pending::Escape);
+    if (p[2] != '[' && p[2] != 'O') return Step::Emit(2, PlainKey(KeyKind::Ignored));
+    const Step inner = DecodeEscape(p + 1, n - 1, /*alt=*/true);
+    if (inner.kind == Step::Kind::NeedMore) return inner;
     return Step{inner.kind, 1 + inner.length, inner.key, Pending::None};
   }
-  if (b1 < 0x20) return key(2, PlainKey(KeyKind::Ignored));
+  if (b1 < 0x20) return Step::Emit(2, PlainKey(KeyKind::Ignored));
   if (b1 >= 0x80) {  // Alt with a non-ASCII character
     const Utf8 u = DecodeUtf8(p + 1, n - 1);
-    if (u.status == Utf8::Status::Incomplete) return need(Pending::Sequence);
-    if (u.status == Utf8::Status::Invalid) return key(1, PlainKey(KeyKind::Erase));
-    return key(1 + u.length, PlainKey(KeyKind::Ignored));
+    if (u.status == Utf8::Status::Incomplete) return Step::Wait(Pending::Sequence);
+    if (u.status == Utf8::Status::Invalid) return Step::Emit(1, PlainKey(KeyKind::Erase));
+    return Step::Emit(1 + u.length, PlainKey(KeyKind::Ignored));
   }
-  if (b1 != '[' && b1 != 'O') return key(2, AltKey(b1));  // Alt+x, Alt+Backspace (ESC DEL)
-
-  if (n == 2) return need(Pending::Sequence);
-
+  const bool sequence = b1 == '[' || b1 == 'O';
+  if (!sequence && !IsStringIntroducer(b1)) return Step::Emit(2, AltKey(b1));  // Alt+x, Alt+Backspace (ESC DEL)
+  // ESC with an introducer alone: Alt with that key (Alt+[, Alt+Shift+O, Alt+], ...) typed by a
+  // person, or the start of what a terminal sends, whose next byte comes at once. The keyboard
+  // tells them apart by the same short wait as a lone ESC.
+  if (n == 2) return Step::Wait(Pending::Escape);
+  if (!sequence) return DecodeString(p, n);
   if (b1 == '[' && p[2] == '[') {
     // Linux console F1-F5: ESC [ [ A..E.
-    if (n == 3) return need(Pending::Sequence);
+    if (n == 3) return Step::Wait(Pending::Sequence);
     const std::uint8_t f = p[3];
-    if (f >= 'A' && f <= 'E') return key(4, FunctionKey(f - 'A' + 1, Modifiers{false, alt, false}));
-    return IsFinalByte(f) ? drop(4) : drop(3);
+    if (f >= 'A' && f <= 'E') return Step::Emit(4, FunctionKey(f - 'A' + 1, Modifiers{false, alt, false}));
+    return IsFinalByte(f) ? Step::Dropped(4) : Step::Dropped(3);
   }
+  return DecodeSequence(p, n, alt);
+}
 
-  // 3. CSI (ESC [) and SS3 (ESC O): parameter bytes, intermediate bytes, one final byte.
+// 3. CSI (ESC [) and SS3 (ESC O): parameter bytes, intermediate bytes, one final byte.
+KeyDecoder::Step KeyDecoder::DecodeSequence(const std::uint8_t* p, std::size_t n, bool alt) {
+  const std::uint8_t b1 = p[1];
   std::size_t i = 2;
   while (i < n && IsParamByte(p[i])) ++i;
   const std::size_t params_end = i;
@@ -438,20 +450,38 @@ KeyDecoder::Step KeyDecoder::DecodeAt(const std::uint8_t* p, std::size_t n, bool
     // Over-long: no key. Its first kMaxSequence + 1 bytes go now, the rest byte by byte up to
     // its final byte (next()). Deciding at that fixed length keeps the outcome the same however
     // the input is split.
-    return Step{K::Skip, kMaxSequence + 1, {}, Pending::None};
+    return Step{Step::Kind::Skip, kMaxSequence + 1, {}, Pending::None};
   }
-  if (i == n) return need(Pending::Sequence);
+  if (i == n) return Step::Wait(Pending::Sequence);
   const std::uint8_t final = p[i];
   if (!rxvt_shift && !IsFinalByte(final)) {
     // Broken off by a control byte or a non-ASCII byte, which starts the next key. A bare ESC [
     // or ESC O was an Alt key; of anything longer, what came is dropped.
-    if (i == 2) return key(2, alt ? PlainKey(KeyKind::Ignored) : AltKey(b1));
-    return drop(i);
+    if (i == 2) return Step::Emit(2, alt ? PlainKey(KeyKind::Ignored) : AltKey(b1));
+    return Step::Dropped(i);
   }
   const Params params = ParseParams(p + 2, params_end - 2);
   const bool intermediates = i > params_end;
-  if (b1 == '[') return maybe(i + 1, CsiKey(params, intermediates, final, alt));
-  return maybe(i + 1, intermediates ? std::nullopt : Ss3Key(params, final, alt));
+  if (b1 == '[') return Step::Maybe(i + 1, CsiKey(params, intermediates, final, alt));
+  return Step::Maybe(i + 1, intermediates ? std::nullopt : Ss3Key(params, final, alt));
+}
+
+// 4. Control strings (OSC ESC ], DCS ESC P, SOS ESC X, PM ESC ^, APC ESC _): what terminals send
+// in answer to queries (a colour, a setting, a capability). No key: dropped whole, up to the
+// string terminator (ESC \, or BEL, which xterm takes too). A control byte or an ESC without the
+// backslash breaks the string off; what came of it is dropped and that byte starts the next key.
+KeyDecoder::Step KeyDecoder::DecodeString(const std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 2; i < n; ++i) {
+    if (i > kMaxSequence) return Step{Step::Kind::SkipString, kMaxSequence + 1, {}, Pending::None};
+    const std::uint8_t b = p[i];
+    if (b == kBel) return Step::Dropped(i + 1);
+    if (b == kEsc) {
+      if (i + 1 == n) return Step::Wait(Pending::Sequence);
+      return Step::Dropped(p[i + 1] == '\\' ? i + 2 : i);
+    }
+    if (b < 0x20 || b == kDel) return Step::Dropped(i);
+  }
+  return Step::Wait(Pending::Sequence);
 }
 
 std::optional<Key> KeyDecoder::next() {
@@ -461,7 +491,7 @@ std::optional<Key> KeyDecoder::next() {
     return k;
   }
   for (;;) {
-    if (skipping_) {
+    if (skipping_ == Skipping::Sequence) {
       // The rest of an over-long CSI: its parameter and intermediate bytes, then its final byte.
       while (start_ < bytes_.size() &&
              (IsParamByte(bytes_[start_]) || IsIntermediateByte(bytes_[start_]))) {
@@ -469,7 +499,22 @@ std::optional<Key> KeyDecoder::next() {
       }
       if (start_ == bytes_.size()) return std::nullopt;
       if (IsFinalByte(bytes_[start_])) consume(1);
-      skipping_ = false;
+      skipping_ = Skipping::None;
+      continue;
+    }
+    if (skipping_ == Skipping::String) {
+      // The rest of an over-long control string, up to its terminator or what breaks it off.
+      while (start_ < bytes_.size()) {
+        const std::uint8_t b = bytes_[start_];
+        if (b == kEsc && start_ + 1 == bytes_.size()) return std::nullopt;  // ST, or the next key
+        if (b == kEsc || b < 0x20 || b == kDel) break;
+        consume(1);
+      }
+      if (start_ == bytes_.size()) return std::nullopt;
+      const std::uint8_t b = bytes_[start_];
+      if (b == kBel) consume(1);
+      if (b == kEsc && bytes_[start_ + 1] == '\\') consume(2);
+      skipping_ = Skipping::None;
       continue;
     }
     if (start_ == bytes_.size()) return std::nullopt;
@@ -483,7 +528,11 @@ std::optional<Key> KeyDecoder::next() {
         break;
       case Step::Kind::Skip:
         consume(s.length);
-        skipping_ = true;
+        skipping_ = Skipping::Sequence;
+        break;
+      case Step::Kind::SkipString:
+        consume(s.length);
+        skipping_ = Skipping::String;
         break;
       case Step::Kind::NeedMore:
         return std::nullopt;
@@ -493,14 +542,14 @@ std::optional<Key> KeyDecoder::next() {
 
 KeyDecoder::Pending KeyDecoder::pending() const {
   if (resolved_) return Pending::None;
-  if (skipping_) return Pending::Sequence;
+  if (skipping_ != Skipping::None) return Pending::Sequence;
   if (start_ == bytes_.size()) return Pending::None;
   const Step s = decode();
   return s.kind == Step::Kind::NeedMore ? s.waiting : Pending::None;
 }
 
 void KeyDecoder::timeout() {
-  skipping_ = false;
+  skipping_ = Skipping::None;
   if (resolved_ || start_ == bytes_.size()) return;
   const Step s = decode();
   if (s.kind != Step::Kind::NeedMore) return;
@@ -509,10 +558,12 @@ void KeyDecoder::timeout() {
   const std::uint8_t* p = bytes_.data() + start_;
   if (n == 1 && p[0] == kEsc) {
     resolved_ = PlainKey(KeyKind::Erase);
-  } else if (n == 2 && p[0] == kEsc && (p[1] == 'O' || p[1] == '[')) {
-    resolved_ = AltKey(p[1]);  // nothing followed: Alt+Shift+O (the bell) or Alt+[ (ignored)
   } else if (n == 2 && p[0] == kEsc && p[1] == kEsc) {
     resolved_ = PlainKey(KeyKind::Ignored);  // Alt+Escape
+  } else if (n == 2 && p[0] == kEsc) {
+    resolved_ = AltKey(p[1]);  // an introducer alone: Alt+[ (ignored), Alt+Shift+O (the bell), ...
+  } else if (n == 3 && p[0] == kEsc && p[1] == kEsc) {
+    resolved_ = PlainKey(KeyKind::Ignored);  // Alt with Alt+[ or Alt+Shift+O
   }
   consume(n);
 }
@@ -521,7 +572,7 @@ void KeyDecoder::clear() {
   bytes_.clear();
   start_ = 0;
   resolved_.reset();
-  skipping_ = false;
+  skipping_ = Skipping::None;
 }
 
 }  // namespace torvek::platform

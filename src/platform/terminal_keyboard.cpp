@@ -102,17 +102,19 @@ bool TerminalKeyboard::fill(bool block) {
       decoder_.timeout();
       continue;
     }
+    // Without `block` only what is readable now: a key whose bytes are not all there is not
+    // waited for (the caller shows what it has first; next_key() waits for it).
     int wait = 0;
     switch (pending) {
       case KeyDecoder::Pending::None: wait = block ? -1 : 0; break;
-      case KeyDecoder::Pending::Escape: wait = kEscapeWaitMs; break;
-      case KeyDecoder::Pending::Sequence: wait = kSequenceWaitMs; break;
+      case KeyDecoder::Pending::Escape: wait = block ? kEscapeWaitMs : 0; break;
+      case KeyDecoder::Pending::Sequence: wait = block ? kSequenceWaitMs : 0; break;
     }
     switch (read_some(wait)) {
       case ReadResult::Data:
         break;
       case ReadResult::Timeout:
-        if (pending == KeyDecoder::Pending::None) return false;  // only when not blocking
+        if (!block) return false;
         decoder_.timeout();
         break;
       case ReadResult::Ended:

@@ -6,9 +6,11 @@
 // ICRNL off, so that Enter arrives as CR).
 //
 // Contract:
-// - next_key() blocks until a whole key is decoded. After an ESC it waits at most kEscapeWaitMs
-//   for more bytes, else the ESC is the Escape key; inside a started sequence or UTF-8 character
-//   it waits at most kSequenceWaitMs per byte, else what came is dropped.
+// - next_key() blocks until a whole key is decoded. After an ESC, and after ESC with an
+//   introducer alone (ESC [, ESC O, ESC ], ...), it waits at most kEscapeWaitMs for more bytes,
+//   else they are the Escape key or Alt with that key; further inside a sequence, a control
+//   string or a UTF-8 character it waits at most kSequenceWaitMs per byte, else what came is
+//   dropped.
 // - End of file, EIO (the terminal hung up) or another read error ends the input for good:
 //   next_key() returns std::nullopt from then on, and wait_for_key() returns at once.
 // - A signal that interrupts a wait (EINTR) calls the hook given at construction, if any. The
@@ -42,9 +44,10 @@ namespace torvek::platform {
 
 class TerminalKeyboard final : public Keyboard {
  public:
-  // How long an ESC waits for the byte that would make it a sequence or an Alt key. A terminal
-  // writes a whole sequence at once, so its bytes arrive together even over ssh; a person cannot
-  // press Escape and a second key within 40 ms. (Other programs use 30 to 50 ms.)
+  // How long an ESC waits for the byte that would make it a sequence or an Alt key, and ESC with
+  // an introducer for the byte that would make it a sequence (not Alt with the introducer, then
+  // a key of its own). A terminal writes a whole sequence at once, so its bytes arrive together
+  // even over ssh; a person cannot press two keys within 40 ms. (Other programs use 30 to 50.)
   static constexpr int kEscapeWaitMs = 40;
   // How long a started sequence (ESC [, ESC O, a UTF-8 lead byte) waits for each further byte
   // before it is given up: long enough for a slow link that split it.
@@ -60,9 +63,10 @@ class TerminalKeyboard final : public Keyboard {
   void set_cooked_typeahead(std::size_t bytes) { cooked_left_ = bytes; }
 
   std::optional<Key> next_key() override;
-  // True when a key is decoded and waiting, or the input has ended. Bytes already readable are
-  // read and decoded first; when they end in the start of a sequence, this waits (within the
-  // bounds above) for it to complete, so that true always means next_key() will not block.
+  // True when a key is decoded and waiting, or the input has ended: next_key() will not block.
+  // Bytes already readable are read and decoded first; a key whose bytes are not all there yet
+  // (a lone ESC, the rest of a sequence or character on its way) is not waited for: false, so
+  // that the editor shows what it has at once, and next_key() waits for that key.
   bool key_waiting() override;
   // Drops what the terminal holds (tcflush TCIFLUSH), whatever is still readable at once (for
   // descriptors that are no terminal), and every byte and key decoded or half-decoded here.
@@ -76,8 +80,8 @@ class TerminalKeyboard final : public Keyboard {
   ReadResult read_some(int timeout_ms);
   // Calls the hook; true when it says the screen changed.
   bool interrupted();
-  // Makes ahead_ hold a key if one can be had: waiting for it when `block`, else only for the
-  // rest of a sequence already started. False when there is none (or the input has ended).
+  // Makes ahead_ hold a key if one can be had: waiting for it when `block`, else from what is
+  // readable now. False when there is none (or the input has ended).
   bool fill(bool block);
 
   int fd_;

@@ -281,7 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"TabToTheNextStop", Cat({"123", kTab, "4"}), "123     4", 9, kShapeUnderline},
         EditCase{"RightAtTheEndAddsABlank", Cat({"12", kRight, "3"}), "12 3", 4, kShapeUnderline},
         EditCase{"BackspaceAndDelete", Cat({"1234", kBackspace, kHome, kDelete}), "23", 0, kShapeUnderline},
-        EditCase{"F1AndUpDoNothingVisible", Cat({"5", kF1, kUp, "6"}), "56", 2, kShapeUnderline}),
+        EditCase{"F1AndUpDoNothingVisible", Cat({"5", kF1, kUp, "6"}), "56", 2, kShapeUnderline},
+        // A terminal's answers to queries (OSC 11 the background colour, DCS a setting) type nothing.
+        EditCase{"ControlStringsTypeNothing",
+                 Cat({"12", "\x1b]11;rgb:0000/0000/0000\x1b\\", "3", "\x1bP1$r0m\x1b\\", "4", "\x1b]10;rgb:aa/aa/aa\a"}),
+                 "1234", 4, kShapeUnderline},
+        EditCase{"CharactersWithoutAGlyphTypeNothing", Cat({"1", "\xe4\xb8\xad", "2"}), "12", 2, kShapeUnderline}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 // A lone Escape is told from the start of a sequence by the pause after it: typed on its own.

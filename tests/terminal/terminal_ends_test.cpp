@@ -80,6 +80,21 @@ INSTANTIATE_TEST_SUITE_P(Where, TerminalBreakTest,
                                                                     std::string(kLeft) + std::string(kLeft)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Any key pressed answers the end prompt: a character code page 437 has (é) or lacks (CJK, an
+// emoji) alike.
+TEST(TerminalEndTest, AnyCharacterAnswersTheEndPrompt) {
+  for (const char* key : {"\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80"}) {
+    SCOPED_TRACE(key);
+    PtyTerminal t;
+    const VirtualTerminal& vt = t.screen();
+    ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << vt.dump();
+    t.type(kCtrlC);
+    ASSERT_TRUE(t.wait_until([&] { return vt.row_trimmed(3) == kEndPrompt && t.blocked_on_input(); })) << vt.dump();
+    t.type(key);
+    EXPECT_EQ(t.wait_exit(std::chrono::seconds(5)), 0) << vt.dump();
+  }
+}
+
 TEST(TerminalEndTest, ErrorReportThenOneEmptyLineThenTheEndPrompt) {
   PtyTerminal t;
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();

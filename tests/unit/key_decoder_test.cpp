@@ -164,7 +164,9 @@ const std::vector<Case>& Cases() {
       {"any", "\xe2\x8c\x82", {Ch(0x7F)}},                     // ⌂
       {"any", "\xce\xb2", {Ch(0xE1)}},                         // β as ß
       {"any", "\xc2\xb2", {kIgnored}},                         // ² is code 253
-      {"any", "\xe2\x82\xac\xf0\x9f\x98\x80x", {Ch('x')}},     // € and an emoji have no code
+      // Characters code page 437 lacks (€, an emoji, CJK): keys pressed that do nothing.
+      {"any", "\xe2\x82\xac\xf0\x9f\x98\x80x", {kIgnored, kIgnored, Ch('x')}},
+      {"any", "\xe4\xb8\xad\xe6\x96\x87", {kIgnored, kIgnored}},
       {"any", "\xff\xc0\xaf\xe0\x80\xaf\xed\xa0\x80x", {Ch('x')}},  // invalid, overlong, surrogate
       // PARMRK marks: a break condition (Ctrl+Break) is the break key; a byte FF and a byte
       // received with an error are no key.
@@ -189,6 +191,9 @@ const std::vector<Case>& Cases() {
       {"any", "\x1b\x1b[A\x1b\x1b[3~\x1b\x1bOP\x1b\x1b[11~", {kIgnored, kIgnored, kBell, kBell}},
       {"any", "\x1bO", {kBell}, true},                         // Alt+Shift+O
       {"any", "\x1b[", {kIgnored}, true},                      // Alt+[
+      {"any", "\x1b]", {kIgnored}, true},                      // Alt+]
+      {"any", "\x1bP", {kBell}, true},                         // Alt+Shift+P
+      {"any", "\x1b\x1b[", {kIgnored}, true},                  // Alt with Alt+[
       // Sequences that are no key, or no known one: dropped whole.
       {"xterm", "\x1b[200~12\x1b[201~", {Ch('1'), Ch('2')}},
       {"xterm", "\x1b[I\x1b[O", {}},                           // focus in, out
@@ -197,6 +202,18 @@ const std::vector<Case>& Cases() {
       {"xterm", "\x1b[27;5;9~\x1b[9;5u", {}},                  // other key protocols
       {"xterm", "\x1b[99~\x1b[1;99D\x1b[1:5D\x1b[ q\x1b[2;3;4~x", {Ch('x')}},
       {"any", "\x1b[12\x03", {K(KeyKind::Break)}},             // broken off by a control
+      // Control strings, as terminals send them in answer to queries: dropped whole, up to ST
+      // (ESC backslash) or BEL; broken off by a control byte or another ESC.
+      {"xterm", "1\x1b]11;rgb:0000/0000/0000\x1b\\2", {Ch('1'), Ch('2')}},   // OSC 11: background
+      {"xterm", "\x1b]10;rgb:aaaa/aaaa/aaaa\x07" "3", {Ch('3')}},           // OSC 10, BEL ended
+      {"xterm", "\x1bP1$r0m\x1b\\" "4", {Ch('4')}},                       // DCS: DECRQSS reply
+      {"xterm", "\x1bP1+r436F=323536\x1b\\\x1b_x\x1b\\\x1b^y\x1b\\\x1bXz\x1b\\", {}},  // XTGETTCAP, APC, PM, SOS
+      {"xterm", "\x1b]0;t\xc3\xaftle\x1b\\5", {Ch('5')}},                // UTF-8 inside
+      {"any", "\x1b]52;c;" + std::string(300, 'A') + "\x07" "6", {Ch('6')}},  // over-long
+      {"any", "\x1b]52;c;" + std::string(300, 'A') + "\x1b\\" "7", {Ch('7')}},
+      {"any", "\x1b]11;rgb\r", {K(KeyKind::Enter)}},
+      {"any", "\x1b]11;rgb\x1b[D", {K(KeyKind::Left)}},
+      {"any", "\x1b]" + std::string(100, '1') + "\x1b[C", {K(KeyKind::Right)}},
       {"any", "\x1b[" + std::string(100, '1') + "~z", {Ch('z')}},  // over-long
       {"any", "\x1b[" + std::string(40, '2') + std::string(30, '.') + "5$z\r", {K(KeyKind::Enter)}},
   };
@@ -219,7 +236,10 @@ TEST(KeyDecoder, PendingTellsALoneEscapeFromALongerSequence) {
   d.feed(Bytes("\x1b"));
   EXPECT_EQ(d.next(), std::nullopt);
   EXPECT_EQ(d.pending(), KeyDecoder::Pending::Escape);
-  d.feed(Bytes("[1;"));
+  d.feed(Bytes("["));  // the introducer alone: Alt+[, or a sequence on its way
+  EXPECT_EQ(d.next(), std::nullopt);
+  EXPECT_EQ(d.pending(), KeyDecoder::Pending::Escape);
+  d.feed(Bytes("1;"));
   EXPECT_EQ(d.next(), std::nullopt);
   EXPECT_EQ(d.pending(), KeyDecoder::Pending::Sequence);
   d.feed(Bytes("5C"));
@@ -231,6 +251,15 @@ TEST(KeyDecoder, PendingTellsALoneEscapeFromALongerSequence) {
   EXPECT_EQ(d.pending(), KeyDecoder::Pending::Sequence);
   d.feed(Bytes("\x88"));
   EXPECT_EQ(d.next(), Ch(0xDB));
+
+  d.feed(Bytes("\x1b]"));  // Alt+], or a control string on its way
+  EXPECT_EQ(d.pending(), KeyDecoder::Pending::Escape);
+  d.feed(Bytes("11;rgb:0000/0000/0000\x1b"));  // the ESC of ST, or of the next key
+  EXPECT_EQ(d.next(), std::nullopt);
+  EXPECT_EQ(d.pending(), KeyDecoder::Pending::Sequence);
+  d.feed(Bytes("\\"));
+  EXPECT_EQ(d.next(), std::nullopt);
+  EXPECT_EQ(d.pending(), KeyDecoder::Pending::None);
 }
 
 TEST(KeyDecoder, TimeoutDropsAStalledSequenceAndDecodingGoesOn) {

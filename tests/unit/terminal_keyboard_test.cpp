@@ -107,33 +107,44 @@ struct ScriptedTime {
   }
 };
 
-// A lone ESC waits 40 ms for the byte that makes it a sequence or an Alt key, and a started
-// sequence 400 ms for each further byte: a byte that comes within the wait is part of the key,
+// A lone ESC, and ESC with an introducer alone ([, O, ], P, ...), wait 40 ms for the byte that
+// makes them a sequence (or the ESC an Alt key): a terminal sends a sequence's bytes together,
+// a person types a key after Alt+[ later than that. Further inside a sequence or a control
+// string the wait is 400 ms for each byte. A byte that comes within the wait is part of the key,
 // one that comes after it is a key of its own.
 TEST_F(TerminalKeyboardTest, EscapeAndSequenceWaitsDecideWhatIsOneKey) {
   constexpr Key kBell = PlainKey(KeyKind::Bell);
   constexpr Key kIgnored = PlainKey(KeyKind::Ignored);
   struct Case {
-    const char* first;
-    int then_at_ms;
-    const char* then;
+    const char* name;
+    std::deque<std::pair<int, std::string>> records;  // at which millisecond, what
     std::vector<Key> keys;
   };
   const Case cases[] = {
-      {"\x1b", 40, "a", {kBell}},                       // Alt+A
-      {"\x1b", 41, "a", {kErase, CharacterKey('a')}},  // Escape, then a
-      {"\x1b", 40, "[A", {kBell}},                      // Up arrow
-      {"\x1b", 41, "[A", {kErase, CharacterKey('['), CharacterKey('A')}},
-      {"\x1b[", 400, "A", {kBell}},
-      {"\x1b[", 401, "A", {kIgnored, CharacterKey('A')}},  // Alt+[, then A
-      {"\x1b[1;", 400, "5D", {PlainKey(KeyKind::WordLeft)}},
-      {"\x1b[1;", 401, "5D", {CharacterKey('5'), CharacterKey('D')}},  // the stalled start dropped
+      {"AltA", {{0, "\x1b"}, {40, "a"}}, {kBell}},
+      {"EscapeThenA", {{0, "\x1b"}, {41, "a"}}, {kErase, CharacterKey('a')}},
+      {"UpSplitAfterEsc", {{0, "\x1b"}, {40, "[A"}}, {kBell}},
+      {"EscapeThenBracketA", {{0, "\x1b"}, {41, "[A"}}, {kErase, CharacterKey('['), CharacterKey('A')}},
+      {"UpSplitAfterIntroducer", {{0, "\x1b["}, {40, "A"}}, {kBell}},
+      {"AltBracketThenA", {{0, "\x1b["}, {41, "A"}}, {kIgnored, CharacterKey('A')}},
+      {"AltBracketThenDigitsAQuarterSecondApart",
+       {{0, "\x1b["}, {250, "1"}, {500, "2"}, {750, "\r"}},
+       {kIgnored, CharacterKey('1'), CharacterKey('2'), PlainKey(KeyKind::Enter)}},
+      {"F1SplitAfterIntroducer", {{0, "\x1bO"}, {40, "P"}}, {Key{KeyKind::Function, 1}}},
+      {"AltShiftOThenP", {{0, "\x1bO"}, {100, "P"}}, {kBell, CharacterKey('P')}},
+      {"AltBracketRightAlone", {{0, "\x1b]"}}, {kIgnored}},
+      {"AltShiftPThenOne", {{0, "\x1bP"}, {60, "1"}}, {kBell, CharacterKey('1')}},
+      {"SequenceSplitLate", {{0, "\x1b[1;"}, {400, "5D"}}, {PlainKey(KeyKind::WordLeft)}},
+      {"SequenceStalled", {{0, "\x1b[1;"}, {401, "5D"}}, {CharacterKey('5'), CharacterKey('D')}},
+      {"StalledThenALetter", {{0, "\x1b[1;"}, {500, "y"}}, {CharacterKey('y')}},
+      {"OscReplySplit", {{0, "\x1b]11;rgb:00"}, {300, "00/0000/0000\x1b\\"}, {301, "x"}}, {CharacterKey('x')}},
+      {"OscReplyStalled", {{0, "\x1b]11;rgb:00"}, {401, "x"}}, {CharacterKey('x')}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "then " << c.then << " at " << c.then_at_ms << " ms");
+    SCOPED_TRACE(c.name);
     TearDown();  // a fresh socket pair for each case
     SetUp();
-    ScriptedTime time{writer_, {{0, c.first}, {c.then_at_ms, c.then}}};
+    ScriptedTime time{writer_, c.records};
     TerminalKeyboard kb(reader_, {}, -1, [&](pollfd* fds, nfds_t count, int timeout_ms) {
       return time.poll(fds, count, timeout_ms);
     });
@@ -143,12 +154,17 @@ TEST_F(TerminalKeyboardTest, EscapeAndSequenceWaitsDecideWhatIsOneKey) {
   }
 }
 
-TEST_F(TerminalKeyboardTest, StalledSequenceIsDroppedAndLaterKeysCome) {
-  TerminalKeyboard kb(reader_);
-  Send("\x1b[1;");
-  EXPECT_FALSE(kb.key_waiting());  // waited for the rest, then dropped it
-  Send("y");
-  EXPECT_EQ(kb.next_key(), CharacterKey('y'));
+// A key whose bytes are not all there is not waited for by key_waiting(): the editor shows the
+// character before it at once (a cut-off UTF-8 byte after an é), and next_key() waits.
+TEST_F(TerminalKeyboardTest, KeyWaitingDoesNotWaitForAKeyHalfThere) {
+  ScriptedTime time{writer_, {{0, "\xc3\xa9\xc3"}, {1000, "x"}}};
+  TerminalKeyboard kb(reader_, {}, -1, [&](pollfd* fds, nfds_t count, int timeout_ms) {
+    return time.poll(fds, count, timeout_ms);
+  });
+  EXPECT_EQ(kb.next_key(), CharacterKey(0x82));  // é
+  EXPECT_FALSE(kb.key_waiting());
+  EXPECT_EQ(time.now, 0) << "key_waiting() waited";
+  EXPECT_EQ(kb.next_key(), CharacterKey('x'));  // the broken character dropped
 }
 
 TEST_F(TerminalKeyboardTest, KeyWaitingSeesWholeKeysOnly) {
