@@ -330,6 +330,8 @@ std::optional<Key> Ss3Key(const Params& params, std::uint8_t final, bool alt) {
 bool IsParamByte(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 // The second byte of OSC, DCS, SOS, PM and APC (ECMA-48 8.3.89, 8.3.27, 8.3.128, 8.3.94, 8.3.2).
 bool IsStringIntroducer(std::uint8_t b) { return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_'; }
+// ... and of any sequence or string: CSI and SS3 too.
+bool IsIntroducer(std::uint8_t b) { return b == '[' || b == 'O' || IsStringIntroducer(b); }
 bool IsIntermediateByte(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 bool IsFinalByte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
@@ -560,9 +562,9 @@ void KeyDecoder::timeout() {
     resolved_ = PlainKey(KeyKind::Erase);
   } else if (n == 2 && p[0] == kEsc && p[1] == kEsc) {
     resolved_ = PlainKey(KeyKind::Ignored);  // Alt+Escape
-  } else if (n == 2 && p[0] == kEsc) {
+  } else if (n == 2 && p[0] == kEsc && IsIntroducer(p[1])) {
     resolved_ = AltKey(p[1]);  // an introducer alone: Alt+[ (ignored), Alt+Shift+O (the bell), ...
-  } else if (n == 3 && p[0] == kEsc && p[1] == kEsc) {
+  } else if (n == 3 && p[0] == kEsc && p[1] == kEsc && (p[2] == '[' || p[2] == 'O')) {
     resolved_ = PlainKey(KeyKind::Ignored);  // Alt with Alt+[ or Alt+Shift+O
   }
   consume(n);

@@ -194,6 +194,7 @@ const std::vector<Case>& Cases() {
       {"any", "\x1b]", {kIgnored}, true},                      // Alt+]
       {"any", "\x1bP", {kBell}, true},                         // Alt+Shift+P
       {"any", "\x1b\x1b[", {kIgnored}, true},                  // Alt with Alt+[
+      {"any", "x\x1b\xc4", {Ch('x')}, true},                    // Alt with a character cut off
       // Sequences that are no key, or no known one: dropped whole.
       {"xterm", "\x1b[200~12\x1b[201~", {Ch('1'), Ch('2')}},
       {"xterm", "\x1b[I\x1b[O", {}},                           // focus in, out
