@@ -4,9 +4,10 @@
 //   - a wait that ran out cuts the stream: the keys are those of each stretch between the cuts
 //     decoded on its own, one after the other (nothing held survives a timeout, and bytes after it
 //     decode as what they are);
-//   - a timeout makes a key only of a lone ESC (the Escape key), ESC ESC, ESC O or ESC [ (Alt
-//     keys) at the end of what came, and when the bytes before that make whole keys on their own,
-//     exactly that key after theirs; any other unfinished unit is dropped;
+//   - a timeout makes a key only of a lone ESC (the Escape key), ESC ESC, or ESC with an
+//     introducer alone (ESC [, ESC O, ESC ], ESC P, ESC X, ESC ^, ESC _, also after a second ESC:
+//     Alt keys) at the end of what came, and when the bytes before that make whole keys on their
+//     own, exactly that key after theirs; any other unfinished unit is dropped;
 //   - nothing is held once the last wait ran out.
 //
 // Input: one byte choosing the split (a seed for the piece lengths), then the terminal bytes, in
@@ -32,17 +33,21 @@ using torvek::platform::PlainKey;
 constexpr std::uint8_t kTimeMark = 0xF7;
 constexpr std::uint8_t kEsc = 0x1B;
 
-// The unfinished units a timeout makes a key of, when they follow whole keys: a lone ESC is the
-// Escape key; ESC ESC Alt+Escape, ignored; ESC O Alt+Shift+O, which rings; ESC [ Alt+[, ignored.
+// The unfinished units a timeout makes a key of, when they follow whole keys, the longer first: a
+// lone ESC is the Escape key; ESC ESC Alt+Escape, ignored; ESC with an introducer Alt with it:
+// Alt+Shift+O, Alt+Shift+P and Alt+Shift+X ring, Alt+[, Alt+], Alt+^ and Alt+_ are ignored, and
+// so is any of them after a second ESC.
 struct Tail {
   std::vector<std::uint8_t> bytes;
   Key key;
 };
 const Tail kTails[] = {
+    {{kEsc, kEsc, 'O'}, PlainKey(KeyKind::Ignored)}, {{kEsc, kEsc, '['}, PlainKey(KeyKind::Ignored)},
+    {{kEsc, kEsc}, PlainKey(KeyKind::Ignored)},      {{kEsc, 'O'}, PlainKey(KeyKind::Bell)},
+    {{kEsc, 'P'}, PlainKey(KeyKind::Bell)},          {{kEsc, 'X'}, PlainKey(KeyKind::Bell)},
+    {{kEsc, '['}, PlainKey(KeyKind::Ignored)},       {{kEsc, ']'}, PlainKey(KeyKind::Ignored)},
+    {{kEsc, '^'}, PlainKey(KeyKind::Ignored)},       {{kEsc, '_'}, PlainKey(KeyKind::Ignored)},
     {{kEsc}, PlainKey(KeyKind::Erase)},
-    {{kEsc, kEsc}, PlainKey(KeyKind::Ignored)},
-    {{kEsc, 'O'}, PlainKey(KeyKind::Bell)},
-    {{kEsc, '['}, PlainKey(KeyKind::Ignored)},
 };
 
 void Drain(KeyDecoder& d, std::vector<Key>& out) {
