@@ -37,10 +37,17 @@ class PlatformSystem final : public System {
       tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
       screen_fd = tty_fd_;
     }
+    // The signals are handled first, before the terminfo entry is read for the screen.
+    const int key_fd = streams_.input_is_console() ? 0 : -1;
+    if (key_fd >= 0 || screen_fd >= 0)
+      session_ = std::make_unique<TerminalSession>(key_fd, screen_fd);
+    else
+      stream_signals_ = std::make_unique<StreamEndingSignals>();
     if (screen_fd >= 0) {
       auto screen = MakeTerminalRenderer(screen_fd, TerminalTraits::ForTerm(std::getenv("TERM")));
       terminal_screen_ = screen.get();
       screen_ = std::move(screen);
+      session_->attach_screen(terminal_screen_);
     } else {
       screen_ = std::make_unique<NullScreen>();
     }
@@ -48,11 +55,6 @@ class PlatformSystem final : public System {
       screen_->flush();
       streams_.flush();
     });
-    const int key_fd = streams_.input_is_console() ? 0 : -1;
-    if (key_fd >= 0 || terminal_screen_ != nullptr)
-      session_ = std::make_unique<TerminalSession>(key_fd, terminal_screen_);
-    else
-      stream_signals_ = std::make_unique<StreamEndingSignals>();
     if (key_fd >= 0) {
       // A signal that interrupts a key wait (a continue, a resize) is served there: the screen
       // is drawn again at once, and the editor told so.
@@ -66,6 +68,7 @@ class PlatformSystem final : public System {
           session_->wake_fd());
       TerminalKeyboard* keys = keyboard.get();
       session_->on_raw_mode([keys](std::size_t cooked) { keys->set_cooked_typeahead(cooked); });
+      session_->on_signal_keys([keys](std::string_view typed) { keys->add_typed(typed); });
       keyboard_ = std::move(keyboard);
     } else {
       keyboard_ = std::make_unique<StreamKeyboard>(streams_);

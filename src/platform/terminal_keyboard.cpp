@@ -28,6 +28,10 @@ constexpr int kMaxDiscardReads = 64;
 TerminalKeyboard::TerminalKeyboard(int fd, std::function<bool()> on_interrupt, int wake_fd, PollFunction poll)
     : fd_(fd), on_interrupt_(std::move(on_interrupt)), wake_fd_(wake_fd), poll_(std::move(poll)) {}
 
+void TerminalKeyboard::add_typed(std::string_view bytes) {
+  decoder_.feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 bool TerminalKeyboard::interrupted() {
   if (on_interrupt_ && on_interrupt_()) screen_changed_ = true;
   return screen_changed_;

@@ -22,6 +22,7 @@
 //   bounded).
 // - Bytes typed before raw mode took effect went through the terminal's cooked settings, where
 //   CR became LF: after set_cooked_typeahead(n), an LF among the next n bytes read is Enter.
+//   Keys the cooked settings turned into signals come back through add_typed().
 // - wait_for_key() takes one key as next_key() does: every decoded key counts, KeyKind::Ignored
 //   ones included; terminal noise that decodes to no key (reports, paste markers) and a change
 //   of the screen do not.
@@ -61,6 +62,9 @@ class TerminalKeyboard final : public Keyboard {
 
   // The next `bytes` bytes read were typed while CR was still turned into LF (ICRNL).
   void set_cooked_typeahead(std::size_t bytes) { cooked_left_ = bytes; }
+  // Keys typed that never reach the descriptor (the terminal made signals of them): decoded
+  // before whatever is read after them.
+  void add_typed(std::string_view bytes);
 
   std::optional<Key> next_key() override;
   // True when a key is decoded and waiting, or the input has ended: next_key() will not block.

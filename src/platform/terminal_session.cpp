@@ -52,6 +52,8 @@ struct SharedState {
   HeldTerminal terminals[kMaxTerminals];
   int count = 0;
   int key_fd = -1;                   // the keys' terminal, -1 when the keys come from elsewhere
+  cc_t intr_key = _POSIX_VDISABLE;   // its saved VINTR (Ctrl+C) and VQUIT (Ctrl+\) keys
+  cc_t quit_key = _POSIX_VDISABLE;
   int write_fd = -1;                 // where the reset and the mode controls go
   HandlerText reset;                 // the reset string, then CR LF for the ends by signal
   HandlerText enter;                 // the modes set again after a continue
@@ -64,6 +66,13 @@ volatile std::sig_atomic_t g_suspended = 0;  // given back for a stop; taken aga
 volatile std::sig_atomic_t g_redraw = 0;     // the screen is to be drawn again
 volatile std::sig_atomic_t g_resized = 0;    // the window size changed
 volatile std::sig_atomic_t g_cooked = -1;    // bytes typed before raw mode came back; -1: none
+// The keys that made SIGINT or SIGQUIT on the keys' terminal before raw mode took effect (typed
+// while the program started, or in the moment after a continue), in the order typed: the
+// kernel took them out of the input, so they are handed to the keyboard from here. Written by
+// the handlers of those two signals, which block each other; taken with them blocked.
+constexpr int kMaxSignalKeys = 16;
+volatile std::sig_atomic_t g_signal_keys[kMaxSignalKeys];
+volatile std::sig_atomic_t g_signal_key_count = 0;
 // The self-pipe of the session: the continue and resize handlers write a byte to it, so a key
 // wait that began after the signal arrived (and was not interrupted by it) still wakes up and
 // does the redraw. Both ends are non-blocking; -1 when there is none.
@@ -145,8 +154,29 @@ void RestorePreviousAction(int sig) {
     if (g_signals[i].sig == sig) (void)::sigaction(sig, &g_previous[i], nullptr);
 }
 
-void OnEndingSignal(int sig) {
+// A SIGINT or SIGQUIT the keys' terminal made of a key typed in its cooked mode (the kernel's
+// own signal, SI_KERNEL, not one sent by kill()): before raw mode the terminal still turns
+// Ctrl+C and Ctrl+\ into signals, but the user typed a key, and the run takes it as one. False
+// for any other signal, which ends the run.
+bool TakeAsTypedKey(int sig, const siginfo_t* info) {
+  if (info == nullptr || info->si_code != SI_KERNEL || !g_held || g_shared.key_fd < 0) return false;
+  const cc_t key = sig == SIGINT ? g_shared.intr_key : sig == SIGQUIT ? g_shared.quit_key : _POSIX_VDISABLE;
+  if (key == _POSIX_VDISABLE) return false;
+  const int count = g_signal_key_count;
+  if (count < kMaxSignalKeys) {
+    g_signal_keys[count] = key;
+    g_signal_key_count = count + 1;
+  }
+  Wake();
+  return true;
+}
+
+void OnEndingSignal(int sig, siginfo_t* info, void*) {
   const int saved_errno = errno;
+  if (TakeAsTypedKey(sig, info)) {
+    errno = saved_errno;
+    return;
+  }
   if (g_held) GiveBackFromHandler();
   g_held = 0;
   FdStreams::SettleFromSignal();  // what the run wrote is sent, its unused input given back
@@ -327,16 +357,22 @@ void BlockSignals(sigset_t* old) {
 
 }  // namespace
 
-TerminalSession::TerminalSession(int key_fd, TerminalRenderer* screen)
-    : screen_(screen), keys_at_terminal_(key_fd >= 0 && ::isatty(key_fd)) {
+TerminalSession::TerminalSession(int key_fd, int screen_fd) : keys_at_terminal_(key_fd >= 0 && ::isatty(key_fd)) {
   ListSignals();
   sigset_t old;
   BlockSignals(&old);
   g_shared = SharedState{};
   HoldTerminal(key_fd);
-  if (screen_ != nullptr) HoldTerminal(screen_->fd());
-  g_shared.write_fd = screen_ != nullptr ? screen_->fd() : key_fd;
-  if (keys_at_terminal_) g_shared.key_fd = key_fd;
+  HoldTerminal(screen_fd);
+  g_shared.write_fd = screen_fd >= 0 ? screen_fd : key_fd;
+  if (keys_at_terminal_) {
+    g_shared.key_fd = key_fd;
+    termios keys{};
+    if (::tcgetattr(key_fd, &keys) == 0) {
+      g_shared.intr_key = keys.c_cc[VINTR];
+      g_shared.quit_key = keys.c_cc[VQUIT];
+    }
+  }
   rebuild_reset();
   g_held = 1;
   g_raw = 0;
@@ -344,6 +380,7 @@ TerminalSession::TerminalSession(int key_fd, TerminalRenderer* screen)
   g_redraw = 0;
   g_resized = 0;
   g_cooked = -1;
+  g_signal_key_count = 0;
   if (::pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
 
   for (int i = 0; i < g_signal_count; ++i) {
@@ -358,7 +395,12 @@ TerminalSession::TerminalSession(int key_fd, TerminalRenderer* screen)
     // is done at once.
     sa.sa_flags = 0;
     switch (h.role) {
-      case SignalRole::Ending: sa.sa_handler = OnEndingSignal; break;
+      case SignalRole::Ending:
+        sa.sa_sigaction = OnEndingSignal;
+        sa.sa_flags = SA_SIGINFO;
+        sigaddset(&sa.sa_mask, SIGINT);  // the two that may be keys: one at a time
+        sigaddset(&sa.sa_mask, SIGQUIT);
+        break;
       case SignalRole::Fault:
         sa.sa_sigaction = OnFault;
         sa.sa_flags = SA_SIGINFO;
@@ -370,12 +412,21 @@ TerminalSession::TerminalSession(int key_fd, TerminalRenderer* screen)
     (void)::sigaction(h.sig, &sa, nullptr);
   }
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (screen_ != nullptr)
-    // Served before any screen operation too, so nothing is drawn at a size that is gone; the
-    // wake-up stays in the pipe, for the key wait to report the change to the editor.
-    screen_->set_before_operation([this] {
-      if (g_resized || g_redraw) serve(/*drain=*/false);
-    });
+}
+
+TerminalSession::TerminalSession(int key_fd, TerminalRenderer* screen)
+    : TerminalSession(key_fd, screen != nullptr ? screen->fd() : -1) {
+  if (screen != nullptr) attach_screen(screen);
+}
+
+void TerminalSession::attach_screen(TerminalRenderer* screen) {
+  screen_ = screen;
+  rebuild_reset();
+  // Served before any screen operation too, so nothing is drawn at a size that is gone; the
+  // wake-up stays in the pipe, for the key wait to report the change to the editor.
+  screen_->set_before_operation([this] {
+    if (g_resized || g_redraw) serve(/*drain=*/false);
+  });
 }
 
 TerminalSession::~TerminalSession() {
@@ -427,8 +478,17 @@ void TerminalSession::break_handling_off() {
   TakeBackFromHandler();
   const int cooked = g_cooked;
   g_cooked = -1;
+  const std::string signal_keys = TakeSignalKeys();
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (on_signal_keys_ && !signal_keys.empty()) on_signal_keys_(signal_keys);
   if (on_raw_mode_ && cooked > 0) on_raw_mode_(static_cast<std::size_t>(cooked));
+}
+
+std::string TerminalSession::TakeSignalKeys() {
+  std::string keys;
+  for (int i = 0; i < g_signal_key_count; ++i) keys.push_back(static_cast<char>(g_signal_keys[i]));
+  g_signal_key_count = 0;
+  return keys;
 }
 
 void TerminalSession::restore() {
@@ -468,6 +528,13 @@ void TerminalSession::serve(bool drain) {
   if (drain && g_wake[0] >= 0)
     while (::read(g_wake[0], bytes, sizeof bytes) > 0) {
     }
+  if (g_signal_key_count > 0) {  // a glance; taken with the signals blocked
+    sigset_t old;
+    BlockSignals(&old);
+    const std::string signal_keys = TakeSignalKeys();
+    (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (on_signal_keys_ && !signal_keys.empty()) on_signal_keys_(signal_keys);
+  }
   const int cooked = g_cooked;
   if (cooked >= 0) {
     g_cooked = -1;

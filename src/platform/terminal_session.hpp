@@ -9,6 +9,10 @@
 // settings back; it is idempotent and also run by the destructor.
 //
 // Signals:
+// - SIGINT and SIGQUIT that the keys' terminal itself makes of Ctrl+C and Ctrl+\ typed before
+//   raw mode took effect (while the program starts) are those keys, typed: handed to the
+//   keyboard (on_signal_keys()), so Ctrl+C typed at once is the break, as later; the run goes
+//   on. The same signals sent by another process end it like any other.
 // - Every ending signal (EndingSignals(): each whose default action ends the process, but the
 //   faults) gives the terminal back (write() and tcsetattr(), both async-signal-safe; then CR
 //   LF, so the shell's prompt starts a line of its own), settles the standard streams, then
@@ -32,6 +36,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/interfaces.hpp"
@@ -41,11 +46,17 @@ namespace torvek::platform {
 
 class TerminalSession final : public Process {
  public:
-  // `key_fd`: the terminal the keys come from, -1 when they do not come from one. `screen`: the
-  // screen when it is a terminal, else nullptr. Each that is a terminal gets raw mode; one device
-  // reached through both is set once. The screen serves the signals before each of its
-  // operations from then on.
+  // `key_fd`: the terminal the keys come from, -1 when they do not come from one. `screen_fd`:
+  // the terminal the screen is drawn on, -1 when none. Each that is a terminal gets raw mode;
+  // one device reached through both is set once. The handlers are in place from here on, before
+  // the screen is built (its terminfo entry read): a key typed the moment the program starts is
+  // caught as early as can be.
+  TerminalSession(int key_fd, int screen_fd);
+  // The same, with the screen drawn on `screen_fd` (nullptr: none) attached at once.
   TerminalSession(int key_fd, TerminalRenderer* screen);
+  // The screen drawn on `screen_fd`: its controls give the terminal back, and it serves the
+  // signals before each of its operations from then on. Once, before break_handling_off().
+  void attach_screen(TerminalRenderer* screen);
   ~TerminalSession() override;
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -56,8 +67,13 @@ class TerminalSession final : public Process {
 
   // Called each time raw mode takes effect on the keys' terminal (at the start and after a
   // continue) with the number of bytes that were typed before it and went through CR-to-LF
-  // translation (0 when the saved settings do not translate).
+  // translation (0 when the settings in force did not translate).
   void on_raw_mode(std::function<void(std::size_t)> hook) { on_raw_mode_ = std::move(hook); }
+  // Called with the keys that made signals on the keys' terminal before raw mode took effect
+  // (its Ctrl+C and Ctrl+\, VINTR and VQUIT, typed while the program started): the bytes of
+  // those keys, in the order typed, to come before anything read from the terminal after them.
+  // Called at the switch to raw mode, or from service_signals() for one that came later.
+  void on_signal_keys(std::function<void(std::string_view)> hook) { on_signal_keys_ = std::move(hook); }
 
   // The safe-point work after a signal: the screen resized or drawn again. True when the screen
   // changed since the last call, also when the change was served before a screen operation in
@@ -69,13 +85,15 @@ class TerminalSession final : public Process {
 
  private:
   void rebuild_reset();  // the reset string for the present size, into the handlers' buffer
+  static std::string TakeSignalKeys();  // the signal keys recorded; the signals held back
   void serve(bool drain);  // the work of service_signals(); `drain`: empty the wake descriptor
 
-  TerminalRenderer* screen_;
+  TerminalRenderer* screen_ = nullptr;
   bool keys_at_terminal_;
   std::string reset_;
   std::string keys_reset_;  // the part of reset_ for the keys' terminal (xterm's Alt mode)
   std::function<void(std::size_t)> on_raw_mode_;
+  std::function<void(std::string_view)> on_signal_keys_;
   bool unreported_change_ = false;  // the screen changed; service_signals() has not said so yet
 };
 

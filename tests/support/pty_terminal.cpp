@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -378,6 +379,17 @@ bool PtyTerminal::program_stopped() const {
   if (!read) return false;
   const char* end_of_name = std::strrchr(line, ')');  // "pid (name) state ..."
   return end_of_name != nullptr && end_of_name[1] == ' ' && end_of_name[2] == 'T';
+}
+
+bool PtyTerminal::program_catches(int sig) const {
+  FILE* f = std::fopen(("/proc/" + std::to_string(program_pid()) + "/status").c_str(), "r");
+  if (f == nullptr) return false;
+  char line[256];
+  unsigned long long caught = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, "SigCgt:", 7) == 0) caught = std::strtoull(line + 7, nullptr, 16);
+  std::fclose(f);
+  return ((caught >> (sig - 1)) & 1) != 0;
 }
 
 void PtyTerminal::reap(bool block) {

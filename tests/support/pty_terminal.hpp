@@ -130,6 +130,9 @@ class PtyTerminal {
   pid_t program_pid() const;
   // True when the program is stopped (its state in /proc is T).
   bool program_stopped() const;
+  // True when the program has a handler of its own for `sig` (SigCgt in /proc). Under qemu-user
+  // the emulator's own handlers count too, so this says nothing of the program's there.
+  bool program_catches(int sig) const;
   // Everything the program wrote, as bytes (an emulator's own reports taken out).
   const std::string& output() const { return output_; }
 

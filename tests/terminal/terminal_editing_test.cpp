@@ -1,14 +1,17 @@
 // The program in a pseudo-terminal as a person at xterm sees it: the typical run, and the
 // answer line edited with the keys as the terminal sends them.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "emulation.hpp"
 #include "pty_terminal.hpp"
 #include "run_binary.hpp"
 
@@ -176,6 +179,39 @@ TEST(TerminalRunTest, KeysTypedBeforeTheStartKeepTheirEnter) {
   ASSERT_EQ(t.wait_exit(), 0) << t.screen().dump();
   ExpectTypicalRunScreen(t);
   EXPECT_EQ(GivenBackProblems(t), "");
+}
+
+// Ctrl+C typed while the program starts, before it has set raw mode: the terminal, still in the
+// shell's settings, makes SIGINT of it, but the user typed the break key, and the first prompt
+// gets it. The moment between the program's handlers and raw mode is short: the program is
+// stopped in it (SIGSTOP; tried again until the stop lands there), Ctrl+C typed (the terminal
+// echoes ^C: it took the key in its cooked mode), and the program continued.
+TEST(TerminalRunTest, CtrlCTypedWhileTheProgramStartsIsTheBreak) {
+  if (kUnderEmulator)
+    GTEST_SKIP() << "qemu-user has handlers for every signal from its own start, so /proc cannot tell when the "
+                    "program's are in place";
+  for (int attempt = 1; attempt <= 200; ++attempt) {
+    PtyTerminal t;
+    const VirtualTerminal& vt = t.screen();
+    const pid_t pid = t.program_pid();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!t.program_catches(SIGINT) && std::chrono::steady_clock::now() < give_up) {
+    }
+    ::kill(pid, SIGSTOP);
+    ASSERT_TRUE(t.wait_until([&] { return t.program_stopped(); }));
+    if (IsRawMode(t.settings_now())) continue;  // stopped too late: raw mode already set
+    t.type(kCtrlC);
+    ASSERT_TRUE(t.wait_until([&] { return t.output().find("^C") != std::string::npos; })) << "no echo of ^C";
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(t.wait_until([&] { return vt.row_trimmed(3) == "Hit any key to return to system" && t.blocked_on_input(); }))
+        << "attempt " << attempt << "\n" << vt.dump();
+    EXPECT_EQ(vt.row_trimmed(2), "LOW INDEX=? *Break*");
+    t.type("x");
+    EXPECT_EQ(t.wait_exit(), 0) << vt.dump();
+    EXPECT_EQ(GivenBackProblems(t), "");
+    return;
+  }
+  FAIL() << "the program was never stopped between its handlers and raw mode";
 }
 
 // Alt with Enter or a Ctrl key, in one read (ESC and the key together): one key outside the
