@@ -36,7 +36,6 @@ class CellGrid {
   // Moves the visible area `n` rows down over the kept rows (n > 0: rows 1..n go above the top)
   // or, for n < 0, back up by at most the rows kept above the top. Returns the rows moved.
   int shift(int n);
-  int rows_above() const { return above_; }
 
   std::uint8_t at(int row, int col) const;
   // Stores `code` (0 is stored as a blank). False when the cell lies outside the kept area.

@@ -71,7 +71,8 @@ class Screen {
   // Sends what is buffered.
   virtual void flush() = 0;
   // The end of the run: the cursor goes to row, col and is shown in the shape it had when the run
-  // started; the screen is given back (scroll region, modes and colours as they were).
+  // started (on a terminal, which cannot be asked for it, the terminal's own default shape); the
+  // screen is given back (scroll region, modes and colours as they were).
   virtual void finish(int row, int col) = 0;
 };
 

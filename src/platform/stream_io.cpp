@@ -51,22 +51,6 @@ static_assert(std::atomic<FdStreams*>::is_always_lock_free && std::atomic<std::s
               "a signal handler may read only lock-free atomics");
 volatile std::sig_atomic_t g_settling = 0;
 
-// What kind of input `fd` is; for a seekable one, `offset` gets its offset.
-FdStreams::InputKind ClassifyInput(int fd, std::int64_t* offset) {
-  using Kind = FdStreams::InputKind;
-  if (fd < 0) return Kind::None;
-  if ((*offset = ::lseek(fd, 0, SEEK_CUR)) >= 0) return Kind::Seekable;
-  *offset = 0;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Kind::Bytewise;
-  if (S_ISFIFO(st.st_mode)) return Kind::Pipe;
-  int type = 0;
-  socklen_t size = sizeof type;
-  if (S_ISSOCK(st.st_mode) && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM)
-    return Kind::Socket;
-  return Kind::Bytewise;  // a device, or a socket whose messages a partial read would cut
-}
-
 // Reads and drops `count` bytes of `fd` that are known to be there (they were looked at).
 // Async-signal-safe.
 void TakeBytes(int fd, std::int64_t count, std::uint8_t* scratch, std::size_t scratch_size) {
@@ -99,6 +83,21 @@ int WriteFully(int fd, const void* bytes, std::size_t count) {
     }
   }
   return 0;
+}
+
+FdStreams::InputKind FdStreams::ClassifyInput(int fd, std::int64_t* offset) {
+  using Kind = InputKind;
+  if (fd < 0) return Kind::None;
+  if ((*offset = ::lseek(fd, 0, SEEK_CUR)) >= 0) return Kind::Seekable;
+  *offset = 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Kind::Bytewise;
+  if (S_ISFIFO(st.st_mode)) return Kind::Pipe;
+  int type = 0;
+  socklen_t size = sizeof type;
+  if (S_ISSOCK(st.st_mode) && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM)
+    return Kind::Socket;
+  return Kind::Bytewise;  // a device, or a socket whose messages a partial read would cut
 }
 
 FdStreams::FdStreams(int input_fd, int output_fd)

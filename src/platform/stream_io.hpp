@@ -66,8 +66,6 @@ class FdStreams final : public Streams {
   // stopped reading) before it gives up the rest: the process is ending and must not hang.
   static constexpr int kSignalSendPatienceMs = 1000;
 
-  enum class InputKind : std::uint8_t { None, Seekable, Pipe, Socket, Bytewise };
-
   FdStreams(int input_fd = 0, int output_fd = 1);
   ~FdStreams() override;
   FdStreams(const FdStreams&) = delete;
@@ -84,7 +82,6 @@ class FdStreams final : public Streams {
   void set_wait_hook(std::function<void()> hook) { wait_hook_ = std::move(hook); }
   // Leaves the input just after the last byte read_byte() returned (see the contract).
   void give_back_input();
-  InputKind input_kind() const { return input_kind_; }
 
   // The standard streams' end for a signal handler: the FdStreams constructed last (the
   // process's own) sends its output and gives its input back. Async-signal-safe; does nothing
@@ -92,6 +89,11 @@ class FdStreams final : public Streams {
   static void SettleFromSignal();
 
  private:
+  // What the input is (the contract above), decided at construction.
+  enum class InputKind : std::uint8_t { None, Seekable, Pipe, Socket, Bytewise };
+  // What kind of input `fd` is; for a seekable one, `offset` gets its offset.
+  static InputKind ClassifyInput(int fd, std::int64_t* offset);
+
   void fill_input();                 // in_buf_ holds unread bytes afterwards, or the input ended
   bool peek_block(bool wait);        // a pipe or socket block into in_buf_; false: would wait
   void take_used_input();            // a pipe or socket: the returned bytes are read for good

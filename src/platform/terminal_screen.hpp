@@ -114,9 +114,6 @@ class TerminalScreen final : public TerminalRenderer {
   std::string reset_controls() const override;
   ScreenSize current_size() const override { return grid_.size(); }
 
-  // The cell kept at row, col (32 for a blank); the last row's cell under the last line.
-  std::uint8_t shadow(int row, int col) const { return grid_.at(row, col); }
-
  private:
   static constexpr int kUnknown = 0;  // term_row_ when the terminal's cursor position is not known
 

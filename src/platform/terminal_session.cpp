@@ -33,9 +33,9 @@ struct HeldTerminal {
 };
 
 // The strings a handler writes, copied in whole or not at all: a control cut short would leave
-// the terminal in a state of its own. A few hundred bytes hold them many times over (xterm's
-// reset is about 60, the modes 20), so a copy that does not fit means a terminfo entry gone
-// wrong, and then the handler gives back the settings alone.
+// the terminal in a state of its own. Each is a dozen controls of a few bytes at most, so a
+// few hundred bytes hold them many times over; a copy that does not fit means a terminfo entry
+// gone wrong, and then the handler gives back the settings alone.
 struct HandlerText {
   char bytes[512] = {};
   std::size_t length = 0;

@@ -99,8 +99,16 @@ TEST_P(RendererEraseTest, ScrollMovesTheTextAreaAndKeepsTheLastLine) {
   EXPECT_EQ(vt_.row_trimmed(24), "");
   EXPECT_EQ(vt_.row_trimmed(25), "KEYS");
   for (int c = 1; c <= 80; ++c) ASSERT_TRUE(vt_.grey_on_black(24, c)) << c;
-  EXPECT_EQ(s.shadow(23, 1), 'N');
-  EXPECT_EQ(s.shadow(24, 1), 32);
+  // What the screen keeps is what it shows: the terminal erased by someone else, a redraw brings
+  // back the same rows.
+  vt_.feed("\x1b[0m\x1b[H\x1b[2J");
+  s.redraw();
+  s.flush();
+  Pump();
+  for (int r = 1; r <= 22; ++r) EXPECT_EQ(vt_.row_trimmed(r), "LINE " + std::to_string(r + 2));
+  EXPECT_EQ(vt_.row_trimmed(23), "NEW");
+  EXPECT_EQ(vt_.row_trimmed(24), "");
+  EXPECT_EQ(vt_.row_trimmed(25), "KEYS");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bce, RendererEraseTest, ::testing::Bool());
@@ -339,7 +347,9 @@ TEST_F(RendererTest, ResizeIsTakenAtTheNextCall) {
     const ScreenSize now = s.size();
     EXPECT_EQ(now.rows, 30);
     EXPECT_EQ(now.cols, 100);
-    EXPECT_EQ(s.shadow(1, 1), 'K');
+    s.flush();
+    Pump();
+    EXPECT_EQ(vt_.row_trimmed(1), "KEEP") << vt_.dump();  // drawn again from the cells kept
     s.put(30, 100, 'E');
     s.scroll_up(1, 29);
     s.flush();

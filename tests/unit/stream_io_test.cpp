@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,8 +58,7 @@ TEST(FdStreams, ReadsEveryByteAcrossRefillsThenEnds) {
 
 // Reads `count` bytes through FdStreams, gives the input back, and returns what the input still
 // holds. `fd` is the read end; `writer` (may be -1) the end to write `bytes` into.
-std::string RestAfterReading(int fd, int writer, const std::string& bytes, std::size_t count,
-                             FdStreams::InputKind kind) {
+std::string RestAfterReading(int fd, int writer, const std::string& bytes, std::size_t count) {
   std::thread feed;
   if (writer >= 0) {
     feed = std::thread([&] {
@@ -68,7 +68,6 @@ std::string RestAfterReading(int fd, int writer, const std::string& bytes, std::
   }
   {
     FdStreams streams(fd, -1);
-    EXPECT_EQ(streams.input_kind(), kind);
     for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(streams.read_byte(), static_cast<std::uint8_t>(bytes[i])) << i;
   }  // the destructor gives the input back
   std::string rest;
@@ -90,22 +89,62 @@ TEST(FdStreams, TakesFromTheInputOnlyTheBytesReturned) {
       ::unlink(path);
       ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
       ::lseek(fd, 0, SEEK_SET);
-      EXPECT_TRUE(RestAfterReading(fd, -1, bytes, count, FdStreams::InputKind::Seekable) == bytes.substr(count));
+      EXPECT_TRUE(RestAfterReading(fd, -1, bytes, count) == bytes.substr(count));
       ::close(fd);
     }
     {
       PipeFds pipe;
       const int writer = pipe.fds[1];
       pipe.fds[1] = -1;
-      EXPECT_TRUE(RestAfterReading(pipe.fds[0], writer, bytes, count, FdStreams::InputKind::Pipe) == bytes.substr(count));
+      EXPECT_TRUE(RestAfterReading(pipe.fds[0], writer, bytes, count) == bytes.substr(count));
     }
     {
       int pair[2];
       ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-      EXPECT_TRUE(RestAfterReading(pair[0], pair[1], bytes, count, FdStreams::InputKind::Socket) == bytes.substr(count));
+      EXPECT_TRUE(RestAfterReading(pair[0], pair[1], bytes, count) == bytes.substr(count));
       ::close(pair[0]);
     }
   }
+}
+
+// How the bytes are had: a file in blocks (its offset goes a block ahead, and comes back at the
+// end), a pipe or a socket looked at without being taken (what it holds stays until the bytes
+// are returned, then only those are taken). So a large input costs a few system calls a block.
+TEST(FdStreams, FilesAreReadInBlocksPipesAndSocketsLookedAtWithoutTaking) {
+  const std::string bytes = "1\r3\r2\r1\r0\rREST";
+  char path[] = "/tmp/torvek_stream_io_XXXXXX";
+  const int file = ::mkstemp(path);
+  ::unlink(path);
+  ASSERT_EQ(::write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::lseek(file, 0, SEEK_SET);
+  PipeFds pipe;
+  ASSERT_EQ(::write(pipe.fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ASSERT_EQ(::write(pair[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  const auto held = [](int fd) {
+    int n = -1;
+    return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+  };
+  const int used = 10;  // the five answers
+  {
+    FdStreams streams(file, -1);
+    for (int i = 0; i < used; ++i) ASSERT_EQ(streams.read_byte(), static_cast<std::uint8_t>(bytes[i]));
+    EXPECT_EQ(::lseek(file, 0, SEEK_CUR), static_cast<off_t>(bytes.size())) << "not read as one block";
+  }
+  EXPECT_EQ(::lseek(file, 0, SEEK_CUR), used);
+  for (const int fd : {pipe.fds[0], pair[0]}) {
+    SCOPED_TRACE(fd == pair[0] ? "socket" : "pipe");
+    {
+      FdStreams streams(fd, -1);
+      for (int i = 0; i < used; ++i) ASSERT_EQ(streams.read_byte(), static_cast<std::uint8_t>(bytes[i]));
+      EXPECT_EQ(held(fd), static_cast<int>(bytes.size())) << "taken, not looked at";
+    }
+    EXPECT_EQ(held(fd), static_cast<int>(bytes.size()) - used);
+  }
+  ::close(file);
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 // Output is sent before the input waits, and only then: with the input already there, it stays
