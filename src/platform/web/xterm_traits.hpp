@@ -4,11 +4,11 @@
 // the controls of the xterm-256color entry, exactly as TerminalTraits::ForTerm reads them from
 // terminfo on a terminal (a native test compares the two field by field, and the parameterised
 // controls over the whole screen): the cursor shapes from its Ss, the Alt mode in the form
-// ForTerm gives every xterm. One control differs: the shape that gives the cursor back. The
-// entry's Se is DECSCUSR 2, a steady block, which assumes a terminal that started with one; the
-// page's terminal starts with the console's underline, so its own default is asked for with
-// DECSCUSR 0, the form ForTerm gives an entry without Se. Every other byte the page's terminal
-// gets is the one a terminal with TERM=xterm-256color gets.
+// ForTerm gives every xterm. The shape that gives the cursor back is DECSCUSR 0, the terminal's
+// own default, as ForTerm gives it for every entry whose Ss is DECSCUSR (the entry's Se,
+// DECSCUSR 2, a steady block, would assume a terminal that started with one; the page's starts
+// with the console's underline). Every byte the page's terminal gets is the one a terminal with
+// TERM=xterm-256color gets.
 #pragma once
 
 #include <string>
