@@ -281,6 +281,12 @@ TEST(EndingSignalIgnored, StaysIgnoredAndTheRunGoesOn) {
     run.Write(std::string(kDialogue[i].answer) + "\r");
   }
   ASSERT_TRUE(run.WaitFor("B=? "));
+  // Not caught and passed on: still ignored, as whatever the run would start would find it
+  // (qemu-user keeps dispositions of its own, so there the run alone tells).
+  if (!kUnderEmulator) {
+    EXPECT_TRUE(IgnoresSignal(run.pid(), SIGHUP));
+    EXPECT_TRUE(IgnoresSignal(run.pid(), SIGUSR1));
+  }
   run.Signal(SIGHUP);
   run.Signal(SIGUSR1);
   run.Write("1\r");

@@ -314,6 +314,13 @@ long long CpuMilliseconds(int pid) {
   return (user + system) * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
+bool IgnoresSignal(int pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigIgn:", 0) == 0) return ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) != 0;
+  return false;
+}
+
 bool LiveRun::WaitForCpu(std::chrono::milliseconds cpu, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {

@@ -79,6 +79,7 @@ class LiveRun {
   int Signal(int sig);
   // Everything the output holds now, read without waiting for more.
   const std::string& OutputNow();
+  int pid() const { return pid_; }
   // Closes the input pipe, reads the output to its end and waits for the process (killed after
   // `deadline`, then reported as hung).
   RunResult Finish(std::chrono::seconds deadline = std::chrono::seconds(20));
@@ -102,6 +103,9 @@ class LiveRun {
 // The processor time (user and system) process `pid` has used, in milliseconds; -1 once it has
 // ended (or cannot be read).
 long long CpuMilliseconds(int pid);
+
+// Whether process `pid` ignores signal `sig` (SigIgn in /proc/PID/status).
+bool IgnoresSignal(int pid, int sig);
 
 // `bytes` with control and non-ASCII bytes escaped (\r, \n, \x07, ...), for messages.
 std::string Escaped(std::string_view bytes);
