@@ -30,6 +30,7 @@ TerminalKeyboard::TerminalKeyboard(int fd, std::function<bool()> on_interrupt, i
 
 void TerminalKeyboard::add_typed(std::string_view bytes) {
   decoder_.feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  typed_added_ = true;  // a wait the hook interrupted ends: the key is there
 }
 
 bool TerminalKeyboard::interrupted() {
@@ -53,7 +54,9 @@ TerminalKeyboard::ReadResult TerminalKeyboard::read_some(int timeout_ms) {
     const int ready = poll_(fds, wake_fd_ >= 0 ? 2 : 1, wait);
     if (ready < 0) {
       if (errno == EINTR) {
-        if (interrupted()) return ReadResult::ScreenChanged;
+        const bool changed = interrupted();
+        if (std::exchange(typed_added_, false)) return ReadResult::Data;
+        if (changed) return ReadResult::ScreenChanged;
         continue;
       }
       return ReadResult::Ended;  // EBADF, ENOMEM, ...: nothing more can be read
@@ -61,7 +64,9 @@ TerminalKeyboard::ReadResult TerminalKeyboard::read_some(int timeout_ms) {
     if (ready == 0) return ReadResult::Timeout;
     if (wake_fd_ >= 0 && (fds[1].revents & POLLIN)) {
       const bool changed = interrupted();
+      const bool typed = std::exchange(typed_added_, false);
       if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) {
+        if (typed) return ReadResult::Data;
         if (changed) return ReadResult::ScreenChanged;
         continue;
       }
@@ -81,7 +86,9 @@ TerminalKeyboard::ReadResult TerminalKeyboard::read_some(int timeout_ms) {
       return ReadResult::Data;
     }
     if (got < 0 && errno == EINTR) {
-      if (interrupted()) return ReadResult::ScreenChanged;
+      const bool changed = interrupted();
+      if (std::exchange(typed_added_, false)) return ReadResult::Data;
+      if (changed) return ReadResult::ScreenChanged;
       continue;
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

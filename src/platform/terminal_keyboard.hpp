@@ -63,7 +63,7 @@ class TerminalKeyboard final : public Keyboard {
   // The next `bytes` bytes read were typed while CR was still turned into LF (ICRNL).
   void set_cooked_typeahead(std::size_t bytes) { cooked_left_ = bytes; }
   // Keys typed that never reach the descriptor (the terminal made signals of them): decoded
-  // before whatever is read after them.
+  // before whatever is read after them. Given from the hook, they end the wait it interrupted.
   void add_typed(std::string_view bytes);
 
   std::optional<Key> next_key() override;
@@ -97,6 +97,7 @@ class TerminalKeyboard final : public Keyboard {
   bool ended_ = false;        // end of file or a read error: no byte will come any more
   bool screen_changed_ = false;  // the hook said so; next_key() reports it
   std::size_t cooked_left_ = 0;  // bytes still to read that came through ICRNL
+  bool typed_added_ = false;     // add_typed() fed the decoder since the wait began
 };
 
 }  // namespace torvek::platform

@@ -315,6 +315,33 @@ TEST_F(TerminalKeyboardTest, ScreenChangedEndsTheWaitButIsNoKeyPress) {
   close(wake[1]);
 }
 
+// A key the session hands over from a signal handler (Ctrl+C typed before raw mode, which the
+// terminal made SIGINT of) ends the wait the hook interrupted: it is the next key at once, not
+// once another byte comes from the terminal.
+TEST_F(TerminalKeyboardTest, KeyHandedOverByTheHookEndsTheWait) {
+  int wake[2];
+  ASSERT_EQ(pipe2(wake, O_NONBLOCK), 0);
+  ASSERT_EQ(write(wake[1], "w", 1), 1);
+  ScriptedTime time{writer_, {{500, "z"}}};
+  TerminalKeyboard* keyboard = nullptr;
+  TerminalKeyboard kb(
+      reader_,
+      [&] {
+        char drain[8];
+        while (read(wake[0], drain, sizeof drain) > 0) {
+        }
+        keyboard->add_typed("\x03");
+        return false;
+      },
+      wake[0], [&](pollfd* fds, nfds_t count, int timeout_ms) { return time.poll(fds, count, timeout_ms); });
+  keyboard = &kb;
+  EXPECT_EQ(kb.next_key(), PlainKey(KeyKind::Break));
+  EXPECT_EQ(time.now, 0) << "the key waited for a byte from the terminal";
+  EXPECT_EQ(kb.next_key(), CharacterKey('z'));
+  close(wake[0]);
+  close(wake[1]);
+}
+
 // Bytes typed while the terminal still turned CR into LF: the LF among them is Enter, a later
 // LF is Ctrl+J.
 TEST_F(TerminalKeyboardTest, CookedTypeAheadLineFeedIsEnter) {
