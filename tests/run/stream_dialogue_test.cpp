@@ -254,7 +254,8 @@ TEST_P(EndingSignal, InTheMiddleOfTheLoopTheOutputIsOutAndTheInputGivenBack) {
     // On the terminal the screen is drawn, not the stream; the input is given back all the same
     // (there the terminal session's handler settles the streams).
     if (output != LiveOutput::Terminal) {
-      EXPECT_TRUE(run.OutputNow() == dialogue) << "not out before the loop: " << FirstDifference(dialogue, run.output());
+      EXPECT_TRUE(run.OutputNow() == dialogue)
+          << "not out before the loop: " << FirstDifference(dialogue, run.output());
     }
     SEND_OR_SKIP(run, sig);
     const RunResult result = run.Finish();

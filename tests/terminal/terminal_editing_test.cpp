@@ -203,8 +203,9 @@ TEST(TerminalRunTest, CtrlCTypedWhileTheProgramStartsIsTheBreak) {
     t.type(kCtrlC);
     ASSERT_TRUE(t.wait_until([&] { return t.output().find("^C") != std::string::npos; })) << "no echo of ^C";
     ::kill(pid, SIGCONT);
-    ASSERT_TRUE(t.wait_until([&] { return vt.row_trimmed(3) == "Hit any key to return to system" && t.blocked_on_input(); }))
-        << "attempt " << attempt << "\n" << vt.dump();
+    ASSERT_TRUE(t.wait_until([&] {
+      return vt.row_trimmed(3) == "Hit any key to return to system" && t.blocked_on_input();
+    })) << "attempt " << attempt << "\n" << vt.dump();
     EXPECT_EQ(vt.row_trimmed(2), "LOW INDEX=? *Break*");
     t.type("x");
     EXPECT_EQ(t.wait_exit(), 0) << vt.dump();
@@ -320,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"F1AndUpDoNothingVisible", Cat({"5", kF1, kUp, "6"}), "56", 2, kShapeUnderline},
         // A terminal's answers to queries (OSC 11 the background colour, DCS a setting) type nothing.
         EditCase{"ControlStringsTypeNothing",
-                 Cat({"12", "\x1b]11;rgb:0000/0000/0000\x1b\\", "3", "\x1bP1$r0m\x1b\\", "4", "\x1b]10;rgb:aa/aa/aa\a"}),
+                 Cat({"12", "\x1b]11;rgb:0000/0000/0000\x1b\\", "3", "\x1bP1$r0m\x1b\\", "4",
+                      "\x1b]10;rgb:aa/aa/aa\a"}),
                  "1234", 4, kShapeUnderline},
         EditCase{"CharactersWithoutAGlyphTypeNothing", Cat({"1", "\xe4\xb8\xad", "2"}), "12", 2, kShapeUnderline}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });

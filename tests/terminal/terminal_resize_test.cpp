@@ -136,8 +136,9 @@ TEST(TerminalResizeTest, KeyLineFollowsTheWidth) {
 }
 
 // Windows smaller than any line (1 to 3 columns, one row, down to 1 x 1), each reached from the
-// first size with an answer being typed and left again for it: the first screen comes back,
-// the answer after its prompt and the cursor after the answer.
+// first size with an answer being typed, typed on there or not, and left again for the first
+// size: the first screen comes back, the answer (with what was typed there) after its prompt and
+// the cursor after the answer.
 struct TinyCase {
   int rows;
   int cols;
@@ -153,7 +154,8 @@ TEST(TerminalResizeTest, TinyWindowsAndBackShowTheFirstScreen) {
       {1, 10, "1234567", "89"}, {1, 1, "1", "23"}, {2, 3, "12", "3456789"},
   };
   for (const TinyCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + ", answer " + c.answer);
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + ", answer " + c.answer + ", then " +
+                 c.typed_there);
     PtyTerminal t;
     VirtualTerminal& vt = t.screen();
     UpToB(t, c.answer);
@@ -173,7 +175,10 @@ TEST(TerminalResizeTest, TinyWindowsAndBackShowTheFirstScreen) {
       ASSERT_TRUE(t.wait_until([&] { return t.output().size() > drawn && t.blocked_on_input(); })) << vt.dump();
     }
     Resize(t, 25, 80);
-    EXPECT_TRUE(t.wait_until([&] { return vt.cursor_visible() && vt.cursor_row() == 6 && vt.cursor_col() == cursor_col; }, std::chrono::seconds(3))) << vt.dump();
+    EXPECT_TRUE(t.wait_until(
+        [&] { return vt.cursor_visible() && vt.cursor_row() == 6 && vt.cursor_col() == cursor_col; },
+        std::chrono::seconds(3)))
+        << vt.dump();
     EXPECT_EQ(Rows(vt), first) << vt.dump();
     t.type("\r0\r");
     ASSERT_EQ(t.wait_exit(), 0) << vt.dump();
