@@ -127,7 +127,7 @@ void X87Fyl2x(benchmark::State& state) {
   torvek::arith::x87::EstablishRunSettings();
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(torvek::arith::x87::Fyl2x(ys[i], x));
+    benchmark::DoNotOptimize(torvek::arith::x87::HardwareFyl2x(ys[i], x));
     i = (i + 1) % kArguments;
   }
 }
@@ -138,7 +138,7 @@ void X87F2xm1(benchmark::State& state) {
   torvek::arith::x87::EstablishRunSettings();
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(torvek::arith::x87::F2xm1(xs[i]));
+    benchmark::DoNotOptimize(torvek::arith::x87::HardwareF2xm1(xs[i]));
     i = (i + 1) % kArguments;
   }
 }

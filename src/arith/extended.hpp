@@ -9,7 +9,9 @@
 //
 // Two backends give the same names, chosen when the build is configured
 // (-DTORVEK_ARITHMETIC=x87|soft):
-//   x87   arith/x87/: the processor's own instructions; x86-64 only.
+//   x87   arith/x87/: the processor's own instructions, and FYL2X and F2XM1 correctly rounded in
+//         x87 arithmetic (or, configured with -DTORVEK_X87_TRANSCENDENTALS=hardware, the
+//         processor's own FYL2X and F2XM1); x86-64 only.
 //   soft  arith/soft/: portable integer arithmetic on the 80 bits, no floating-point instruction
 //         anywhere; every target.
 //
@@ -20,9 +22,11 @@
 //    scaling and the stores round to nearest, ties to even, at the precision of their result
 //    (64 bits for Extended), exactly as the x87 does at precision control 64 bits. The soft
 //    backend gives these bit for bit as the x87 does (the conformance suite checks it).
-//  - FYL2X and F2XM1. The soft backend rounds n * log2(x) and 2^f - 1 once, correctly, in every
-//    case. The x87 backend gives what this processor's FYL2X and F2XM1 give: within one unit in
-//    the last place, usually but not always the correctly rounded value.
+//  - FYL2X and F2XM1. Both backends round n * log2(x) and 2^f - 1 once, correctly, in every case,
+//    so every build gives the same bits on every computer (kCorrectTranscendentals). The one
+//    exception is an x87 build configured to use the processor's FYL2X and F2XM1 instructions:
+//    those are within one unit in the last place, usually but not always the correctly rounded
+//    value, and not the same one on every processor.
 //  - Settings. No result depends on a caller's floating-point modes. The x87 computes under the
 //    run's control word (64-bit precision, nearest, every exception masked): EstablishRunSettings
 //    sets it at the start of the run, and every computation of the program (the summation loop,
@@ -72,10 +76,10 @@ namespace backend = soft;
 inline constexpr const char* kBackendName = "soft";
 }  // namespace torvek::arith
 #else
-#include "arith/x87/x87_extended.hpp"
+#include "arith/x87/x87_backend.hpp"
 namespace torvek::arith {
 namespace backend = x87;
-inline constexpr const char* kBackendName = "x87";
+inline constexpr const char* kBackendName = x87::kCorrectTranscendentals ? "x87" : "x87 (hardware FYL2X, F2XM1)";
 }  // namespace torvek::arith
 #endif
 
@@ -121,8 +125,9 @@ using backend::Scale;           // x * 2^trunc(i) (FSCALE)
 using backend::Subtract;
 
 // The power's two primitives: y * log2(x) for x > 0 (FYL2X), with x prepared once for many y;
-// 2^x - 1 for 0 <= x <= 0.5 (F2XM1).
+// 2^x - 1 for 0 <= x <= 0.5 (F2XM1). kCorrectTranscendentals: both correctly rounded.
 using backend::F2xm1;
+using backend::kCorrectTranscendentals;
 using backend::Fyl2x;
 using backend::PreparedLog2;
 

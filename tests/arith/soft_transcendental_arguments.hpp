@@ -40,11 +40,11 @@ inline std::uint64_t UlpDistance(Extended a, Extended b) {
 // FYL2X and F2XM1 under the run's control word.
 inline Extended X87Fyl2x(Extended y, Extended x) {
   const x87::RunSettingsScope settings;
-  return x87::ToBits(x87::Fyl2x(x87::FromBits(y), x87::FromBits(x)));
+  return x87::ToBits(x87::HardwareFyl2x(x87::FromBits(y), x87::FromBits(x)));
 }
 inline Extended X87F2xm1(Extended x) {
   const x87::RunSettingsScope settings;
-  return x87::ToBits(x87::F2xm1(x87::FromBits(x)));
+  return x87::ToBits(x87::HardwareF2xm1(x87::FromBits(x)));
 }
 #endif
 

@@ -235,12 +235,12 @@ std::optional<long> PassWithX87Rounding(const std::string& output) {
   if (!low || !high || !a || arith::SingleIsZero(*a)) return std::nullopt;
   x87::EstablishRunSettings();
   const x87::Extended magnitude = x87::Abs(x87::FromSingle(*a));
-  const x87::PreparedLog2 log2_x87(magnitude);
+  const x87::HardwarePreparedLog2 log2_x87(magnitude);
   const soft::PreparedLog2 log2_soft(x87::ToBits(magnitude));
   // Whether the x87 rounds this pass's FYL2X or F2XM1 otherwise than correctly: 1 where it does
   // and the software backend does not, -1 where the software backend is off too (a fault), else 0.
   const auto x87_off = [&](x87::Extended exponent) {
-    const x87::Extended y = x87::Fyl2x(exponent, log2_x87);
+    const x87::Extended y = x87::HardwareFyl2x(exponent, log2_x87);
     if (x87::IsZero(y)) return 0;  // |A| = 1: exact
     const model::Bits80 y_correct = model::CorrectFyl2x(bits80(x87::ToBits(exponent)), bits80(x87::ToBits(magnitude)));
     if (bits80(x87::ToBits(y)) != y_correct)
@@ -248,7 +248,7 @@ std::optional<long> PassWithX87Rounding(const std::string& output) {
     const x87::Extended f = x87::Abs(x87::Subtract(y, x87::RoundToInteger(y)));
     if (x87::IsZero(f)) return 0;  // exact
     const model::Bits80 r_correct = model::CorrectF2xm1(bits80(x87::ToBits(f)));
-    if (bits80(x87::ToBits(x87::F2xm1(f))) != r_correct)
+    if (bits80(x87::ToBits(x87::HardwareF2xm1(f))) != r_correct)
       return bits80(soft::F2xm1(x87::ToBits(f))) == r_correct ? 1 : -1;
     return 0;
   };

@@ -19,6 +19,9 @@
 
 namespace torvek::arith::soft {
 
+// FYL2X and F2XM1 are correctly rounded (log2.hpp, exp2.hpp).
+inline constexpr bool kCorrectTranscendentals = true;
+
 // The run's settings: nothing to set; the flags start clear.
 inline void EstablishRunSettings() { ClearFailureFlags(); }
 

@@ -16,9 +16,10 @@
 //    or sum, a store beyond the single range) or by one look at the sticky flags after many
 //    operations, never by traps.
 //  - Results. Each basic operation (add, subtract, multiply, divide, round to integer, scale, the
-//    stores) is the exactly rounded result of its operands under those settings. FYL2X and F2XM1
-//    are what this processor's microcode gives: within one unit in the last place of the exact
-//    value, but not always correctly rounded (the conformance suite measures how often).
+//    stores) is the exactly rounded result of its operands under those settings. The processor's
+//    FYL2X and F2XM1 (HardwareFyl2x, HardwareF2xm1) are what its microcode gives: within one unit
+//    in the last place of the exact value, but not always correctly rounded (the conformance
+//    suite measures how often). The build's FYL2X and F2XM1 are chosen in x87_backend.hpp.
 //  - Cost. The operations the summation loop repeats are inline: each is one or two x87
 //    instructions. None of these functions allocate.
 //  - Folding. The compiler only reassociates or contracts x87 arithmetic under -ffast-math and its
@@ -182,15 +183,21 @@ inline Extended Scale(Extended x, Extended i) {
   return r;
 }
 
+// The processor's own FYL2X and F2XM1, as the instructions give them: within one unit in the last
+// place of the exact value, but not always the correctly rounded one, and not the same one on
+// every processor. The build's FYL2X and F2XM1 are chosen in x87_backend.hpp: by default the
+// correctly rounded ones of correct_transcendentals.hpp, these when configured so.
+//
 // FYL2X's second operand, prepared once for many products with it. The instruction takes x as it
 // is; what is prepared is the cheapest load of it. An 80-bit load (FLD m80) costs several times
 // a load of 64 bits on some processors (about 3 ns a pass more on an AMD EPYC), so x is kept as a
 // double where that is exact, as it is for every base the program reads (a single).
-class PreparedLog2 {
+class HardwarePreparedLog2 {
  public:
   // x rounded to double (FSTP m64) and compared with x: equal exactly when the double is x,
   // whatever the rounding that made it.
-  explicit PreparedLog2(Extended x) : x_(x), narrow_(static_cast<double>(x)), is_narrow_(narrow_ == x) {}
+  explicit HardwarePreparedLog2(Extended x)
+      : x_(x), narrow_(static_cast<double>(x)), is_narrow_(narrow_ == x) {}
   Extended value() const { return is_narrow_ ? static_cast<Extended>(narrow_) : x_; }  // FLD m64 or m80
 
  private:
@@ -199,14 +206,14 @@ class PreparedLog2 {
   bool is_narrow_;  // narrow_ is x exactly
 };
 // y * log2(x), FYL2X; x > 0.
-inline Extended Fyl2x(Extended y, const PreparedLog2& x) {
+inline Extended HardwareFyl2x(Extended y, const HardwarePreparedLog2& x) {
   Extended r;
   asm volatile("fyl2x" : "=t"(r) : "0"(x.value()), "u"(y) : "st(1)");
   return r;
 }
-inline Extended Fyl2x(Extended y, Extended x) { return Fyl2x(y, PreparedLog2(x)); }
+inline Extended HardwareFyl2x(Extended y, Extended x) { return HardwareFyl2x(y, HardwarePreparedLog2(x)); }
 // 2^x - 1, F2XM1; 0 <= x <= 0.5 here (the instruction allows -1..1).
-inline Extended F2xm1(Extended x) {
+inline Extended HardwareF2xm1(Extended x) {
   asm volatile("f2xm1" : "+t"(x));
   return x;
 }
