@@ -8,13 +8,23 @@
 // carry Sum and n from pass to pass through memory, as the loop does, so the processor may
 // overlap passes in both. The pass should cost at most 1.2 times the chain.
 //
+// BM_PassBesideRaw measures the build's pass and the pass with the processor's own FYL2X and
+// F2XM1 instructions (the raw-instruction pass, from a second copy of the layers: raw_pass.hpp)
+// in the same iterations, alternately, and reports both per pass and their ratio: the cost of
+// correct rounding on this processor. The build's pass should cost at most 1.3 times the raw one.
+//
 // BM_LongestRun counts the index from -2^24 to 2^24 (2^25 + 1 passes, each with a power); the
 // stalled runs start at -3E38, where the index never moves, with a term of 1 (Sum stops at 2^24)
 // and of 1E-45 (Sum stops at 2^-125), about 2^24 passes each that only add and store.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include "arith/extended.hpp"
 #include "series/series.hpp"
+#if TORVEK_BENCH_RAW_PASS
+#include "raw_pass.hpp"
+#endif
 
 namespace {
 
@@ -40,12 +50,18 @@ void PerPass(benchmark::State& state, double passes) {
 // The base, as the argument: 1.0000001 keeps y = n * log2 A below 1/4 (i = 0, f > 0), the like-
 // for-like case of the chain; 1.01 takes y up to 14.7, so i > 0 and f of either sign (the pass
 // then divides for f < 0, which the chain never does); -1.0000001 is the first with a negative
-// sign (the parity of each whole n gives the power's sign), which BM_Pass compares with the first.
+// sign (the parity of each whole n gives the power's sign), which BM_Pass compares with the first;
+// -1.01 the second with a negative sign; 0.97, in (0, 1), gives y from -0.04 down to -45.
 float Base(const benchmark::State& state) {
   switch (state.range(0)) {
     case 0: return 1.0000001f;
     case 1: return 1.01f;
-    default: return -1.0000001f;
+    case 2: return -1.0000001f;
+    case 3: return -1.01f;
+    case 4: return 0.97f;
+    case 5: return 1.03f;
+    case 6: return 1.5f;
+    default: return 0.5f;
   }
 }
 
@@ -58,7 +74,39 @@ void BM_Pass(benchmark::State& state) {
   }
   PerPass(state, kPasses);
 }
-BENCHMARK(BM_Pass)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_Pass)->DenseRange(0, 4);
+
+#if TORVEK_BENCH_RAW_PASS
+// The build's pass and the raw-instruction pass alternately, each iteration both (in turn
+// first), timed apart.
+void BM_PassBesideRaw(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  torvek::arith::EstablishRunSettings();
+  const float A = Base(state);
+  Clock::duration raw{}, build{};
+  bool raw_first = true;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      const auto start = Clock::now();
+      if (raw_first == (k == 0)) {
+        benchmark::DoNotOptimize(raw_pass::SumSeries(1, kPasses, A, 1, 0));
+        raw += Clock::now() - start;
+      } else {
+        SeriesVariables vars = Variables(1, kPasses, A, 1, 0);
+        torvek::series::SumSeries(vars);
+        benchmark::DoNotOptimize(vars.Sum);
+        build += Clock::now() - start;
+      }
+    }
+    raw_first = !raw_first;
+  }
+  const double passes = static_cast<double>(state.iterations()) * kPasses;
+  state.counters["raw_per_pass"] = std::chrono::duration<double, std::nano>(raw).count() / passes;
+  state.counters["build_per_pass"] = std::chrono::duration<double, std::nano>(build).count() / passes;
+  state.counters["ratio"] = std::chrono::duration<double>(build) / std::chrono::duration<double>(raw);
+}
+BENCHMARK(BM_PassBesideRaw)->DenseRange(0, 7);
+#endif
 
 // One pass of the bare chain on n, A, B, C and Sum in memory.
 inline void BareChainPass(float& n, float A, float B, float C, float& Sum) {

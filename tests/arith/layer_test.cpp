@@ -94,8 +94,8 @@ TEST(Primitives, ExactCases) {
   EXPECT_EQ(FailureFlags(), 0);
 }
 
-// F2XM1(0.5) = sqrt(2) - 1: the correctly rounded value on the software backend, within one
-// unit in the last place of it on the x87.
+// F2XM1(0.5) = sqrt(2) - 1: the correctly rounded value, or within one unit in the last place of
+// it with the processor's own instruction.
 TEST(Primitives, F2xm1OfOneHalf) {
   EstablishRunSettings();
   mpfr_t exact, rounded;
@@ -113,11 +113,11 @@ TEST(Primitives, F2xm1OfOneHalf) {
   const Extended got = F2xm1(X(0.5));
   const std::uint64_t g = ToBits(got).significand, w = ToBits(want).significand;
   EXPECT_EQ(ToBits(got).sign_exponent, ToBits(want).sign_exponent);
-#if TORVEK_ARITHMETIC_SOFT
-  EXPECT_EQ(g, w);
-#else
-  EXPECT_LE(g > w ? g - w : w - g, 1u);
-#endif
+  if (kCorrectTranscendentals) {
+    EXPECT_EQ(g, w);
+  } else {
+    EXPECT_LE(g > w ? g - w : w - g, 1u);
+  }
 }
 
 TEST(StepSingle, RoundsTheExactSumToSingle) {

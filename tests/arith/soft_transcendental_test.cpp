@@ -11,6 +11,7 @@
 #include "arith/soft/exp2.hpp"
 #include "arith/soft/log2.hpp"
 #include "soft_transcendental_reference.hpp"
+#include "transcendental_hard_cases.hpp"
 
 namespace torvek::arith::soft {
 namespace {
@@ -26,24 +27,10 @@ std::string Hex(Extended x) {
 
 bool IsInfinite(Extended x) { return BiasedExponentOf(x) == kExponentMask; }
 
-// The hard-to-round cases found by tests/exhaustive/transcendental_search.cpp: arguments whose
-// exact result lies closest to a midpoint between two Extended values.
-struct Fyl2xCase {
-  std::uint16_t y_sign_exponent;
-  std::uint64_t y_significand;
-  std::uint16_t x_sign_exponent;
-  std::uint64_t x_significand;
-};
-constexpr Fyl2xCase kHardFyl2x[] = {
-#include "soft_transcendental_hard_fyl2x.inc"
-};
-struct F2xm1Case {
-  std::uint16_t sign_exponent;
-  std::uint64_t significand;
-};
-constexpr F2xm1Case kHardF2xm1[] = {
-#include "soft_transcendental_hard_f2xm1.inc"
-};
+using test::F2xm1Case;
+using test::Fyl2xCase;
+using test::kHardF2xm1;
+using test::kHardFyl2x;
 
 // --- Tables ----------------------------------------------------------------------------------------
 
@@ -228,6 +215,17 @@ TEST(SoftFyl2x, HardToRoundCases) {
   EXPECT_GT(slow, 0);
 }
 
+// The fast path's rounding test pinned at its edges: its bound (2^65 units of q1:q0, proved in
+// log2.hpp) leaves q1 in [2^63 - 2, 2^63 + 1] undecided and decides the words beside them. A
+// narrower window would decide an edge, a wider one refuse a neighbour.
+TEST(SoftFyl2x, RoundingTestWindowIsPinned) {
+  constexpr std::uint64_t kMid = std::uint64_t{1} << 63;
+  for (const std::uint64_t q1 : {kMid - 2, kMid - 1, kMid, kMid + 1}) EXPECT_TRUE(detail::Fyl2xUndecided(q1)) << q1 - kMid;
+  for (const std::uint64_t q1 : {kMid - 3, kMid + 2, std::uint64_t{0}, ~std::uint64_t{0}}) {
+    EXPECT_FALSE(detail::Fyl2xUndecided(q1)) << q1 - kMid;
+  }
+}
+
 TEST(SoftFyl2x, SlowPathAloneEqualsReference) {
   std::mt19937_64 rng(11);
   for (int i = 0; i < 300; ++i) {
@@ -295,6 +293,17 @@ TEST(SoftF2xm1, HardToRoundCases) {
     CheckF2xm1(x);
   }
   EXPECT_GT(slow, 0);
+}
+
+// The fast path's rounding test pinned at its edges: its bound (2^35.15 units of the dropped
+// word, proved in exp2.hpp, rounded up to 2^36) leaves the words within 2^36 of the midpoint 2^63
+// undecided and decides those beyond.
+TEST(SoftF2xm1, RoundingTestWindowIsPinned) {
+  constexpr std::uint64_t kMid = std::uint64_t{1} << 63, kBound = std::uint64_t{1} << 36;
+  for (const std::uint64_t w : {kMid - kBound, kMid, kMid + kBound}) EXPECT_TRUE(detail::F2xm1Undecided(w));
+  for (const std::uint64_t w : {kMid - kBound - 1, kMid + kBound + 1, std::uint64_t{0}, ~std::uint64_t{0}}) {
+    EXPECT_FALSE(detail::F2xm1Undecided(w)) << static_cast<std::int64_t>(w - kMid);
+  }
 }
 
 TEST(SoftF2xm1, SlowPathAloneEqualsReference) {

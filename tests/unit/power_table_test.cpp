@@ -1,13 +1,13 @@
 // The power against a table of a few hundred (A, n) with their exact Extended results, as the
 // reference model (model/power_model.hpp) computes them with correctly rounded FYL2X and F2XM1.
 //
-// The software backend must give every row bit for bit. The x87 backend's FYL2X and F2XM1 are
-// within one unit in the last place of the correctly rounded values, not always equal to them,
-// so its power is checked step by step: each of its two primitives against the correct one
-// (at most one unit apart), and its whole power against the model fed with the x87's own
-// primitive results. Either way every other step of the power (the split, the reciprocal of a
-// negative fraction, the scaling, the signs, the range rule and the errors) must be exactly the
-// model's.
+// Every build with correctly rounded FYL2X and F2XM1 (all but an x87 build configured for the
+// processor's instructions) must give every row bit for bit. The x87 backend's power is also
+// checked step by step: each of its two primitives against the correct one (at most one unit
+// apart: the processor's instructions may be off by that unit), and its whole power against the
+// model fed with its own primitive results. Either way every other step of the power (the split,
+// the reciprocal of a negative fraction, the scaling, the signs, the range rule and the errors)
+// must be exactly the model's.
 #include "series/power.hpp"
 
 #include <gtest/gtest.h>
@@ -94,9 +94,8 @@ TEST(PowerTable, TheModelGivesTheTable) {
   }
 }
 
-#if TORVEK_ARITHMETIC_SOFT
-
 TEST(PowerTable, ThePowerGivesEveryRowBitForBit) {
+  if (!arith::kCorrectTranscendentals) GTEST_SKIP() << "the processor's own FYL2X and F2XM1: followed step by step below";
   for (const Row& row : kTable) {
     const model::PowerOutcome want = Expected(row);
     const model::PowerOutcome got = ProgramPower(row.base, row.exponent);
@@ -104,7 +103,7 @@ TEST(PowerTable, ThePowerGivesEveryRowBitForBit) {
   }
 }
 
-#else
+#if !TORVEK_ARITHMETIC_SOFT
 
 model::Bits80 ToModel(arith::Extended x) {
   const arith::ExtendedBits b = arith::ToBits(x);

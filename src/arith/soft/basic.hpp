@@ -22,7 +22,7 @@
 // Stores to single and double round once, straight to the subnormal precision below the normal
 // range; a magnitude that rounds beyond the largest finite value gives infinity and raises
 // overflow.
-// //
+//
 // Cost. The fast path of each operation (normal operands, normal result) is inline here; zeros,
 // subnormals, infinities, NaNs and unsupported encodings take the out-of-line special cases of
 // basic.cpp. Nothing allocates; no floating-point instruction computes on a value: floats and

@@ -81,8 +81,12 @@ inline U128 Exp2Polynomial(std::uint64_t r, int shift) {
   return Add(kQ1, MulShift(r, q, shift));
 }
 
-// The rounding test's bound, in units of 2^-64 of the result's last place (see F2xm1Fast).
+// The rounding test's bound, in units of 2^-64 of the result's last place (see F2xm1Fast), and
+// the test: whether the word dropped below the 64 kept bits lies within it of the midpoint 2^63.
 inline constexpr std::uint64_t kExp2ErrorBound = std::uint64_t{1} << 36;
+constexpr bool F2xm1Undecided(std::uint64_t dropped) {
+  return dropped - (kIntegerBit - kExp2ErrorBound) <= 2 * kExp2ErrorBound;
+}
 
 // The fast path. Returns true with *result set when the rounding is decided.
 //
@@ -163,7 +167,7 @@ inline bool F2xm1Fast(Extended x, Extended* result) {
   }
 
   // Round: the rounding test, then RoundPack.
-  if (significand.lo - (kIntegerBit - kExp2ErrorBound) <= 2 * kExp2ErrorBound) return false;
+  if (F2xm1Undecided(significand.lo)) return false;
   *result = RoundPack(false, exponent, significand, false);
   return true;
 }

@@ -83,6 +83,10 @@ namespace detail {
 // rounding unit is larger than the word q2's last bit: those results round the interval
 // [Q - 2^65, Q + 2^65] at both ends instead (RoundIfDecided), a rare case outside the program's
 // own values (y would be an Extended subnormal or nearly).
+// The rounding test of the normal range, on the word q1 below the 64 kept bits: whether q1:q0 may
+// lie within 2^65 of the midpoint 2^127, that is whether q1 is in [2^63 - 2, 2^63 + 1] (below).
+constexpr bool Fyl2xUndecided(std::uint64_t q1) { return q1 - (kIntegerBit - 2) <= 3; }
+
 inline bool Fyl2xFast(Extended y, const PreparedLog2& x, Extended* result) {
   // Unpack.
   const bool negative = SignOf(y) != x.negative_;
@@ -116,7 +120,7 @@ inline bool Fyl2xFast(Extended y, const PreparedLog2& x, Extended* result) {
     return true;
   }
   if (exponent + kBias >= 1) {
-    if (q1 - (kIntegerBit - 2) <= 3) return false;
+    if (Fyl2xUndecided(q1)) return false;
     *result = RoundPack(negative, exponent, U128{q2, q1}, q0 != 0);
     return true;
   }

@@ -14,8 +14,8 @@
 //  - CorrectFyl2x(y, prepared x): y * log2(x) correctly rounded for finite y and positive finite x
 //    (subnormals included); a zero result has the sign of y xor (x < 1), as the x87 gives it; a
 //    result beyond the range is infinity with the overflow flag raised, as the instruction does.
-//    The fast path takes every y that is a single (the program's exponents); other y go to the
-//    software path.
+//    The fast path takes every y that is a single below 2^127 (the program's exponents that give
+//    a power inside the range); other y go to the software path.
 //  - CorrectF2xm1(f): 2^f - 1 correctly rounded for 0 <= f <= 0.5 (subnormals included); +0 and -0
 //    give themselves. The fast path takes 2^-60 <= f <= 0.5.
 //  - Both need the run's settings in force (64-bit precision, nearest, every exception masked): a
@@ -64,7 +64,7 @@ namespace torvek::arith::x87 {
 struct Decision {
   Extended sp, sm;
 };
-inline Decision Decide(Extended hi, Extended lo, const double& kappa) {
+[[gnu::always_inline]] inline Decision Decide(Extended hi, Extended lo, const double& kappa) {
   Extended sp, sm;
   asm("fld %%st(0)\n\t"
       "fmull %[kappa]\n\t"      // d, hi, lo
@@ -77,7 +77,7 @@ inline Decision Decide(Extended hi, Extended lo, const double& kappa) {
       "faddp %%st, %%st(1)\n\t" // sp, sm
       : "=t"(sp), "=u"(sm)
       : "0"(hi), "1"(lo), [kappa] "m"(kappa)
-      : "st(2)", "st(3)");
+      : "st(6)", "st(7)");
   return {sp, sm};
 }
 
@@ -118,7 +118,8 @@ inline constexpr double kFyl2xKappa = 0x1p-92;
 
 // y * log2(x), correctly rounded.
 //
-// Fast path, for y a single (at most 24 significant bits, |y| between 2^-149 and 2^128, or 0):
+// Fast path, for y a single below 2^127 (at most 24 significant bits, |y| between 2^-149 and
+// 2^127, or 0):
 //   hi = RN(y head) = y head exactly (24 + 40 bits),   lo = RN(y tail),
 // and the approximation hi + lo of v = y L errs by
 //   |y L - hi - lo| <= |y| |L - head - tail| + u|y tail| < |y L| 2^-93 (1 + 2^-34 + 2^-10),
@@ -128,21 +129,50 @@ inline constexpr double kFyl2xKappa = 0x1p-92;
 // |lo| > 2^-400 when nonzero). Zeros: for y = 0 or x = 1 both products are zeros of the sign
 // sign(y) xor (x < 1) (head and tail carry L's sign, +0 for x = 1), and so is sp; the test passes
 // (zeros compare equal). A power of two x has tail = +-0 and an exact hi.
-inline Extended CorrectFyl2x(Extended y, const CorrectPreparedLog2& x) {
-  // y is a single when storing it as one (FST m32, which rounds to 24 bits) changes nothing.
+namespace detail {
+
+// A fast path's approximation hi + lo and the kappa its rounding test needs (none when the fast
+// path does not apply).
+struct Approximation {
+  Extended hi, lo;
+  const double* kappa;
+};
+
+[[gnu::always_inline]] inline Approximation Fyl2xApproximation(Extended y, const CorrectPreparedLog2& x) {
+  // y is a single when storing it as one (FST m32, which rounds to 24 bits) changes nothing; the
+  // store is made below 2^127 only, where it cannot overflow (and raise the flag).
+  if (!(Abs(y) < 0x1p127L)) return {y, y, nullptr};
   float narrow;
   asm("fsts %0" : "=m"(narrow) : "t"(y));
-  if (static_cast<Extended>(narrow) == y) [[likely]] {
-    Extended hi, lo;
-    asm("fld %%st(0)\n\t"
-        "fmull %[tail]\n\t"     // y tail, y
-        "fxch %%st(1)\n\t"
-        "fmull %[head]\n\t"     // y head, y tail
-        : "=t"(hi), "=u"(lo)
-        : "0"(y), [head] "m"(x.head()), [tail] "m"(x.tail()));
-    const Decision d = Decide(hi, lo, kFyl2xKappa);
-    if (d.sp == d.sm) [[likely]] return d.sp;
-  }
+  if (static_cast<Extended>(narrow) != y) return {y, y, nullptr};
+  Extended hi, lo;
+  asm("fld %%st(0)\n\t"
+      "fmull %[tail]\n\t"     // y tail, y
+      "fxch %%st(1)\n\t"
+      "fmull %[head]\n\t"     // y head, y tail
+      : "=t"(hi), "=u"(lo)
+      : "0"(y), [head] "m"(x.head()), [tail] "m"(x.tail()));
+  return {hi, lo, &kFyl2xKappa};
+}
+
+// The fast path: true with *result set when the rounding is decided.
+[[gnu::always_inline]] inline bool Fast(const Approximation& a, Extended* result) {
+  if (a.kappa == nullptr) return false;
+  const Decision d = Decide(a.hi, a.lo, *a.kappa);
+  if (d.sp != d.sm) return false;
+  *result = d.sp;
+  return true;
+}
+[[gnu::always_inline]] inline bool Fyl2xFast(Extended y, const CorrectPreparedLog2& x, Extended* result) {
+  return Fast(Fyl2xApproximation(y, x), result);
+}
+
+}  // namespace detail
+
+[[gnu::always_inline]] inline Extended CorrectFyl2x(Extended y, const CorrectPreparedLog2& x) {
+  Extended r;
+  if (detail::Fyl2xFast(y, x, &r)) [[likely]]
+    return r;
   return detail::Fyl2xSlow(y, x);
 }
 
@@ -177,15 +207,14 @@ Extended F2xm1Slow(Extended f);
 
 }  // namespace detail
 
-// The fast paths' constants kappa for (K) (see CorrectF2xm1).
-inline constexpr double kF2xm1Kappa = 0x1p-72;       // 2^-11 <= f <= 0.5
-inline constexpr double kF2xm1SmallKappa = 0x1.8p-74;  // 2^-60 <= f < 2^-11
+// The fast paths' constant kappa for (K) (see CorrectF2xm1).
+inline constexpr double kF2xm1Kappa = 0x1p-72;
 
 // The fast paths' x87 programs, as pieces of one asm statement each; the comments give the
 // stack after each instruction, top first. AT&T's fsub/fsubr with a register destination other
 // than st(0) have the operands the other way round: "fsubrp %st, %st(1)" sets st(1) - st(0).
 //
-// From f: r = f - k/512 and its split rh + rl, for 2^-11 <= f <= 0.5 ...
+// From f: r = f - k/512 and its split rh + rl, for k >= 1 ...
 #define TORVEK_X87_EXP2_REDUCE                                              \
   "fld %%st(0)\n\t"                                                         \
   "fadds %[m54]\n\t"                                                        \
@@ -196,7 +225,7 @@ inline constexpr double kF2xm1SmallKappa = 0x1.8p-74;  // 2^-60 <= f < 2^-11
   "fsubs %[m22]\n\t"        /* rh, r */                                     \
   "fld %%st(1)\n\t"                                                         \
   "fsub %%st(1), %%st\n\t"  /* rl, rh, r */
-// ... and for 2^-60 <= f < 2^-11, where r = f (Veltkamp's split).
+// ... and for k = 0, where r = f (Veltkamp's split).
 #define TORVEK_X87_EXP2_SPLIT_SMALL                                         \
   "fld %%st(0)\n\t"                                                         \
   "fmull %[veltkamp]\n\t"   /* g, f */                                      \
@@ -224,67 +253,68 @@ inline constexpr double kF2xm1SmallKappa = 0x1.8p-74;  // 2^-60 <= f < 2^-11
   "faddl %[c3]\n\t" "fmul %%st(2), %%st\n\t"                                \
   "faddl %[c2l]\n\t"                                                        \
   "faddl %[c2h]\n\t"        /* G~, ... */
-#define TORVEK_X87_EXP2_OPERANDS(entry)                                                       \
-  [k1] "m"((entry).k1), [k2] "m"((entry).k2), [c7] "m"(detail::kExp2Constants.c7),              \
-      [c6] "m"(detail::kExp2Constants.c6), [c5] "m"(detail::kExp2Constants.c5),                 \
-      [c4] "m"(detail::kExp2Constants.c4), [c3] "m"(detail::kExp2Constants.c3),                 \
-      [c2l] "m"(detail::kExp2Constants.c2l), [c2h] "m"(detail::kExp2Constants.c2h)
+#define TORVEK_X87_EXP2_OPERANDS(entry)                                                   \
+  [k1] "m"((entry).k1), [k2] "m"((entry).k2), [c7] "m"(kExp2Constants.c7),                 \
+      [c6] "m"(kExp2Constants.c6), [c5] "m"(kExp2Constants.c5), [c4] "m"(kExp2Constants.c4), \
+      [c3] "m"(kExp2Constants.c3), [c2l] "m"(kExp2Constants.c2l), [c2h] "m"(kExp2Constants.c2h)
 
 // 2^f - 1, correctly rounded.
 //
 // Method. f = k/512 + r with k the nearest integer to 512 f (0..256) and |r| <= 2^-10; then
-//   2^f - 1 = E_k + 2^(k/512) (2^r - 1) = E_k + r K_k + T_k r^2 G(r),   T_k = 1 + E_k,
-// three positive parts but for r K_k, whose magnitude is below half of E_k for k >= 1 (E_k is at
-// least E_1 = 0.0013547 and |r K_k| at most 0.00097). Let R = 2^f - 1 be the exact value.
+//   R = 2^f - 1 = E_k + 2^(k/512) (2^r - 1) = E_k + r K_k + T_k r^2 G(r),   T_k = 1 + E_k,
+// where E_k and T_k r^2 G(r) are positive and |r K_k| is below half of E_k for k >= 1 (E_k is at
+// least E_1 = 0.0013547 and |r K_k| at most 0.00097), so that R >= E_k / 2.0007 and no sum below
+// cancels more than one bit. The index k is FIST's rounding of 512 f (nearest, ties to even).
 //
-// Main path, 2^-11 <= f <= 0.5:
+// Main path, k >= 1 (so f > 2^-10 and R >= 2^-10.5288):
 //   kd = RN(RN(f + 2^54) - 2^54) = k/512: f + 2^54 lies in [2^54, 2^55), where the Extended values
-//     are 2^-9 apart, so the rounding picks the nearest multiple of 2^-9 (ties to even, as FIST
-//     rounds 512 f, which gives the table's index k); the subtraction is exact.
-//   r = RN(f - kd) = f - kd exactly: a multiple of 2^-74 (f >= 2^-11 has its last place there or
-//     above) of magnitude at most 2^-10 = 2^64 * 2^-74.
-//   rh = RN(RN(r + 3 * 2^21) - 3 * 2^21): r + 3 * 2^21 lies in [2^22, 2^23), spacing 2^-41, so rh is
-//     r rounded to a multiple of 2^-41, |rh| <= 2^-10: at most 32 significant bits.
-//   rl = RN(r - rh) = r - rh exactly: a multiple of 2^-74 with |rl| <= 2^-42: at most 32 bits.
+//     are 2^-9 apart, so the rounding picks the nearest multiple of 2^-9, ties to even as FIST
+//     does; the subtraction is exact.
+//   r = RN(f - kd) = f - kd exactly: a multiple of 2^-73 (f > 2^-10 has its last place there or
+//     above) of magnitude at most 2^-10 = 2^63 * 2^-73.
+//   rh = RN(RN(r + 3 * 2^21) - 3 * 2^21): r + 3 * 2^21 lies in [2^22, 2^23), spacing 2^-41, so rh
+//     is r rounded to a multiple of 2^-41 with |rh| <= 2^-10: at most 32 significant bits.
+//   rl = RN(r - rh) = r - rh exactly: a multiple of 2^-73 with |rl| <= 2^-42, at most 31 bits.
 //   a1 = RN(rh k1) and a2 = RN(rl k1) are exact (32 + 32 bits); a3 = RN(r k2), a23 = RN(a2 + a3):
 //     |a1 + a23 - r K_k| <= |r| 2^-87 + u 2^-43 + u 2^-41.43 <= 2^-96.99.
-//   hi = RN(eh + a1), e1 = RN(a1 + RN(eh - hi)): Fast2Sum (|eh| >= |a1|, or eh = 0), so
-//     hi + e1 = eh + a1 exactly.
-//   p = RN(e1 + RN(a23 + el)): both sums below 2^-41.42, |p - e1 - a23 - el| <= 2^-104.42.
-//   r2 = RN(r r), th = RN(RN(1 + eh) + el) (1 + eh is exact), w = RN(th r2), tq = RN(w G~):
-//     G~ = RN(c2h + X~) with |c2h + X~ - G(r)| <= 2^-67.17: the coefficients' roundings
+//   hi = RN(eh + a1), e1 = RN(a1 + RN(eh - hi)): Fast2Sum (|eh| >= |a1|), so hi + e1 = eh + a1
+//     exactly.
+//   p = RN(e1 + RN(a23 + el)): both sums are below 2^-41.42, so |p - e1 - a23 - el| <= 2^-104.42.
+//   r2 = RN(r r), th = RN(RN(1 + eh) + el) (1 + eh is exact), w = RN(th r2), tq = RN(w G~), where
+//     G~ = RN(c2h + X~) and |c2h + X~ - G(r)| <= 2^-67.17, from the coefficients' roundings
 //     (2^-53 relative, c3 dominating: 2^-53 * 0.0555 |r|), Horner's roundings (u * 0.0555 |r|),
-//     the series cut after c7 (|r|^6 c8 / (1 - |r| ln 2 / 9) <= 2^-79.53) and c2l's rounding; so
+//     the series cut after c7 (|r|^6 c8 / (1 - |r| ln 2 / 9) <= 2^-79.53) and c2l's rounding:
 //     G~ = G (1 + g) with |g| <= u + 2^-65.11 <= 1.4634 u (G >= 0.24017). Hence
-//     tq = T_k r^2 G (1 + t), |t| <= 5.4635 u (four roundings, G~, and T_k's table error).
+//     tq = T_k r^2 G (1 + t) with |t| <= 5.4635 u (four roundings, G~, and T_k's table error).
 //   lo = RN(p + tq).
-//   The error of hi + lo: 2^-106 E_k + 2^-96.99 + 2^-104.42 + 5.4635 u T_k r^2 G + u |p + tq|, and
-//   relative to R (at least 2^-11.5285 here, and at least E_k / 2.0007 for k >= 1):
-//     eps <= 6.4636 u rho + 2^-85.43,   rho = max T_k r^2 G(r) / R <= 2^-11.5276,
-//   where rho is reached at an end of each k's interval of r (for r > 0 the ratio grows with r;
-//   for r < 0 its numerator grows and its denominator falls as |r| grows), at k = 1, r = -2^-10; a
-//   test computes it. So eps <= 2^-72.834, lambda = |lo| / R <= 2^-11.5268 and (K) asks for
-//   kappa >= 2^-72.626: kF2xm1Kappa = 2^-72 (1.54 times that); about one case in 190 goes to the
-//   slow path.
+//   The error of hi + lo is at most 2^-106 E_k + 2^-96.99 + 2^-104.42 + 5.4635 u T_k r^2 G
+//   + u |p + tq|; relative to R:
+//     eps <= 6.4636 u rho + 2^-86.45,   rho = max T_k r^2 G(r) / R <= 2^-11.5276,
+//   the maximum taken over every k and r: for each k it lies at an end of r's interval (for
+//   r > 0 the ratio grows with r; for r < 0 its numerator grows and its denominator falls as |r|
+//   grows), the largest at k = 1, r = -2^-10 (a test computes it). So eps <= 2^-72.835,
+//   lambda = |lo| / R <= 2^-11.5268, and (K) asks for kappa >= 2^-72.626.
 //
-// Small path, 2^-60 <= f < 2^-11: k = 0 and r = f, E_0 = 0, T_0 = 1, K_0 = ln 2. The split is
-// Veltkamp's: g = RN(f (2^32 + 1)), rh = RN(g - RN(g - f)), rl = RN(f - rh), exactly f = rh + rl
-// with rh on 32 bits and rl on 31 (Dekker 1971; p = 64, s = 32), so a1 and a2 are exact as
-// above; hi = a1, lo = RN(a23 + RN(r2 G~)). Relative to R >= f ln 2: the products' error
-// 2^-86.45 (k2's table error, relative since it scales with f) and 4.4635 u f^2 G / R with
-// f^2 G / R <= 2^-12.5288 (at f = 2^-11), so eps <= 2^-74.36, lambda <= 2^-12.52, and (K) asks
-// for kappa >= 2^-74.07: kF2xm1SmallKappa = 1.5 * 2^-74.
+// Small path, k = 0 and 2^-60 <= f <= 2^-10: r = f, E_0 = 0, T_0 = 1, K_0 = ln 2. The split is
+// Veltkamp's: g = RN(f (2^32 + 1)), rh = RN(g - RN(g - f)), rl = RN(f - rh) give f = rh + rl
+// exactly with rh on 32 bits and rl on 31 (Dekker 1971, for p = 64 and s = 32), so a1 and a2 are
+// exact as above; hi = a1 and lo = RN(a23 + RN(r2 G~)). Relative to R >= f ln 2: the products'
+// error 2^-86.45 (k2's table error, relative since it scales with f) and 4.4635 u f^2 G / R with
+// f^2 G / R <= 2^-11.5288 (at f = 2^-10), so eps <= 2^-73.37, lambda <= 2^-11.528, and (K) asks
+// for kappa >= 2^-73.08.
 //
-// Below 2^-60 (and zero) the slow path computes. The x87 stack: five registers at most besides
-// the caller's.
-inline Extended CorrectF2xm1(Extended f) {
+// kF2xm1Kappa = 2^-72 holds (K) for both paths (1.54 and 2.1 times what they ask); about one case
+// in 190 goes to the slow path. Below 2^-60 (and for zero) the slow path computes. The x87 stack:
+// five registers at most, the caller's three more.
+namespace detail {
+
+[[gnu::always_inline]] inline Approximation F2xm1Approximation(Extended f) {
   Extended hi, lo;
-  const double* kappa;
-  if (f >= 0x1p-11L) [[likely]] {
-    std::int32_t k;
-    asm("fistl %0" : "=m"(k) : "t"(f * 512.0L));  // nearest, ties to even: the k of kd
-    const detail::Exp2Entry& e = detail::kExp2Table[k];
-    asm(TORVEK_X87_EXP2_REDUCE TORVEK_X87_EXP2_PRODUCTS
+  std::int32_t k;
+  asm("fistl %0" : "=m"(k) : "t"(f * 512.0L));  // nearest, ties to even: the k of kd
+  if (static_cast<std::uint32_t>(k) - 1 < 256) [[likely]] {  // 1 <= k <= 256
+    const Exp2Entry& e = kExp2Table[k];
+  asm(TORVEK_X87_EXP2_REDUCE TORVEK_X87_EXP2_PRODUCTS
         "fldl %[eh]\n\t"
         "fld %%st(0)\n\t"
         "fadd %%st(3), %%st\n\t"  // hi, eh, a23, a1, r
@@ -306,30 +336,34 @@ inline Extended CorrectF2xm1(Extended f) {
         "fstp %%st(1)\n\t"        // tq, p, hi
         "faddp %%st, %%st(1)\n\t" // lo, hi
         : "=t"(lo), "=u"(hi)
-        : "0"(f), [m54] "m"(detail::kExp2Constants.round_to_ninth),
-          [m22] "m"(detail::kExp2Constants.round_to_41st), [eh] "m"(e.eh), [el] "m"(e.el),
-          TORVEK_X87_EXP2_OPERANDS(e)
-        : "st(2)", "st(3)", "st(4)");
-    kappa = &kF2xm1Kappa;
-  } else if (f >= 0x1p-60L) {
-    asm(TORVEK_X87_EXP2_SPLIT_SMALL TORVEK_X87_EXP2_PRODUCTS
-        "fxch %%st(2)\n\t"        // r, a1 = hi, a23
-        "fld %%st(0)\n\t"
-        "fmul %%st(0), %%st\n\t"  // r2, r, hi, a23
-        TORVEK_X87_EXP2_POLYNOMIAL  // G~, r2, r, hi, a23
-        "fmulp %%st, %%st(1)\n\t" // tq, r, hi, a23
-        "fstp %%st(1)\n\t"        // tq, hi, a23
-        "faddp %%st, %%st(2)\n\t" // hi, lo
-        : "=t"(hi), "=u"(lo)
-        : "0"(f), [veltkamp] "m"(detail::kExp2Constants.veltkamp),
-          TORVEK_X87_EXP2_OPERANDS(detail::kExp2Table[0])
-        : "st(2)", "st(3)", "st(4)");
-    kappa = &kF2xm1SmallKappa;
-  } else {
-    return detail::F2xm1Slow(f);
+        : "0"(f), [m54] "m"(kExp2Constants.round_to_ninth), [m22] "m"(kExp2Constants.round_to_41st),
+          [eh] "m"(e.eh), [el] "m"(e.el), TORVEK_X87_EXP2_OPERANDS(e)
+        : "st(4)", "st(5)", "st(6)", "st(7)");
+    return {hi, lo, &kF2xm1Kappa};
   }
-  const Decision d = Decide(hi, lo, *kappa);
-  if (d.sp == d.sm) [[likely]] return d.sp;
+  if (k != 0 || !(f >= 0x1p-60L)) return {f, f, nullptr};
+  asm(TORVEK_X87_EXP2_SPLIT_SMALL TORVEK_X87_EXP2_PRODUCTS
+      "fxch %%st(2)\n\t"        // r, a1 = hi, a23
+      "fld %%st(0)\n\t"
+      "fmul %%st(0), %%st\n\t"  // r2, r, hi, a23
+      TORVEK_X87_EXP2_POLYNOMIAL  // G~, r2, r, hi, a23
+      "fmulp %%st, %%st(1)\n\t" // tq, r, hi, a23
+      "fstp %%st(1)\n\t"        // tq, hi, a23
+      "faddp %%st, %%st(2)\n\t" // hi, lo
+      : "=t"(hi), "=u"(lo)
+      : "0"(f), [veltkamp] "m"(kExp2Constants.veltkamp), TORVEK_X87_EXP2_OPERANDS(kExp2Table[0])
+      : "st(4)", "st(5)", "st(6)", "st(7)");
+  return {hi, lo, &kF2xm1Kappa};
+}
+
+[[gnu::always_inline]] inline bool F2xm1Fast(Extended f, Extended* result) { return Fast(F2xm1Approximation(f), result); }
+
+}  // namespace detail
+
+[[gnu::always_inline]] inline Extended CorrectF2xm1(Extended f) {
+  Extended r;
+  if (detail::F2xm1Fast(f, &r)) [[likely]]
+    return r;
   return detail::F2xm1Slow(f);
 }
 

@@ -1,0 +1,20 @@
+// The entry into the raw-instruction copy of the layers: compiled with them, so `torvek` names
+// that copy here.
+#include "raw_pass.hpp"
+
+#include "series/summation.hpp"
+
+namespace raw_pass {
+
+float SumSeries(float low, float high, float A, float B, float C) {
+  torvek::series::SeriesVariables vars;
+  vars.LowIndex = low;
+  vars.HighIndex = high;
+  vars.A = A;
+  vars.B = B;
+  vars.C = C;
+  torvek::series::SumSeries(vars);
+  return vars.Sum;
+}
+
+}  // namespace raw_pass
