@@ -89,7 +89,7 @@ aarch64: deps
 
 # The two backends on the same random whole runs: identical output bytes, run for run.
 backend-diff: build soft
-	build/dev/tests/backend_runs --seed $$(date +%Y%m%d) --count $(BACKEND_RUNS) --compare-with build/soft/tests/backend_runs
+	build/dev/tests/backend_runs --seed $$(date +%Y%m%d) --count $(BACKEND_RUNS) --jobs $(JOBS) --compare-with build/soft/tests/backend_runs
 
 fuzz-build: deps
 	$(call preset,fuzz)

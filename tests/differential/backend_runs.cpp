@@ -1,18 +1,30 @@
 // Whole runs through the build's arithmetic backend, for comparing two builds run for run.
 //
-//   backend_runs [--seed S] [--count N]                 prints one line per run: its answers and
-//                                                       its output, both escaped
-//   backend_runs [--seed S] [--count N] --compare-with OTHER
-//                                                       runs OTHER with the same seed and count
+//   backend_runs [--seed S] [--first K] [--count N]    prints one line per run, runs K to K + N - 1
+//                                                       of the seed's sequence: its answers and its
+//                                                       output, both escaped
+//   backend_runs [--seed S] [--count N] [--jobs J] --compare-with OTHER
+//                                                       runs OTHER with the same seed and range
 //                                                       (another build of this program, e.g. the
-//                                                       other backend) and compares line by line
+//                                                       other backend) and compares line by line,
+//                                                       the N runs split into J ranges compared by
+//                                                       J processes side by side
 //
 // The runs are made in-process, answers redirected (StreamMode, bytes as keys), so a run costs
 // microseconds. The answers are drawn at random from forms that reach every part of the
 // arithmetic: decimal numbers of every magnitude and digit count, hexadecimal ones, answers that
 // are refused (and answered again), bounds with fractions, bases of both signs near and far from
-// 1, factors that overflow, and now and then a run whose index stalls. With --compare-with the
-// first difference is reported with the five answers of its run, and the exit status is 1.
+// 1, factors that overflow, and now and then a run whose index stalls. Any difference between the
+// two builds' bytes is a fault, reported with the five answers of its run (and, where this build's
+// own FYL2X or F2XM1 is not correctly rounded in some pass of it, which pass: the cause on a build
+// configured for the processor's instructions, a fault of the arithmetic on any other); the exit
+// status is then 1.
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #ifdef _WIN32
@@ -28,16 +40,14 @@
 #include <vector>
 
 #include "arith/extended.hpp"
-// An x87 build tells the x87's own rounding of FYL2X and F2XM1 from a fault by MPFR's correctly
-// rounded results, where there is MPFR (the Windows build has none: there it is only ever the
-// program that the comparing build runs).
-#if !TORVEK_ARITHMETIC_SOFT && __has_include(<mpfr.h>)
-#define TORVEK_RUNS_CLASSIFY 1
+// This build's FYL2X and F2XM1 are held to MPFR's correctly rounded results where there is MPFR
+// (the Windows build has none: there it is only ever the program that the comparing build runs).
+#if __has_include(<mpfr.h>)
+#define TORVEK_RUNS_DIAGNOSE 1
 #else
-#define TORVEK_RUNS_CLASSIFY 0
+#define TORVEK_RUNS_DIAGNOSE 0
 #endif
-#if TORVEK_RUNS_CLASSIFY
-#include "arith/soft/soft_backend.hpp"
+#if TORVEK_RUNS_DIAGNOSE
 #include "model/power_model.hpp"  // the correctly rounded FYL2X and F2XM1 (MPFR)
 #endif
 #include "number/number_scan.hpp"
@@ -52,6 +62,11 @@ using namespace torvek;
 class Answers {
  public:
   explicit Answers(std::uint64_t seed) : rng_(seed) {}
+
+  // Draws and drops the answers of `runs` runs: the sequence from run `runs` on.
+  void Skip(long runs) {
+    for (long k = 0; k < runs; ++k) Next();
+  }
 
   // The bytes of one run's standard input: five answers, each ended by CR, some preceded by a
   // refused answer.
@@ -211,16 +226,12 @@ std::string RunLine(const std::string& input) {
   return line;
 }
 
-#if TORVEK_RUNS_CLASSIFY
-// This processor's FYL2X and F2XM1 are not correctly rounded in a few per cent of cases (one unit
-// in the last place of Extended); the software backend's are. A whole run whose power met such a
-// case may print other digits, rightly. For a run whose outputs differ, recomputed from the run's
-// accepted answers as its output echoes them: the first pass (counted from 0) where the x87's
-// FYL2X or F2XM1 differs from the correctly rounded result (MPFR) while the software backend's
-// gives it. None when there is no such pass: then the difference is a fault.
-std::optional<long> PassWithX87Rounding(const std::string& output) {
-  namespace x87 = arith::x87;
-  namespace soft = arith::soft;
+#if TORVEK_RUNS_DIAGNOSE
+// For a run whose outputs differ, recomputed from the run's accepted answers as its output
+// echoes them: the first pass (counted from 0) where this build's FYL2X or F2XM1 is not the
+// correctly rounded result (MPFR), if there is one. It explains nothing away: it says where to
+// look.
+std::optional<long> PassWithIncorrectPrimitive(const std::string& output) {
   const auto bits80 = [](arith::ExtendedBits b) { return model::Bits80{b.significand, b.sign_exponent}; };
   const auto answer = [&](const std::string& prompt) -> std::optional<float> {
     const std::size_t at = output.rfind(prompt);
@@ -233,35 +244,22 @@ std::optional<long> PassWithX87Rounding(const std::string& output) {
   };
   const std::optional<float> low = answer("LOW INDEX=? "), high = answer("HIGH INDEX=? "), a = answer("A=? ");
   if (!low || !high || !a || arith::SingleIsZero(*a)) return std::nullopt;
-  x87::EstablishRunSettings();
-  const x87::Extended magnitude = x87::Abs(x87::FromSingle(*a));
-  const x87::HardwarePreparedLog2 log2_x87(magnitude);
-  const soft::PreparedLog2 log2_soft(x87::ToBits(magnitude));
-  // Whether the x87 rounds this pass's FYL2X or F2XM1 otherwise than correctly: 1 where it does
-  // and the software backend does not, -1 where the software backend is off too (a fault), else 0.
-  const auto x87_off = [&](x87::Extended exponent) {
-    const x87::Extended y = x87::HardwareFyl2x(exponent, log2_x87);
-    if (x87::IsZero(y)) return 0;  // |A| = 1: exact
-    const model::Bits80 y_correct = model::CorrectFyl2x(bits80(x87::ToBits(exponent)), bits80(x87::ToBits(magnitude)));
-    if (bits80(x87::ToBits(y)) != y_correct)
-      return bits80(soft::Fyl2x(x87::ToBits(exponent), log2_soft)) == y_correct ? 1 : -1;
-    const x87::Extended f = x87::Abs(x87::Subtract(y, x87::RoundToInteger(y)));
-    if (x87::IsZero(f)) return 0;  // exact
-    const model::Bits80 r_correct = model::CorrectF2xm1(bits80(x87::ToBits(f)));
-    if (bits80(x87::ToBits(x87::HardwareF2xm1(f))) != r_correct)
-      return bits80(soft::F2xm1(x87::ToBits(f))) == r_correct ? 1 : -1;
-    return 0;
+  const arith::RunSettingsScope settings;
+  const arith::Extended magnitude = arith::Abs(arith::FromSingle(*a));
+  const arith::PreparedLog2 log2_magnitude(magnitude);
+  const auto incorrect = [&](arith::Extended exponent) {
+    const arith::Extended y = arith::Fyl2x(exponent, log2_magnitude);
+    if (bits80(arith::ToBits(y)) != model::CorrectFyl2x(bits80(arith::ToBits(exponent)), bits80(arith::ToBits(magnitude)))) return true;
+    const arith::Extended f = arith::Abs(arith::Subtract(y, arith::RoundToInteger(y)));
+    return bits80(arith::ToBits(arith::F2xm1(f))) != model::CorrectF2xm1(bits80(arith::ToBits(f)));
   };
   float n = *low;
   for (long pass = 0; arith::SingleLessOrEqual(n, *high) && pass < 100'000'000; ++pass) {
-    const x87::Extended exponent = x87::FromSingle(n);
-    const bool integral = x87::ToBits(x87::RoundToInteger(exponent)) == x87::ToBits(exponent);
+    const arith::Extended exponent = arith::FromSingle(n);
+    const bool integral = arith::ToBits(arith::RoundToInteger(exponent)) == arith::ToBits(exponent);
     if (*a < 0 && !integral) break;  // error 5: the run ends at this pass, before any power
-    if (!arith::SingleIsZero(n)) {
-      const int off = x87_off(exponent);
-      if (off != 0) return off > 0 ? std::optional<long>(pass) : std::nullopt;
-    }
-    const float next = x87::StepSingle(n);
+    if (!arith::SingleIsZero(n) && incorrect(exponent)) return pass;
+    const float next = arith::StepSingle(n);
     if (arith::SameSingle(next, n)) break;
     n = next;
   }
@@ -269,22 +267,25 @@ std::optional<long> PassWithX87Rounding(const std::string& output) {
 }
 #endif
 
-int Compare(const char* other, std::uint64_t seed, long count) {
-  const std::string command = std::string(other) + " --seed " + std::to_string(seed) + " --count " + std::to_string(count);
+// Runs `first` to `first + count - 1` of the seed's sequence here and in OTHER, line by line.
+// Returns 0 when every line is the same, 1 at the first difference (reported), 2 when OTHER
+// cannot be run or stops early.
+int Compare(const char* other, std::uint64_t seed, long first, long count) {
+  const std::string command = std::string(other) + " --seed " + std::to_string(seed) + " --first " +
+                              std::to_string(first) + " --count " + std::to_string(count);
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) {
     std::fprintf(stderr, "backend_runs: cannot run %s\n", other);
     return 2;
   }
   Answers answers(seed);
+  answers.Skip(first);
   std::vector<char> buffer(1 << 20);
-  long run = 0;
-  long explained = 0;  // differences the x87's own rounding of FYL2X or F2XM1 accounts for
   int status = 0;
-  for (; run < count; ++run) {
+  for (long run = first; run < first + count; ++run) {
     const std::string mine = RunLine(answers.Next());
     if (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) == nullptr) {
-      std::fprintf(stderr, "backend_runs: %s ended after %ld runs\n", other, run);
+      std::fprintf(stderr, "backend_runs: %s ended after %ld runs\n", other, run - first);
       status = 2;
       break;
     }
@@ -292,46 +293,86 @@ int Compare(const char* other, std::uint64_t seed, long count) {
     if (!theirs.empty() && theirs.back() == '\n') theirs.pop_back();
     if (theirs != mine) {
       const std::size_t tab = mine.find('\t');
-#if TORVEK_RUNS_CLASSIFY
-      if (const std::optional<long> pass = PassWithX87Rounding(mine.substr(tab + 1))) {
-        // Not a fault: reported, and the comparison goes on.
-        ++explained;
-        std::fprintf(stderr, "backend_runs: run %ld differs where the x87's FYL2X or F2XM1 is not correctly rounded (pass %ld)\n  answers: %s\n",
-                     run, *pass, mine.substr(0, tab).c_str());
-        continue;
+      std::string cause;
+#if TORVEK_RUNS_DIAGNOSE
+      if (const std::optional<long> pass = PassWithIncorrectPrimitive(mine.substr(tab + 1))) {
+        cause = "  (pass " + std::to_string(*pass) + ": this build's FYL2X or F2XM1 is not correctly rounded" +
+                (arith::kCorrectTranscendentals ? ", a fault of its arithmetic)\n"
+                                                : ", as the processor's instructions it is configured for may be)\n");
       }
 #endif
       std::fprintf(stderr,
-                   "backend_runs: run %ld differs (seed %" PRIu64 ")\n  answers: %s\n  %s backend: %s\n  other: %s\n", run,
+                   "backend_runs: run %ld differs (seed %" PRIu64 ")\n  answers: %s\n  %s backend: %s\n  other: %s\n%s", run,
                    seed, mine.substr(0, tab).c_str(), arith::kBackendName, mine.substr(tab + 1).c_str(),
-                   theirs.substr(theirs.find('\t') + 1).c_str());
+                   theirs.substr(theirs.find('\t') + 1).c_str(), cause.c_str());
       status = 1;
       break;
     }
   }
   ::pclose(pipe);
-  if (status == 0)
-    std::printf("backend_runs: %ld runs, identical output (%s and %s) but for %ld where the x87's FYL2X or F2XM1 is not correctly rounded\n",
-                run - explained, arith::kBackendName, other, explained);
   return status;
+}
+
+// The comparison of runs 0 to count - 1 split into `jobs` ranges, each compared by a process of
+// its own (one on Windows, where this build is only ever the program compared with); the worst
+// status of them.
+int CompareInJobs(const char* other, std::uint64_t seed, long count, int jobs) {
+#ifdef _WIN32
+  jobs = 1;
+#endif
+  jobs = static_cast<int>(std::clamp<long>(jobs, 1, std::max(1L, count)));
+  if (jobs == 1) {
+    const int status = Compare(other, seed, 0, count);
+    if (status == 0) std::printf("backend_runs: %ld runs, identical output (%s and %s)\n", count, arith::kBackendName, other);
+    return status;
+  }
+#ifndef _WIN32
+  std::fflush(nullptr);
+  std::vector<pid_t> children;
+  for (int j = 0; j < jobs; ++j) {
+    const long first = count * j / jobs, last = count * (j + 1) / jobs;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(Compare(other, seed, first, last - first));
+    if (child < 0) {
+      std::fprintf(stderr, "backend_runs: cannot start job %d\n", j);
+      return 2;
+    }
+    children.push_back(child);
+  }
+  int worst = 0;
+  for (const pid_t child : children) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) < 0 || !WIFEXITED(status)) {
+      worst = 2;
+    } else {
+      worst = std::max(worst, WEXITSTATUS(status));
+    }
+  }
+  if (worst == 0) std::printf("backend_runs: %ld runs in %d jobs, identical output (%s and %s)\n", count, jobs, arith::kBackendName, other);
+  return worst;
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::uint64_t seed = 1;
-  long count = 1000;
+  long first = 0, count = 1000;
+  int jobs = 1;
   const char* other = nullptr;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (std::strcmp(argv[i], "--first") == 0) first = std::strtol(argv[i + 1], nullptr, 10);
     else if (std::strcmp(argv[i], "--count") == 0) count = std::strtol(argv[i + 1], nullptr, 10);
+    else if (std::strcmp(argv[i], "--jobs") == 0) jobs = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
     else if (std::strcmp(argv[i], "--compare-with") == 0) other = argv[i + 1];
   }
-  if (other != nullptr) return Compare(other, seed, count);
+  if (other != nullptr) return CompareInJobs(other, seed, count, jobs);
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);  // lines end in LF alone, as the comparing build reads them
 #endif
   Answers answers(seed);
+  answers.Skip(first);
   std::string out;
   for (long run = 0; run < count; ++run) {
     out = RunLine(answers.Next());
