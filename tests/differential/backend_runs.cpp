@@ -14,7 +14,9 @@
 // microseconds. The answers are drawn at random from forms that reach every part of the
 // arithmetic: decimal numbers of every magnitude and digit count, hexadecimal ones, answers that
 // are refused (and answered again), bounds with fractions, bases of both signs near and far from
-// 1, factors that overflow, and now and then a run whose index stalls. Any difference between the
+// 1, factors that overflow, now and then a run whose index stalls, and one run in twenty whose
+// printed sum is the power's last bits (bounds 0 and 1, C cancelling B + A B), where FYL2X or
+// F2XM1 one unit off prints other bytes. Any difference between the
 // two builds' bytes is a fault, reported with the five answers of its run (and, where this build's
 // own FYL2X or F2XM1 is not correctly rounded in some pass of it, which pass: the cause on a build
 // configured for the processor's instructions, a fault of the arithmetic on any other); the exit
@@ -72,6 +74,7 @@ class Answers {
   // refused answer.
   std::string Next() {
     std::string input;
+    if (Chance(5)) return LastBitRun();
     // Mostly a few dozen passes; now and then thousands; rarely a stalled index (about 2^24
     // passes that only add).
     const double low = Bound();
@@ -139,6 +142,35 @@ class Answers {
     if (Chance(3)) return Uniform(-16777000, 16777000);
     if (Chance(20)) return Uniform(-60, 60);
     return Int(-40, 40);
+  }
+
+  // A run whose printed sum is the power's last bits: bounds 0 and 1, a base with its last three
+  // bits clear in [0.5, 1), [1, 2) or (-2, -1], a short factor B and C = -B (1 + A) / 2 (for
+  // A < 0: B (|A| - 1) / 2), so that the sum is B (A^1 - A) as the arithmetic rounds it. The two
+  // builds' FYL2X and F2XM1 must agree on every bit of A^1 to print the same bytes.
+  std::string LastBitRun() {
+    const int kind = Int(0, 2);
+    const std::uint32_t fraction = static_cast<std::uint32_t>(rng_() & 0x7FFFF8u);
+    const float magnitude = BitCast(((kind == 0 ? 0x3F000000u : 0x3F800000u) | fraction));
+    const float a = kind == 2 ? -magnitude : magnitude;
+    constexpr float kFactors[] = {1, 1, 1.5f, 1.25f, 0.75f, 3};
+    const float b = kFactors[Int(0, 5)];
+    const double m = magnitude;
+    const double c = a < 0 ? b * (m - 1) / 2 : -b * (1 + m) / 2;
+    char text[3][32];
+    std::snprintf(text[0], sizeof text[0], "%.9g", static_cast<double>(a));
+    std::snprintf(text[1], sizeof text[1], "%.9g", static_cast<double>(b));
+    std::snprintf(text[2], sizeof text[2], "%.9g", c);
+    std::string input;
+    Answer(input, "0");
+    Answer(input, "1");
+    for (const char* t : text) Answer(input, t);
+    return input;
+  }
+  static float BitCast(std::uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
   }
 
   // Every draw is its own statement: the order of a call's arguments (or of an operator's

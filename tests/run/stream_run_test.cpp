@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "arith/extended.hpp"
 #include "emulation.hpp"
 #include "run_binary.hpp"
 
@@ -25,6 +26,7 @@ struct Case {
   std::string input;
   std::string expected;
   std::vector<std::string> environment = {};
+  bool shows_power_last_bit = false;  // the bytes need correctly rounded FYL2X and F2XM1
 };
 // Failures name the case, not the bytes of the object (the inputs run to megabytes).
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -98,7 +100,7 @@ std::vector<Case> Cases() {
   }
   retries_out += Report("Input past end of file", "0047");
 
-  return {
+  std::vector<Case> cases = {
       // The typical run, and the same answers ended by CR LF (the LF is Ctrl+J: nothing).
       {"Typical", "1\r3\r2\r1\r0\r", kTypicalOutput},
       {"TypicalCrLf", "1\r\n3\r\n2\r\n1\r\n0\r\n", kTypicalOutput},
@@ -266,6 +268,21 @@ std::vector<Case> Cases() {
       {"No87FirstEntryCounts", "1\r3\r2\r1\r0\r", "a\r\n" + kTypicalOutput, {"PATH=/bin", "NO87=a", "NO87=b"}},
       {"No87BeforeErrorReport", "", "x\r\n" + low_past_end, {"NO87=x"}},
   };
+  // Runs whose printed sum shows the power's last bit, so that only correctly rounded FYL2X and
+  // F2XM1 give these bytes on every computer (run/last_bit_runs.inc; each row proved against the
+  // exact model by unit/last_bit_runs_model_test).
+  const struct {
+    const char *low, *high, *a, *b, *c, *sum;
+  } last_bit[] = {
+#include "run/last_bit_runs.inc"
+  };
+  int row = 0;
+  for (const auto& r : last_bit) {
+    Case c = Sum("PowersLastBit" + std::to_string(++row), r.low, r.high, r.a, r.b, r.c, std::string(r.sum) + " ");
+    c.shows_power_last_bit = true;
+    cases.push_back(std::move(c));
+  }
+  return cases;
 }
 
 class StreamRun : public ::testing::TestWithParam<Case> {};
@@ -282,6 +299,8 @@ TEST_P(StreamRun, WritesExactlyTheseBytesAndExitsWithZero) {
   const Case& c = GetParam();
   if (kUnderEmulator && RepeatsAName(c.environment))
     GTEST_SKIP() << "the emulator gives the program one environment entry per name (the last)";
+  if (c.shows_power_last_bit && !arith::kCorrectTranscendentals)
+    GTEST_SKIP() << "built with the processor's own FYL2X and F2XM1, which may print other bytes here";
   RunOptions options;
   options.environment = c.environment;
   const RunResult run = RunBinary(c.input, options);
