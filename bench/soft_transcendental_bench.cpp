@@ -1,5 +1,7 @@
-// The software FYL2X (with a prepared x) and F2XM1 beside the x87 instructions, on the same
-// arguments in the same run: read the soft figures as ratios to the x87 ones.
+// The correctly rounded FYL2X (with a prepared x) and F2XM1, the software backend's and the x87
+// backend's, beside the processor's own instructions, on the same arguments in the same run: read
+// the figures as ratios to the instructions' (--benchmark_enable_random_interleaving=true with
+// repetitions interleaves them).
 //
 // Arguments as the power meets them: x = |A| and y = n singles for FYL2X; for F2XM1 the
 // fraction |y - round(y)| of such products, spread over [0, 0.5]. Each iteration makes one
@@ -17,7 +19,7 @@
 #include "arith/soft/log2.hpp"
 
 #if defined(__x86_64__)
-#include "arith/x87/x87_extended.hpp"
+#include "arith/x87/correct_transcendentals.hpp"
 #endif
 
 namespace {
@@ -143,6 +145,37 @@ void X87F2xm1(benchmark::State& state) {
   }
 }
 BENCHMARK(X87F2xm1);
+
+void X87CorrectFyl2x(benchmark::State& state) {
+  const std::vector<long double> ys = ToLongDoubles(FyL2xExponents());
+  const torvek::arith::x87::CorrectPreparedLog2 x(ToLongDouble(kBase));
+  torvek::arith::x87::EstablishRunSettings();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(torvek::arith::x87::CorrectFyl2x(ys[i], x));
+    i = (i + 1) % kArguments;
+  }
+}
+BENCHMARK(X87CorrectFyl2x);
+
+void X87CorrectF2xm1(benchmark::State& state) {
+  const std::vector<long double> xs = ToLongDoubles(F2xm1Arguments());
+  torvek::arith::x87::EstablishRunSettings();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(torvek::arith::x87::CorrectF2xm1(xs[i]));
+    i = (i + 1) % kArguments;
+  }
+}
+BENCHMARK(X87CorrectF2xm1);
+
+void X87CorrectPrepareLog2(benchmark::State& state) {
+  std::mt19937_64 rng(3);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(torvek::arith::x87::CorrectPreparedLog2(ToLongDouble(soft::Make(false, soft::kBias + 1, rng() | soft::kIntegerBit))));
+  }
+}
+BENCHMARK(X87CorrectPrepareLog2);
 #endif
 
 }  // namespace
