@@ -51,7 +51,8 @@ void PerPass(benchmark::State& state, double passes) {
 // for-like case of the chain; 1.01 takes y up to 14.7, so i > 0 and f of either sign (the pass
 // then divides for f < 0, which the chain never does); -1.0000001 is the first with a negative
 // sign (the parity of each whole n gives the power's sign), which BM_Pass compares with the first;
-// -1.01 the second with a negative sign; 0.97, in (0, 1), gives y from -0.04 down to -45.
+// -1.01 the second with a negative sign; 0.97, in (0, 1), gives y from -0.04 down to -45; 0.5, a
+// power of two, gives whole y (every fraction 0, the power exact).
 float Base(const benchmark::State& state) {
   switch (state.range(0)) {
     case 0: return 1.0000001f;
@@ -59,8 +60,6 @@ float Base(const benchmark::State& state) {
     case 2: return -1.0000001f;
     case 3: return -1.01f;
     case 4: return 0.97f;
-    case 5: return 1.03f;
-    case 6: return 1.5f;
     default: return 0.5f;
   }
 }
@@ -74,7 +73,7 @@ void BM_Pass(benchmark::State& state) {
   }
   PerPass(state, kPasses);
 }
-BENCHMARK(BM_Pass)->DenseRange(0, 4);
+BENCHMARK(BM_Pass)->DenseRange(0, 5);
 
 #if TORVEK_BENCH_RAW_PASS
 // The build's pass and the raw-instruction pass alternately, each iteration both (in turn
@@ -105,7 +104,7 @@ void BM_PassBesideRaw(benchmark::State& state) {
   state.counters["build_per_pass"] = std::chrono::duration<double, std::nano>(build).count() / passes;
   state.counters["ratio"] = std::chrono::duration<double>(build) / std::chrono::duration<double>(raw);
 }
-BENCHMARK(BM_PassBesideRaw)->DenseRange(0, 7);
+BENCHMARK(BM_PassBesideRaw)->DenseRange(0, 5);
 #endif
 
 // One pass of the bare chain on n, A, B, C and Sum in memory.

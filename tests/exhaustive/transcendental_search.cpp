@@ -22,6 +22,8 @@
 //                    2^-62 units.
 // Prints the hardest cases of each domain as C++ initializer lines, hardest first, with their
 // distance to the midpoint; tests/arith/soft_transcendental_hard_*.inc hold the committed ones.
+// Every case found is also held to the correctly rounded FYL2X and F2XM1 of the software
+// backend and (on x86) of the x87 backend: a mismatch is printed and the exit status is 1.
 //
 // Usage: transcendental_search [--threads N] SAMPLES   (N: every usable core by default; SAMPLES x
 // values per FYL2X domain, and F2XM1 blocks; 5 * 10^6 took 82 s on 15 threads).
@@ -42,7 +44,12 @@
 #include <vector>
 
 #include "../arith/soft_transcendental_reference.hpp"
+#include "arith/soft/exp2.hpp"
+#include "arith/soft/log2.hpp"
 #include "thread_count.hpp"
+#if TORVEK_TEST_HAVE_X87
+#include "arith/x87/correct_transcendentals.hpp"
+#endif
 
 namespace {
 
@@ -210,6 +217,41 @@ double F2xm1Distance(Extended x) {
   return d;
 }
 
+// --- The implementations on every case found --------------------------------------------------------
+
+std::atomic<long> mismatches{0};
+
+void Mismatch(const char* what, const std::string& argument, Extended got, Extended want) {
+  ++mismatches;
+  std::fprintf(stderr, "%s %s: %04x:%016llx, correctly rounded %04x:%016llx\n", what, argument.c_str(), got.sign_exponent,
+               static_cast<unsigned long long>(got.significand), want.sign_exponent, static_cast<unsigned long long>(want.significand));
+}
+
+void CheckFyl2x(Extended y, Extended x, const std::string& line) {
+  const Extended want = ref::ReferenceFyl2x(y, x);
+  const Extended soft_result = soft::Fyl2x(y, soft::PreparedLog2(x));
+  soft::ClearFailureFlags();
+  if (!(soft_result == want)) Mismatch("soft FYL2X", line, soft_result, want);
+#if TORVEK_TEST_HAVE_X87
+  namespace x87 = torvek::arith::x87;
+  const x87::RunSettingsScope settings;
+  const Extended x87_result = x87::ToBits(x87::CorrectFyl2x(x87::FromBits(y), x87::CorrectPreparedLog2(x87::FromBits(x))));
+  if (!(x87_result == want)) Mismatch("x87 FYL2X", line, x87_result, want);
+#endif
+}
+
+void CheckF2xm1(Extended x, const std::string& line) {
+  const Extended want = ref::ReferenceF2xm1(x);
+  const Extended soft_result = soft::F2xm1(x);
+  if (!(soft_result == want)) Mismatch("soft F2XM1", line, soft_result, want);
+#if TORVEK_TEST_HAVE_X87
+  namespace x87 = torvek::arith::x87;
+  const x87::RunSettingsScope settings;
+  const Extended x87_result = x87::ToBits(x87::CorrectF2xm1(x87::FromBits(x)));
+  if (!(x87_result == want)) Mismatch("x87 F2XM1", line, x87_result, want);
+#endif
+}
+
 // --- Collecting ----------------------------------------------------------------------------------
 
 struct Case {
@@ -268,6 +310,7 @@ void SearchFyl2x(Extended x, std::uint64_t y_lo, std::uint64_t y_hi, int scale, 
     for (const mpz_class& k : ks) {
       const Extended y = soft::Make(false, y_biased, (lo + std::stoull(k.get_str())) << scale);
       const double d = Fyl2xDistance(y, x);
+      CheckFyl2x(y, x, Fyl2xLine(y, x, d));
       out.Add(d, Fyl2xLine(y, x, d));
     }
   }
@@ -309,6 +352,7 @@ void SearchF2xm1Block(int biased, std::uint64_t x0, std::uint64_t n, int log2_t,
   for (const mpz_class& k : ks) {
     const Extended x = soft::Make(false, biased, x0 + std::stoull(k.get_str()));
     const double d = F2xm1Distance(x);
+    CheckF2xm1(x, F2xm1Line(x, d));
     out.Add(d, F2xm1Line(x, d));
   }
   mpfr_clears(mx, f0, f1, tmp, static_cast<mpfr_ptr>(nullptr));
@@ -398,5 +442,7 @@ int main(int argc, char** argv) {
                                       [](const Case& a, const Case& b) { return a.line.substr(10, 20) == b.line.substr(10, 20); }),
                           exp2_binade.cases.end());
   Print("F2XM1, x below 2^-125 (one binade per significand)", exp2_binade, 20);
-  return 0;
+  const std::size_t found = single.cases.size() + extended.cases.size() + exp2_table.cases.size() + exp2_small.cases.size();
+  std::printf("// %zu cases found and held to the correctly rounded implementations: %ld mismatches\n", found, mismatches.load());
+  return mismatches == 0 ? 0 : 1;
 }

@@ -364,6 +364,7 @@ namespace detail {
   Extended r;
   if (detail::F2xm1Fast(f, &r)) [[likely]]
     return r;
+  if (IsZero(f)) return f;  // the fraction of every whole y: +0 and -0 give themselves
   return detail::F2xm1Slow(f);
 }
 
