@@ -28,6 +28,19 @@
 //    fast paths are x87 instructions only; the slow paths use the software backend's portable
 //    128-bit integers (no unsigned __int128 where the target has none).
 //
+// The x87 registers an asm statement below uses beyond its operands are declared as clobbers, as
+// each compiler reads them: GCC takes a clobbered stack register to be one that must be empty
+// when the statement begins (so they are named from st(7) up, and the caller's values stay on
+// the stack above them); clang takes them to be the places right below the outputs (so they are
+// named from st(2) down, and clang moves the caller's values out of the way).
+#if defined(__clang__)
+#define TORVEK_X87_TWO_MORE "st(2)", "st(3)"
+#define TORVEK_X87_FOUR_MORE "st(2)", "st(3)", "st(4)"
+#else
+#define TORVEK_X87_TWO_MORE "st(6)", "st(7)"
+#define TORVEK_X87_FOUR_MORE "st(4)", "st(5)", "st(6)", "st(7)"
+#endif
+
 // Notation for the proofs below: RN is rounding to the nearest Extended (64-bit significand),
 // ties to even; u = 2^-64, so that |RN(z) - z| <= u|z| for every z in the normal range (all the
 // values met on the fast paths lie far inside it: between 2^-400 and 2^200). RN is monotone.
@@ -77,7 +90,7 @@ struct Decision {
       "faddp %%st, %%st(1)\n\t" // sp, sm
       : "=t"(sp), "=u"(sm)
       : "0"(hi), "1"(lo), [kappa] "m"(kappa)
-      : "st(6)", "st(7)");
+      : TORVEK_X87_TWO_MORE);
   return {sp, sm};
 }
 
@@ -338,7 +351,7 @@ namespace detail {
         : "=t"(lo), "=u"(hi)
         : "0"(f), [m54] "m"(kExp2Constants.round_to_ninth), [m22] "m"(kExp2Constants.round_to_41st),
           [eh] "m"(e.eh), [el] "m"(e.el), TORVEK_X87_EXP2_OPERANDS(e)
-        : "st(4)", "st(5)", "st(6)", "st(7)");
+        : TORVEK_X87_FOUR_MORE);
     return {hi, lo, &kF2xm1Kappa};
   }
   if (k != 0 || !(f >= 0x1p-60L)) return {f, f, nullptr};
@@ -352,7 +365,7 @@ namespace detail {
       "faddp %%st, %%st(2)\n\t" // hi, lo
       : "=t"(hi), "=u"(lo)
       : "0"(f), [veltkamp] "m"(kExp2Constants.veltkamp), TORVEK_X87_EXP2_OPERANDS(kExp2Table[0])
-      : "st(4)", "st(5)", "st(6)", "st(7)");
+      : TORVEK_X87_FOUR_MORE);
   return {hi, lo, &kF2xm1Kappa};
 }
 
