@@ -138,7 +138,7 @@ inline constexpr double kFyl2xKappa = 0x1p-92;
 //   |y L - hi - lo| <= |y| |L - head - tail| + u|y tail| < |y L| 2^-93 (1 + 2^-34 + 2^-10),
 // the last term because |tail| < 2^(e - 39) <= 2^-39 |L|. So eps = 2^-92.998, lambda <= 2^-38.9,
 // and (K) asks for kappa >= 2^-92.997: kFyl2xKappa = 2^-92 holds it twice over; about one case in
-// 2^27 is left to the slow path. The products stay far inside the range (|hi| < 2^143 and
+// 2^27 is left to the slow path. The products stay far inside the range (|hi| < 2^141 and
 // |lo| > 2^-400 when nonzero). Zeros: for y = 0 or x = 1 both products are zeros of the sign
 // sign(y) xor (x < 1) (head and tail carry L's sign, +0 for x = 1), and so is sp; the test passes
 // (zeros compare equal). A power of two x has tail = +-0 and an exact hi.
@@ -255,9 +255,13 @@ inline constexpr double kF2xm1Kappa = 0x1p-72;
   "fld %%st(2)\n\t"                                                         \
   "fmull %[k2]\n\t"         /* a3, a2, a1, r */                             \
   "faddp %%st, %%st(1)\n\t" /* a23, a1, r */
-// G~ from r at st(1): a copy of r pushed and turned into G~ = RN(c2h + X~) by Horner's rule,
-// with r at st(2) meanwhile.
-#define TORVEK_X87_EXP2_POLYNOMIAL                                          \
+// r2 = RN(r r) from r at st(0): r2, r, ...
+#define TORVEK_X87_EXP2_SQUARE                                              \
+  "fld %%st(0)\n\t"                                                         \
+  "fmul %%st(0), %%st\n\t"
+// tq = RN(w G~) from w, r, ...: G~ = RN(c2h + X~) by Horner's rule on a copy of r, then the
+// product; r is dropped: tq, ...
+#define TORVEK_X87_EXP2_QUADRATIC                                           \
   "fld %%st(1)\n\t"                                                         \
   "fmull %[c7]\n\t"                                                         \
   "faddl %[c6]\n\t" "fmul %%st(2), %%st\n\t"                                \
@@ -265,7 +269,9 @@ inline constexpr double kF2xm1Kappa = 0x1p-72;
   "faddl %[c4]\n\t" "fmul %%st(2), %%st\n\t"                                \
   "faddl %[c3]\n\t" "fmul %%st(2), %%st\n\t"                                \
   "faddl %[c2l]\n\t"                                                        \
-  "faddl %[c2h]\n\t"        /* G~, ... */
+  "faddl %[c2h]\n\t"        /* G~, w, r, ... */                              \
+  "fmulp %%st, %%st(1)\n\t" /* tq, r, ... */                                 \
+  "fstp %%st(1)\n\t"        /* tq, ... */
 #define TORVEK_X87_EXP2_OPERANDS(entry)                                                   \
   [k1] "m"((entry).k1), [k2] "m"((entry).k2), [c7] "m"(kExp2Constants.c7),                 \
       [c6] "m"(kExp2Constants.c6), [c5] "m"(kExp2Constants.c5), [c4] "m"(kExp2Constants.c4), \
@@ -310,15 +316,15 @@ inline constexpr double kF2xm1Kappa = 0x1p-72;
 //
 // Small path, k = 0 and 2^-60 <= f <= 2^-10: r = f, E_0 = 0, T_0 = 1, K_0 = ln 2. The split is
 // Veltkamp's: g = RN(f (2^32 + 1)), rh = RN(g - RN(g - f)), rl = RN(f - rh) give f = rh + rl
-// exactly with rh on 32 bits and rl on 31 (Dekker 1971, for p = 64 and s = 32), so a1 and a2 are
-// exact as above; hi = a1 and lo = RN(a23 + RN(r2 G~)). Relative to R >= f ln 2: the products'
-// error 2^-86.45 (k2's table error, relative since it scales with f) and 4.4635 u f^2 G / R with
-// f^2 G / R <= 2^-11.5288 (at f = 2^-10), so eps <= 2^-73.37, lambda <= 2^-11.528, and (K) asks
-// for kappa >= 2^-73.08.
+// exactly with rh on 32 bits and rl on at most 32 (Dekker 1971, for p = 64 and s = 32; 31 in fact,
+// Boldo 2006), so a1 and a2 are exact as above; hi = a1 and lo = RN(a23 + RN(r2 G~)). Relative
+// to R >= f ln 2: the products' error 2^-86.45 (k2's table error, relative since it scales with
+// f) and 4.4635 u f^2 G / R with f^2 G / R <= 2^-11.5288 (at f = 2^-10), so eps <= 2^-73.37,
+// lambda <= 2^-11.528, and (K) asks for kappa >= 2^-73.08.
 //
 // kF2xm1Kappa = 2^-72 holds (K) for both paths (1.54 and 2.1 times what they ask); about one case
-// in 190 goes to the slow path. Below 2^-60 (and for zero) the slow path computes. The x87 stack:
-// five registers at most, the caller's three more.
+// in 150 to 190 goes to the slow path. Below 2^-60 (zero included) the slow path computes. The x87
+// stack: five registers at most, the caller's three more (with GCC; clang makes room itself).
 namespace detail {
 
 [[gnu::always_inline]] inline Approximation F2xm1Approximation(Extended f) {
@@ -327,27 +333,24 @@ namespace detail {
   asm("fistl %0" : "=m"(k) : "t"(f * 512.0L));  // nearest, ties to even: the k of kd
   if (static_cast<std::uint32_t>(k) - 1 < 256) [[likely]] {  // 1 <= k <= 256
     const Exp2Entry& e = kExp2Table[k];
-  asm(TORVEK_X87_EXP2_REDUCE TORVEK_X87_EXP2_PRODUCTS
+    asm(TORVEK_X87_EXP2_REDUCE TORVEK_X87_EXP2_PRODUCTS
         "fldl %[eh]\n\t"
         "fld %%st(0)\n\t"
-        "fadd %%st(3), %%st\n\t"  // hi, eh, a23, a1, r
-        "fsubr %%st, %%st(1)\n\t" // hi, eh - hi, a23, a1, r
+        "fadd %%st(3), %%st\n\t"   // hi, eh, a23, a1, r
+        "fsubr %%st, %%st(1)\n\t"  // hi, eh - hi, a23, a1, r
         "fxch %%st(1)\n\t"
-        "faddp %%st, %%st(3)\n\t" // hi, a23, e1, r
+        "faddp %%st, %%st(3)\n\t"  // hi, a23, e1, r
         "fxch %%st(1)\n\t"
-        "faddl %[el]\n\t"         // a23 + el, hi, e1, r
-        "faddp %%st, %%st(2)\n\t" // hi, p, r
-        "fxch %%st(2)\n\t"        // r, p, hi
-        "fld %%st(0)\n\t"
-        "fmul %%st(0), %%st\n\t"  // r2, r, p, hi
+        "faddl %[el]\n\t"          // a23 + el, hi, e1, r
+        "faddp %%st, %%st(2)\n\t"  // hi, p, r
+        "fxch %%st(2)\n\t"         // r, p, hi
+        TORVEK_X87_EXP2_SQUARE       // r2, r, p, hi
         "fld1\n\t"
         "faddl %[eh]\n\t"
-        "faddl %[el]\n\t"         // th, r2, r, p, hi
-        "fmulp %%st, %%st(1)\n\t" // w, r, p, hi
-        TORVEK_X87_EXP2_POLYNOMIAL  // G~, w, r, p, hi
-        "fmulp %%st, %%st(1)\n\t" // tq, r, p, hi
-        "fstp %%st(1)\n\t"        // tq, p, hi
-        "faddp %%st, %%st(1)\n\t" // lo, hi
+        "faddl %[el]\n\t"          // th, r2, r, p, hi
+        "fmulp %%st, %%st(1)\n\t"  // w, r, p, hi
+        TORVEK_X87_EXP2_QUADRATIC    // tq, p, hi
+        "faddp %%st, %%st(1)\n\t"  // lo, hi
         : "=t"(lo), "=u"(hi)
         : "0"(f), [m54] "m"(kExp2Constants.round_to_ninth), [m22] "m"(kExp2Constants.round_to_41st),
           [eh] "m"(e.eh), [el] "m"(e.el), TORVEK_X87_EXP2_OPERANDS(e)
@@ -356,20 +359,19 @@ namespace detail {
   }
   if (k != 0 || !(f >= 0x1p-60L)) return {f, f, nullptr};
   asm(TORVEK_X87_EXP2_SPLIT_SMALL TORVEK_X87_EXP2_PRODUCTS
-      "fxch %%st(2)\n\t"        // r, a1 = hi, a23
-      "fld %%st(0)\n\t"
-      "fmul %%st(0), %%st\n\t"  // r2, r, hi, a23
-      TORVEK_X87_EXP2_POLYNOMIAL  // G~, r2, r, hi, a23
-      "fmulp %%st, %%st(1)\n\t" // tq, r, hi, a23
-      "fstp %%st(1)\n\t"        // tq, hi, a23
-      "faddp %%st, %%st(2)\n\t" // hi, lo
+      "fxch %%st(2)\n\t"         // r, a1 = hi, a23
+      TORVEK_X87_EXP2_SQUARE       // r2 (w, as T_0 = 1), r, hi, a23
+      TORVEK_X87_EXP2_QUADRATIC    // tq, hi, a23
+      "faddp %%st, %%st(2)\n\t"  // hi, lo
       : "=t"(hi), "=u"(lo)
       : "0"(f), [veltkamp] "m"(kExp2Constants.veltkamp), TORVEK_X87_EXP2_OPERANDS(kExp2Table[0])
       : TORVEK_X87_FOUR_MORE);
   return {hi, lo, &kF2xm1Kappa};
 }
 
-[[gnu::always_inline]] inline bool F2xm1Fast(Extended f, Extended* result) { return Fast(F2xm1Approximation(f), result); }
+[[gnu::always_inline]] inline bool F2xm1Fast(Extended f, Extended* result) {
+  return Fast(F2xm1Approximation(f), result);
+}
 
 }  // namespace detail
 
