@@ -92,7 +92,7 @@ void BM_PassBesideRaw(benchmark::State& state) {
         raw += Clock::now() - start;
       } else {
         SeriesVariables vars = Variables(1, kPasses, A, 1, 0);
-        torvek::series::SumSeries(vars);
+        torvek::series::summation::SumSeries(vars);
         benchmark::DoNotOptimize(vars.Sum);
         build += Clock::now() - start;
       }

@@ -13,7 +13,7 @@ float SumSeries(float low, float high, float A, float B, float C) {
   vars.A = A;
   vars.B = B;
   vars.C = C;
-  torvek::series::SumSeries(vars);
+  torvek::series::summation::SumSeries(vars);
   return vars.Sum;
 }
 

@@ -84,7 +84,7 @@ TEST(TranscendentalConformance, Fyl2xOfEveryKind) {
       const RunSettingsScope settings;
       ClearFailureFlags();
       Extended r = arith::Fyl2x(FromBits(a.y), prepared);
-      Settle(r);
+      CompleteHere(r);
       EXPECT_NE(FailureFlags(), 0) << Hex(a.y) << " * log2 " << Hex(a.x);
     }
   }

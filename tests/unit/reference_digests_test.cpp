@@ -4,8 +4,10 @@
 // digest of the exact references recorded here. Where GMP and MPFR are (the Linux builds) the
 // recording is checked too: the references' own results over the same streams give the same
 // digests. So a build that has neither (Windows) still shows that its results are the exact ones.
-// Where there is an x87, its FYL2X and F2XM1 stay within one unit in the last place of the
-// software backend's correctly rounded results, as the tests against MPFR hold them.
+// The build's own FYL2X and F2XM1 (the x87 backend's correctly rounded ones, or the software
+// backend's) give the same digests; where there is an x87, its own FYL2X and F2XM1 instructions
+// stay within one unit in the last place of the correctly rounded results, as the tests against
+// MPFR hold them.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "arith/extended.hpp"
 #include "arith/soft/exp2.hpp"
 #include "arith/soft/log2.hpp"
 #include "arith/soft_transcendental_arguments.hpp"
@@ -99,21 +102,26 @@ std::uint64_t ScanDigest() {
   }
   return d.h;
 }
-std::uint64_t Fyl2xDigest() {
+// The digests of FYL2X and F2XM1 as `fyl2x` and `f2xm1` (on the 80 bits) give them.
+template <typename Fyl2x>
+std::uint64_t Fyl2xDigest(Fyl2x fyl2x) {
   std::mt19937_64 rng(0xF712);
   Digest d;
   for (int k = 0; k < kDraws; ++k) {
     const reference::Fyl2xArguments a = reference::RandomFyl2xArguments(rng);
-    d.Add(arith::soft::Fyl2x(a.y, a.x));
+    d.Add(fyl2x(a.y, a.x));
   }
   return d.h;
 }
-std::uint64_t F2xm1Digest() {
+template <typename F2xm1>
+std::uint64_t F2xm1Digest(F2xm1 f2xm1) {
   std::mt19937_64 rng(0xF2E1);
   Digest d;
-  for (int k = 0; k < kDraws; ++k) d.Add(arith::soft::F2xm1(reference::RandomF2xm1Argument(rng)));
+  for (int k = 0; k < kDraws; ++k) d.Add(f2xm1(reference::RandomF2xm1Argument(rng)));
   return d.h;
 }
+std::uint64_t Fyl2xDigest() { return Fyl2xDigest([](Extended y, Extended x) { return arith::soft::Fyl2x(y, x); }); }
+std::uint64_t F2xm1Digest() { return F2xm1Digest([](Extended x) { return arith::soft::F2xm1(x); }); }
 
 // The digests of the exact references over the same streams.
 constexpr std::uint64_t kNumberText = 0xd90c07b73e899f02u;
@@ -166,6 +174,18 @@ TEST(ReferenceDigests, SoftFyl2xAndF2xm1AreCorrectlyRounded) {
   for (int k = 0; k < kDraws; ++k) f.Add(reference::ReferenceF2xm1(reference::RandomF2xm1Argument(rng)));
   EXPECT_EQ(f.h, kF2xm1) << "the recording: " << std::hex << f.h;
 #endif
+}
+
+// The build's own primitives, as the power calls them (a prepared x, the run's settings).
+TEST(ReferenceDigests, TheBuildsFyl2xAndF2xm1AreCorrectlyRounded) {
+  if (!arith::kCorrectTranscendentals) GTEST_SKIP() << "built with the processor's own FYL2X and F2XM1";
+  const arith::RunSettingsScope settings;
+  const auto fyl2x = [](Extended y, Extended x) {
+    return arith::ToBits(arith::Fyl2x(arith::FromBits(y), arith::PreparedLog2(arith::FromBits(x))));
+  };
+  const auto f2xm1 = [](Extended x) { return arith::ToBits(arith::F2xm1(arith::FromBits(x))); };
+  EXPECT_EQ(Fyl2xDigest(fyl2x), kFyl2x) << std::hex << Fyl2xDigest(fyl2x);
+  EXPECT_EQ(F2xm1Digest(f2xm1), kF2xm1) << std::hex << F2xm1Digest(f2xm1);
 }
 
 #if TORVEK_TEST_HAVE_X87
