@@ -127,9 +127,9 @@ using backend::Subtract;
 // The power's two primitives: y * log2(x) for x > 0 (FYL2X), with x prepared once for many y;
 // 2^x - 1 for 0 <= x <= 0.5 (F2XM1). kCorrectTranscendentals: both correctly rounded.
 using backend::F2xm1;
-using backend::kCorrectTranscendentals;
 using backend::Fyl2x;
 using backend::PreparedLog2;
+using backend::kCorrectTranscendentals;
 
 // Stores to single, and the index step.
 using backend::FitsSingle;       // StoreSingle(x) is finite: |x| < (2 - 2^-24) * 2^127

@@ -349,16 +349,12 @@ int Compare(const char* other, std::uint64_t seed, long first, long count) {
 // its own (one on Windows, where this build is only ever the program compared with); the worst
 // status of them.
 int CompareInJobs(const char* other, std::uint64_t seed, long count, int jobs) {
+  jobs = static_cast<int>(std::clamp<long>(jobs, 1, std::max(1L, count)));
+  int worst = 0;
 #ifdef _WIN32
   jobs = 1;
-#endif
-  jobs = static_cast<int>(std::clamp<long>(jobs, 1, std::max(1L, count)));
-  if (jobs == 1) {
-    const int status = Compare(other, seed, 0, count);
-    if (status == 0) std::printf("backend_runs: %ld runs, identical output (%s and %s)\n", count, arith::kBackendName, other);
-    return status;
-  }
-#ifndef _WIN32
+  worst = Compare(other, seed, 0, count);
+#else
   std::fflush(nullptr);
   std::vector<pid_t> children;
   for (int j = 0; j < jobs; ++j) {
@@ -371,7 +367,6 @@ int CompareInJobs(const char* other, std::uint64_t seed, long count, int jobs) {
     }
     children.push_back(child);
   }
-  int worst = 0;
   for (const pid_t child : children) {
     int status = 0;
     if (::waitpid(child, &status, 0) < 0 || !WIFEXITED(status)) {
@@ -380,9 +375,9 @@ int CompareInJobs(const char* other, std::uint64_t seed, long count, int jobs) {
       worst = std::max(worst, WEXITSTATUS(status));
     }
   }
+#endif
   if (worst == 0) std::printf("backend_runs: %ld runs in %d jobs, identical output (%s and %s)\n", count, jobs, arith::kBackendName, other);
   return worst;
-#endif
 }
 
 }  // namespace
