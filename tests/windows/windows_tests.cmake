@@ -71,15 +71,17 @@ endforeach()
 
 # The whole runs: the Linux build's test programs, each with a filter of what applies. Left out:
 # - the run given NO87 twice: a Windows environment holds one entry for each name;
-# - megabytes through a pipe: the test's pipes are Linux pipes, which Wine cannot look into, so
-#   torvek.exe reads them a byte at a time (as it must any pipe it cannot look at), which under
-#   Wine is too slow for megabytes; Windows' own pipes are looked at (handle_streams_test);
+# - megabytes through a pipe, and the 100,000 refused answers (200 KB): the test's pipes are
+#   Linux pipes, which Wine cannot look into, so torvek.exe reads them a byte at a time (as it
+#   must any pipe it cannot look at), which under Wine is too slow for that much input (the
+#   refused answers alone took 13 s, near the run's deadline on a busy machine); Windows' own
+#   pipes are looked at (handle_streams_test);
 # - the ending signals (POSIX signals; the console's control events stand for them on Windows)
 #   and a pseudo-terminal as the standard output (the console scenarios stand for it).
 set(TORVEK_NATIVE_TESTS ${PROJECT_SOURCE_DIR}/build/dev/tests CACHE PATH
     "The Linux build's tests folder, whose whole-run test programs start torvek.exe through Wine")
 foreach(run IN ITEMS
-        "stream_run_test|*-*/No87FirstEntryCounts:*/MegabytesWithoutCarriageReturn"
+        "stream_run_test|*-*/No87FirstEntryCounts:*/MegabytesWithoutCarriageReturn:*/ManyRefusedAnswers"
         "stream_dialogue_test|Outputs/Dialogue.*/Pipe:Outputs/Dialogue.*/File:SharedInput.*:CommandLineTest.*")
   string(REPLACE "|" ";" parts "${run}")
   list(GET parts 0 program)
