@@ -60,7 +60,16 @@ int Refuse(const std::string& what) {
   return 2;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Built by appending: GCC 12 at -O2 takes "'" + std::string for an overlapping copy of an
+// impossible size (a false -Wrestrict of that version's library).
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('\'');
+  quoted.append(text);
+  quoted.push_back('\'');
+  return quoted;
+}
 
 enum class Option { Help, Version };
 
