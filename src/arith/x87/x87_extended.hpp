@@ -190,7 +190,7 @@ inline Extended Scale(Extended x, Extended i) {
 //
 // FYL2X's second operand, prepared once for many products with it. The instruction takes x as it
 // is; what is prepared is the cheapest load of it. An 80-bit load (FLD m80) costs several times
-// a load of 64 bits on some processors (about 3 ns a pass more on an AMD EPYC), so x is kept as a
+// a load of 64 bits on some processors (doc/performance.md), so x is kept as a
 // double where that is exact, as it is for every base the program reads (a single).
 class HardwarePreparedLog2 {
  public:
