@@ -17,12 +17,13 @@
 #include <cstdint>
 
 #include "arith/extended_bits.hpp"
+#include "arith/u128.hpp"
 
 namespace torvek::number {
 namespace {
 
 using u64 = std::uint64_t;
-using u128 = unsigned __int128;
+using arith::U128;
 
 // Scaling bounds. With e2 = floor(log2 |x|) and d = floor(e2 * log10 2), the scale is
 // s = 16 - d. The smallest positive single is 2^-149: d = floor(-44.85) = -45, s = 61. The
@@ -38,9 +39,9 @@ constexpr Wide MulSmall(const Wide& a, u64 factor) {
   Wide r{};
   u64 carry = 0;
   for (int i = 0; i < 3; ++i) {
-    const u128 p = static_cast<u128>(a[i]) * factor + carry;
-    r[i] = static_cast<u64>(p);
-    carry = static_cast<u64>(p >> 64);
+    const U128 p = arith::Add(arith::Mul64(a[i], factor), arith::Widen(carry));  // below 2^128
+    r[i] = p.lo;
+    carry = p.hi;
   }
   assert(carry == 0);
   return r;
@@ -86,11 +87,13 @@ constexpr int FloorLog10Pow2(int e) {
   return (e * 78913) >> 18;
 }
 
-constexpr u128 Pow128(u128 base, int n) {
-  u128 r = 1;
-  while (n-- > 0) r *= base;
+// base^n modulo 2^128 (exact for the powers used below: 10^38 and 5^45 are below 2^128).
+constexpr U128 Pow128(u64 base, int n) {
+  U128 r = arith::Widen(1);
+  while (n-- > 0) r = arith::MultiplyLow(r, base);
   return r;
 }
+constexpr U128 PowerOfTwo(int e) { return arith::ShiftLeft(arith::Widen(1), e); }
 
 // True when 10^d <= 2^e < 10^(d+1) with d = FloorLog10Pow2(e) for every e of the range, in exact
 // 128-bit integers. For e < 0 write a = -e and b = -d; then 10^-b <= 2^-a < 10^(1-b) is
@@ -99,15 +102,15 @@ constexpr bool FloorLog10Pow2IsExact() {
   for (int e = -149; e <= 127; ++e) {
     const int d = FloorLog10Pow2(e);
     if (e >= 0) {
-      const u128 two = u128{1} << e;
-      if (d < 0 || Pow128(10, d) > two) return false;
-      if (d + 1 <= 38 && Pow128(10, d + 1) <= two) return false;  // 10^39 > 2^127 anyway
+      const U128 two = PowerOfTwo(e);
+      if (d < 0 || arith::Less(two, Pow128(10, d))) return false;
+      if (d + 1 <= 38 && !arith::Less(two, Pow128(10, d + 1))) return false;  // 10^39 > 2^127 anyway
     } else {
       const int a = -e;
       const int b = -d;
       if (b < 1 || a < b) return false;
-      if ((u128{1} << (a - b)) > Pow128(5, b)) return false;
-      if (Pow128(5, b - 1) >= (u128{1} << (a - b + 1))) return false;
+      if (arith::Less(Pow128(5, b), PowerOfTwo(a - b))) return false;
+      if (!arith::Less(Pow128(5, b - 1), PowerOfTwo(a - b + 1))) return false;
     }
   }
   return true;
@@ -171,9 +174,10 @@ Scaled ScaleExactly(Unpacked u) {
     // k >= e2 - 23 >= 33 exceeds t, and m * 2^(k - t) < 2^128 since |x| < 2^128.
     const int t = -r.s;
     assert(t <= kMaxScaleDown && u.k - t >= 0 && u.k - t < 104);
-    const u128 numerator = static_cast<u128>(u.m) << (u.k - t);
+    // The quotient is below 10^18 < 2^64, as Divide needs.
+    const U128 numerator = arith::ShiftLeft(arith::Widen(u.m), u.k - t);
     const u64 divisor = kPow5[t][0];
-    r.x = static_cast<u64>(numerator / divisor);
+    r.x = arith::Divide(numerator, divisor).quotient;
   }
   assert(r.x >= kPow10[16] && r.x < kPow10[18]);
   return r;

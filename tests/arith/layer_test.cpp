@@ -14,6 +14,7 @@
 #include <string>
 
 #include "arith/ten_powers.hpp"
+#include "model/gmp_words.hpp"
 #include "model/number_scan_model.hpp"
 #include "support/extended_values.hpp"
 
@@ -107,7 +108,7 @@ TEST(Primitives, F2xm1OfOneHalf) {
   mpz_t m;
   mpz_init(m);
   const long e = mpfr_get_z_2exp(m, rounded);  // rounded = m * 2^e, m of 64 bits
-  const Extended want = Make(false, static_cast<int>(e) + 63 + kExtendedBias, mpz_get_ui(m));
+  const Extended want = Make(false, static_cast<int>(e) + 63 + kExtendedBias, model::LowWord(m));
   mpz_clear(m);
   mpfr_clears(exact, rounded, static_cast<mpfr_ptr>(nullptr));
   const Extended got = F2xm1(X(0.5));

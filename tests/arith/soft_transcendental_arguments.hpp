@@ -9,6 +9,7 @@
 #include <random>
 
 #include "arith/soft/soft_extended.hpp"
+#include "arith/u128.hpp"
 
 #if defined(__x86_64__)
 #include "arith/x87/x87_extended.hpp"
@@ -25,13 +26,13 @@ inline std::uint64_t UlpDistance(Extended a, Extended b) {
   const auto index = [](Extended v) {
     const std::uint64_t biased = static_cast<std::uint64_t>(BiasedExponentOf(v));
     // Consecutive values of one sign have consecutive indices; the exponent field counts 2^63.
-    return biased == 0 ? static_cast<unsigned __int128>(v.significand)
-                       : (static_cast<unsigned __int128>(biased) << 63) + (v.significand - kIntegerBit);
+    return biased == 0 ? arith::Widen(v.significand)
+                       : arith::Add(arith::ShiftLeft(arith::Widen(biased), 63), arith::Widen(v.significand - kIntegerBit));
   };
   if (SignOf(a) != SignOf(b)) return (a.significand == 0 && b.significand == 0) ? 0 : UINT64_MAX;
-  const unsigned __int128 ia = index(a), ib = index(b);
-  const unsigned __int128 d = ia > ib ? ia - ib : ib - ia;
-  return d > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(d);
+  const U128 ia = index(a), ib = index(b);
+  const U128 d = arith::Less(ia, ib) ? arith::Sub(ib, ia) : arith::Sub(ia, ib);
+  return d.hi != 0 ? UINT64_MAX : d.lo;
 }
 
 // --- The x87 instructions ----------------------------------------------------------------------

@@ -18,11 +18,10 @@
 #include <random>
 
 #include "arith/soft/soft_extended.hpp"
+#include "model/gmp_words.hpp"
 #include "soft_transcendental_arguments.hpp"
 
 namespace torvek::arith::soft::reference {
-
-static_assert(sizeof(unsigned long) == 8, "the MPFR conversions pass 64-bit significands as unsigned long");
 
 // MPFR's exponents: a value is 0.1xxx * 2^e. The Extended range in that form: the smallest
 // subnormal 2^-16445 = 0.1 * 2^-16444, the largest finite value below 2^16384.
@@ -33,7 +32,11 @@ inline constexpr mpfr_exp_t kMpfrEmax = 16384;
 inline void SetExtended(mpfr_t v, Extended x) {
   const int biased = BiasedExponentOf(x);
   const long exponent = (biased == 0 ? 1 : biased) - kBias - 63;
-  mpfr_set_ui_2exp(v, x.significand, exponent, MPFR_RNDN);
+  mpz_t z;
+  mpz_init(z);
+  model::SetWord(z, x.significand);
+  mpfr_set_z_2exp(v, z, exponent, MPFR_RNDN);
+  mpz_clear(z);
   if (SignOf(x)) mpfr_neg(v, v, MPFR_RNDN);
 }
 
@@ -51,7 +54,7 @@ inline Extended GetExtended(const mpfr_t v) {
   const long length = static_cast<long>(mpz_sizeinbase(z, 2));
   mpz_mul_2exp(z, z, static_cast<unsigned long>(64 - length));
   e -= 64 - length;
-  std::uint64_t significand = mpz_get_ui(z);
+  std::uint64_t significand = model::LowWord(z);
   mpz_clear(z);
   long biased = e + 63 + kBias;
   if (biased < 1) {  // subnormal: significand * 2^-16445

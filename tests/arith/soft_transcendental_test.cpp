@@ -49,9 +49,9 @@ U128 ScaledToNearest(mpfr_t value, long scale) {
   mpz_init(z);
   mpfr_get_z(z, value, MPFR_RNDN);
   U128 r;
-  r.lo = mpz_get_ui(z);
+  r.lo = model::LowWord(z);
   mpz_tdiv_q_2exp(z, z, 64);
-  r.hi = mpz_get_ui(z);
+  r.hi = model::LowWord(z);
   mpz_tdiv_q_2exp(z, z, 64);
   EXPECT_EQ(mpz_sgn(z), 0);
   mpz_clear(z);
@@ -103,7 +103,7 @@ TEST(SoftTranscendentalTables, Ln2IsFloorOfLn2TimesTwoToTheTableBits) {
   mpfr_get_z(z, v, MPFR_RNDD);
   for (std::uint64_t expected : mp::kLn2Limbs) {
     mpz_fdiv_r_2exp(limb, z, 64);
-    EXPECT_EQ(mpz_get_ui(limb), expected);
+    EXPECT_EQ(model::LowWord(limb), expected);
     mpz_fdiv_q_2exp(z, z, 64);
   }
   EXPECT_EQ(mpz_sgn(z), 0);
@@ -150,16 +150,16 @@ TEST(SoftFyl2x, PreparedLogarithmIsWithinOneUnitOfItsLastPlace) {
   std::mt19937_64 rng(7);
   mpfr_t exact, approx, diff, mx;
   mpfr_inits2(512, exact, approx, diff, mx, static_cast<mpfr_ptr>(nullptr));
+  mpz_t words;
+  mpz_init(words);
   for (int i = 0; i < 2000; ++i) {
     const Extended x = reference::RandomFyl2xArguments(rng).x;
     if (reference::IsPowerOfTwo(x)) continue;
     const PreparedLog2 p(x);
     reference::SetExtended(mx, x);
     mpfr_log2(exact, mx, MPFR_RNDN);
-    mpfr_set_ui(approx, p.significand().hi, MPFR_RNDN);
-    mpfr_mul_2ui(approx, approx, 64, MPFR_RNDN);
-    mpfr_add_ui(approx, approx, p.significand().lo, MPFR_RNDN);
-    mpfr_mul_2si(approx, approx, p.exponent() - 127, MPFR_RNDN);
+    model::SetWords(words, p.significand().hi, p.significand().lo);
+    mpfr_set_z_2exp(approx, words, p.exponent() - 127, MPFR_RNDN);
     if (p.negative()) mpfr_neg(approx, approx, MPFR_RNDN);
     ASSERT_TRUE(p.significand().hi >> 63) << Hex(x);
     mpfr_sub(diff, approx, exact, MPFR_RNDN);
@@ -167,6 +167,7 @@ TEST(SoftFyl2x, PreparedLogarithmIsWithinOneUnitOfItsLastPlace) {
     mpfr_mul_2si(diff, diff, 127 - p.exponent(), MPFR_RNDN);  // in units of the last place
     EXPECT_LT(mpfr_cmp_ui(diff, 1), 0) << Hex(x);
   }
+  mpz_clear(words);
   mpfr_clears(exact, approx, diff, mx, static_cast<mpfr_ptr>(nullptr));
 }
 

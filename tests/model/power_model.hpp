@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 
+#include "gmp_words.hpp"
+
 namespace torvek::model {
 
 struct Bits80 {
@@ -119,7 +121,7 @@ inline Bits80 Store(mpfr_srcptr x) {
       mpz_fdiv_q_2exp(m, m, static_cast<mp_bitcnt_t>(1 - biased));
       biased = 0;
     }
-    b.significand = mpz_get_ui(m);
+    b.significand = LowWord(m);
     b.sign_exponent = static_cast<std::uint16_t>(biased);
     mpz_clear(m);
   }

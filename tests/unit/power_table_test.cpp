@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "arith/u128.hpp"
 #include "model/power_model.hpp"
 #include "endings/ending.hpp"
 
@@ -118,11 +119,11 @@ std::uint64_t UnitsApart(model::Bits80 a, model::Bits80 b) {
   // differ by one in that integer, also across a change of exponent.
   const auto key = [](model::Bits80 x) {
     const std::uint64_t field = x.sign_exponent & 0x7FFF;
-    return (static_cast<unsigned __int128>(field) << 63) + (x.significand & ~(std::uint64_t{1} << 63));
+    return arith::Add(arith::ShiftLeft(arith::Widen(field), 63), arith::Widen(x.significand & ~(std::uint64_t{1} << 63)));
   };
-  const unsigned __int128 ka = key(a), kb = key(b);
-  const unsigned __int128 d = ka > kb ? ka - kb : kb - ka;
-  return d > 1000 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(d);
+  const arith::U128 ka = key(a), kb = key(b);
+  const arith::U128 d = arith::Less(kb, ka) ? arith::Sub(ka, kb) : arith::Sub(kb, ka);
+  return d.hi != 0 || d.lo > 1000 ? ~std::uint64_t{0} : d.lo;
 }
 
 TEST(PowerTable, TheX87PowerFollowsEveryStep) {

@@ -36,7 +36,7 @@
 #include <utility>
 
 #include "arith/soft/soft_extended.hpp"
-#include "arith/soft/u128.hpp"
+#include "arith/u128.hpp"
 
 namespace torvek::arith::soft {
 
@@ -329,8 +329,8 @@ inline bool Less(Extended a, Extended b) {
   if (detail::IsUnordered(a) || detail::IsUnordered(b)) return detail::LessUnordered();
   const bool na = SignOf(a), nb = SignOf(b);
   if (na != nb) return na && !(IsZero(a) && IsZero(b));  // -0 < +0 is false
-  return na ? soft::Less(detail::MagnitudeKey(b), detail::MagnitudeKey(a))
-            : soft::Less(detail::MagnitudeKey(a), detail::MagnitudeKey(b));
+  return na ? arith::Less(detail::MagnitudeKey(b), detail::MagnitudeKey(a))
+            : arith::Less(detail::MagnitudeKey(a), detail::MagnitudeKey(b));
 }
 // !(a < b): a >= b for an ordered pair. Unordered: true, and invalid is raised.
 inline bool NotLess(Extended a, Extended b) {

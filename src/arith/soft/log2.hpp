@@ -27,7 +27,7 @@
 
 #include "arith/soft/multiprecision.hpp"
 #include "arith/soft/soft_extended.hpp"
-#include "arith/soft/u128.hpp"
+#include "arith/u128.hpp"
 
 namespace torvek::arith::soft {
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "arith/soft/soft_extended.hpp"
-#include "arith/soft/u128.hpp"
+#include "arith/u128.hpp"
 
 namespace torvek::arith::soft {
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "arith/extended_bits.hpp"
-#include "arith/soft/u128.hpp"
+#include "arith/u128.hpp"
 
 namespace torvek::arith::soft {
 

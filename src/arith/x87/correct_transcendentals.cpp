@@ -16,18 +16,18 @@ namespace {
 // 0 <= value < 2^88 and a result in the normal range of doubles (or zero): the rounding in
 // integers, so no floating-point setting can touch it; the conversion and the scaling of the
 // rounded 53 bits are exact.
-double RoundedDouble(bool negative, soft::U128 value, int exponent) {
-  if (soft::IsZero(value)) return negative ? -0.0 : 0.0;
-  const int length = 128 - soft::CountLeadingZeros(value);
+double RoundedDouble(bool negative, U128 value, int exponent) {
+  if (arith::IsZero(value)) return negative ? -0.0 : 0.0;
+  const int length = 128 - arith::CountLeadingZeros(value);
   std::uint64_t kept;
   int scale = exponent;
   if (length <= 53) {
     kept = value.lo;
   } else {
     const int drop = length - 53;
-    kept = soft::ShiftRight(value, drop).lo;
-    const soft::U128 rest = soft::LowBits(value, drop), half = soft::ShiftLeft(soft::U128{0, 1}, drop - 1);
-    if (soft::Less(half, rest) || (rest == half && (kept & 1) != 0)) ++kept;  // 2^53 stays exact
+    kept = arith::ShiftRight(value, drop).lo;
+    const U128 rest = arith::LowBits(value, drop), half = arith::ShiftLeft(U128{0, 1}, drop - 1);
+    if (arith::Less(half, rest) || (rest == half && (kept & 1) != 0)) ++kept;  // 2^53 stays exact
     scale += drop;
   }
   const double magnitude = std::ldexp(static_cast<double>(kept), scale);
@@ -37,12 +37,12 @@ double RoundedDouble(bool negative, soft::U128 value, int exponent) {
 }  // namespace
 
 CorrectPreparedLog2::CorrectPreparedLog2(Extended x) : x_(x), soft_(ToBits(x)) {
-  const soft::U128 s = soft_.significand();  // log2 x = (-1)^negative s 2^(e - 127)
+  const U128 s = soft_.significand();  // log2 x = (-1)^negative s 2^(e - 127)
   const int e = soft_.exponent();
   const bool negative = soft_.negative();
   // head: the top 40 bits, truncated; tail: the 88 below, rounded. Both carry the sign.
-  head_ = RoundedDouble(negative, soft::ShiftRight(s, 88), e - 39);
-  tail_ = RoundedDouble(negative, soft::LowBits(s, 88), e - 127);
+  head_ = RoundedDouble(negative, arith::ShiftRight(s, 88), e - 39);
+  tail_ = RoundedDouble(negative, arith::LowBits(s, 88), e - 127);
 }
 
 namespace detail {

@@ -1,16 +1,19 @@
-// Unsigned 128-bit integers for the software Extended backend.
+// Unsigned 128-bit integers: the one 128-bit helper of the whole program (the software Extended
+// backend's significand products and quotients, the number text's exact scaling and its tables).
 //
-// U128 is two 64-bit halves. Where the target multiplies 64 by 64 bits into 128 and divides 128
-// by 64 bits as instructions, Mul64 and Divide use `unsigned __int128` (GCC and clang on x86-64
-// and aarch64). Elsewhere they take the portable paths written with 64-bit integers: on targets
-// without __int128, when the build defines TORVEK_NO_INT128, and on WebAssembly, whose compilers
-// have __int128 but make each product or quotient a call to a library routine for full 128-bit
-// operands (a pass of the series costs about a tenth more in the page with them). Both paths give
-// the same results for every operand: they are exact integer operations, and a test holds the
-// portable ones (detail::) against __int128.
+// U128 is two 64-bit halves, high and low, as values: nothing here depends on byte order, on the
+// width of long or of a pointer, or on the compiler having a 128-bit type. Where the target
+// multiplies 64 by 64 bits into 128 and divides 128 by 64 bits as instructions, Mul64 and Divide
+// use `unsigned __int128` (GCC and clang on x86-64 and aarch64). Elsewhere they take the portable
+// paths written with 64-bit integers: on targets without __int128 (32-bit ARM and x86), when the
+// build defines TORVEK_NO_INT128, and on WebAssembly, whose compilers have __int128 but make each
+// product or quotient a call to a library routine for full 128-bit operands (a pass of the series
+// costs about a tenth more in the page with them). Both paths give the same results for every
+// operand: they are exact integer operations, and a test holds both (the one in force and the
+// portable one, detail::) against GMP on every target.
 //
-// Contract: every function is total on its stated domain, exact, constexpr where the language
-// allows, and allocation-free. Shifts take counts 0..127 unless stated.
+// Contract: every function is total on its stated domain, exact, constexpr (so tables built at
+// compile time take the same paths), and allocation-free. Shifts take counts 0..127 unless stated.
 #pragma once
 
 #include <bit>
@@ -23,7 +26,7 @@
 #define TORVEK_HAVE_INT128 0
 #endif
 
-namespace torvek::arith::soft {
+namespace torvek::arith {
 
 struct U128 {
   std::uint64_t hi = 0;
@@ -52,6 +55,8 @@ constexpr U128 Add(U128 a, U128 b) {
 constexpr U128 Sub(U128 a, U128 b) {
   return U128{a.hi - b.hi - (a.lo < b.lo ? 1u : 0u), a.lo - b.lo};
 }
+// A 64-bit number as a U128.
+constexpr U128 Widen(std::uint64_t x) { return U128{0, x}; }
 
 namespace detail {
 // Mul64 from four 32 x 32 -> 64 partial products; the middle sums cannot overflow 64 bits.
@@ -72,6 +77,9 @@ constexpr U128 Mul64(std::uint64_t a, std::uint64_t b) {
   return detail::Mul64Portable(a, b);
 #endif
 }
+
+// a * b modulo 2^128: the low 64 bits of a.hi * b are the only ones of that product below 2^128.
+constexpr U128 MultiplyLow(U128 a, std::uint64_t b) { return Add(Mul64(a.lo, b), U128{a.hi * b, 0}); }
 
 // x << n, 0 <= n <= 127.
 constexpr U128 ShiftLeft(U128 x, int n) {
@@ -146,4 +154,4 @@ constexpr Quotient64 Divide(U128 n, std::uint64_t d) {
 #endif
 }
 
-}  // namespace torvek::arith::soft
+}  // namespace torvek::arith
