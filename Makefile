@@ -45,7 +45,7 @@ WEB_ENV   = NODE_PATH=/usr/share/nodejs
 # configure and build a preset: $(call preset,NAME)
 preset = cmake --preset $(1) >/dev/null && cmake --build --preset $(1) -j $(JOBS)
 
-.PHONY: run check deps build-deps build test asan tsan soft-clang soft aarch64 backend-diff fuzz-build fuzz-smoke fuzz \
+.PHONY: run check deps build-deps build test asan tsan soft-clang soft aarch64 armhf i386 backend-diff fuzz-build fuzz-smoke fuzz \
         install clean web-deps web web-serve web-check web-bench windows-deps windows windows-check windows-zip
 
 run: build-deps
@@ -86,6 +86,19 @@ soft: deps
 aarch64: deps
 	$(call preset,aarch64)
 	ctest --preset aarch64 -j $(JOBS)
+
+# The whole suite cross-built for 32-bit ARM (armhf, software backend) and run under qemu-user.
+armhf: deps
+	$(call preset,armhf)
+	ctest --preset armhf -j $(JOBS)
+
+# Cross-built for 32-bit x86 (i386, the x87 backend) and run under qemu-user: the arithmetic of
+# both backends, the number text and the scanner, the byte-exact stream runs (the test preset's
+# filter). The rest of the suite is left out there: qemu-i386 gives a thread the thread pointer
+# (%gs) of another thread once a signal handler has run in it, which the signal tests meet.
+i386: deps
+	$(call preset,i386)
+	ctest --preset i386 -j $(JOBS)
 
 # The two backends on the same random whole runs: identical output bytes, run for run.
 backend-diff: build soft
@@ -178,7 +191,7 @@ windows-zip: windows
 	cd build/windows/zip && rm -f ../../../$(WINDOWS_ZIP) && cmake -E tar cf ../../../$(WINDOWS_ZIP) --format=zip torvek.exe README.txt
 	@echo "windows-zip: $(WINDOWS_ZIP)"
 
-check: test asan tsan soft-clang aarch64 backend-diff fuzz-smoke web-check windows-check
+check: test asan tsan soft-clang aarch64 armhf i386 backend-diff fuzz-smoke web-check windows-check
 
 install: build-deps
 	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null

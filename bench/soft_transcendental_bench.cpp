@@ -18,7 +18,7 @@
 #include "arith/soft/exp2.hpp"
 #include "arith/soft/log2.hpp"
 
-#if defined(__x86_64__)
+#if TORVEK_HAVE_X87
 #include "arith/x87/correct_transcendentals.hpp"
 #endif
 
@@ -110,7 +110,7 @@ void SoftF2xm1SlowPath(benchmark::State& state) {
 }
 BENCHMARK(SoftF2xm1SlowPath);
 
-#if defined(__x86_64__)
+#if TORVEK_HAVE_X87
 long double ToLongDouble(Extended x) {
   long double v = 0;
   std::memcpy(&v, &x.significand, 8);

@@ -29,10 +29,16 @@ test_packages=(
   libbenchmark-dev             # benchmarks
   clang libclang-rt-14-dev     # libFuzzer and its sanitizer runtimes; the software backend's clang build
   g++-aarch64-linux-gnu        # the aarch64 cross build
-  qemu-user                    # runs the aarch64 test suite
+  qemu-user                    # runs the cross-built test suites
   libncurses-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libgmp-dev:arm64 libmpfr-dev:arm64
   libvterm-dev:arm64           # the aarch64 build's libraries (multiarch)
   libc6:arm64                  # the loader and C library the aarch64 tests run with under qemu
+  g++-arm-linux-gnueabihf g++-i686-linux-gnu   # the armhf and i386 cross builds
+  libncurses-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libgmp-dev:armhf libmpfr-dev:armhf
+  libvterm-dev:armhf libc6:armhf                # the armhf build's libraries, loader and C library
+  libncurses-dev:i386 libgtest-dev:i386 libgmock-dev:i386 libgmp-dev:i386 libmpfr-dev:i386
+  libvterm-dev:i386 libc6:i386                  # the i386 build's libraries, loader and C library
+  dpkg-dev lintian             # the packages: dpkg-shlibdeps (their Depends), lintian (their check)
   chromium                     # the browser tests: headless, driven by puppeteer-core
   wine64                       # runs the Windows build's tests (64-bit Wine only)
   googletest                   # GoogleTest's sources, built with the Windows cross compiler
@@ -51,17 +57,21 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ]; then
   echo "installing: ${missing[*]}"
-  # The arm64 libraries come through multiarch.
-  if [[ " ${missing[*]}" == *:arm64* ]]; then
-    dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
-  fi
+  # The cross targets' libraries come through multiarch.
+  for arch in arm64 armhf i386; do
+    if [[ " ${missing[*]}" == *:$arch* ]]; then
+      dpkg --print-foreign-architectures | grep -qx $arch || dpkg --add-architecture $arch
+    fi
+  done
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 else
   echo "missing packages; install them with:" >&2
-  if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    echo "  sudo dpkg --add-architecture arm64 && sudo apt-get update" >&2
-  fi
+  for arch in arm64 armhf i386; do
+    if [[ " ${missing[*]}" == *:$arch* ]] && ! dpkg --print-foreign-architectures | grep -qx $arch; then
+      echo "  sudo dpkg --add-architecture $arch && sudo apt-get update" >&2
+    fi
+  done
   echo "  sudo apt-get install -y ${missing[*]}" >&2
   exit 1
 fi

@@ -11,7 +11,7 @@
 // (-DTORVEK_ARITHMETIC=x87|soft):
 //   x87   arith/x87/: the processor's own instructions, and FYL2X and F2XM1 correctly rounded in
 //         x87 arithmetic (or, configured with -DTORVEK_X87_TRANSCENDENTALS=hardware, the
-//         processor's own FYL2X and F2XM1); x86-64 only.
+//         processor's own FYL2X and F2XM1); x86 only (x86-64 and 32-bit x86).
 //   soft  arith/soft/: portable integer arithmetic on the 80 bits, no floating-point instruction
 //         anywhere; every target.
 //

@@ -27,7 +27,7 @@
 #include "arith/soft/basic.hpp"
 #include "arith/soft/decimal.hpp"
 
-#if defined(__x86_64__)
+#if TORVEK_HAVE_X87
 #define TORVEK_SOFT_BASIC_X87 1
 #include "soft_basic_x87.hpp"
 #else
@@ -310,9 +310,24 @@ inline std::uint64_t Seed(const char* name) {
 }
 
 #if TORVEK_SOFT_BASIC_X87
+// Whether the x87 of the run may give another result than the processor's for this draw. Under
+// qemu-user (the i386 tests) the x87 is qemu's model of one, which takes another operand than the
+// processor when FSCALE has two NaN operands (the processor gives the quiet NaN of the two, or
+// the one with the larger significand, as its other arithmetic does; qemu mostly the second).
+// Those draws are not compared there; the software results for them are still held to the
+// processor's by the recorded digests (soft_basic_digest_test).
+inline bool X87ModelDiffers([[maybe_unused]] const OperationCase& c, [[maybe_unused]] const Operands& o) {
+#if defined(TORVEK_X87_EMULATED)
+  return std::string(c.name) == "Scale" && soft::IsNaN(o.a) && soft::IsNaN(o.b);
+#else
+  return false;
+#endif
+}
+
 // Compares the two backends on one draw; false (with `why`, when given) on a difference.
 inline bool Check(const OperationCase& c, Rng& rng, std::string* why) {
   const Operands o = c.draw(rng);
+  if (X87ModelDiffers(c, o)) return true;
   const Outcome s = c.soft(o), r = c.x87(o);
   if (s == r) return true;
   if (why) *why = c.describe(o) + ": soft " + Describe(s) + ", x87 " + Describe(r);
@@ -453,7 +468,7 @@ inline const std::vector<OperationCase>& Cases() {
          return Word(u);
        },
        [](const Operands& o) { return Soft([&] { return SingleBits(soft::DoubleToSingle(Double(o.word))); }); },
-       TORVEK_X87(ref::DoubleToSingle(Double(o.word))) DescribeWord},
+       TORVEK_X87(ref::DoubleToSingle(o.word)) DescribeWord},
       {"SingleFromInt32",
        [](Rng& rng) {
          const auto magnitude = static_cast<std::uint32_t>(rng.Next() >> rng.Range(32, 63));
@@ -473,18 +488,18 @@ inline const std::vector<OperationCase>& Cases() {
          return Word(SingleBits(RandomSingle(rng)));
        },
        [](const Operands& o) { return Soft([&] { return SingleBits(soft::StepSingle(Single(o.word))); }); },
-       TORVEK_X87(ref::StepSingle(Single(o.word))) DescribeWord},
+       TORVEK_X87(ref::StepSingle(static_cast<std::uint32_t>(o.word))) DescribeWord},
       {"FromSingle",
        [](Rng& rng) { return Word(static_cast<std::uint32_t>(rng.Next() >> (rng.Coin() ? 0 : rng.Range(0, 31)))); },
        [](const Operands& o) { return Soft([&] { return soft::FromSingle(Single(o.word)); }); },
-       TORVEK_X87(ref::FromSingle(Single(o.word))) DescribeWord},
+       TORVEK_X87(ref::FromSingle(static_cast<std::uint32_t>(o.word))) DescribeWord},
       {"FromDouble",
        [](Rng& rng) {
          const std::uint64_t u = rng.Next() >> (rng.Coin() ? 0 : rng.Range(0, 63));
          return Word(rng.Coin() ? u : u | 0x7FF0000000000000u);
        },
        [](const Operands& o) { return Soft([&] { return soft::FromDouble(Double(o.word)); }); },
-       TORVEK_X87(ref::FromDouble(Double(o.word))) DescribeWord},
+       TORVEK_X87(ref::FromDouble(o.word)) DescribeWord},
       {"FromUint64", [](Rng& rng) { return Word(rng.Next() >> rng.Range(0, 63)); },
        [](const Operands& o) { return Soft([&] { return soft::FromUint64(o.word); }); },
        TORVEK_X87(ref::FromUint64(o.word)) DescribeWord},

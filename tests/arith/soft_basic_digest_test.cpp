@@ -10,6 +10,7 @@
 #include <string>
 
 #include "soft_basic_cases.hpp"
+#include "support/digest.hpp"
 
 namespace torvek::arith {
 namespace {
@@ -48,25 +49,22 @@ const std::map<std::string, std::uint64_t>& Recorded() {
   return digests;
 }
 
-// FNV-1a over the result's bits and flags.
-struct Digest {
-  std::uint64_t h = 0xCBF29CE484222325u;
-  void Add(std::uint64_t word, int bytes) {
-    for (int k = 0; k < bytes; ++k, word >>= 8) h = (h ^ (word & 0xFF)) * 0x100000001B3u;
-  }
-  void Add(const cases::Outcome& r) {
-    Add(r.value.significand, 8);
-    Add(r.value.sign_exponent, 2);
-    Add(r.word, 8);
-    Add(r.flags, 1);
-  }
-};
+// A result's bits and flags into the digest.
+void Add(test::Digest& d, const cases::Outcome& r) {
+  d.Add(r.value.significand, 8);
+  d.Add(r.value.sign_exponent, 2);
+  d.Add(r.word, 8);
+  d.Add(r.flags, 1);
+}
+
+// Each operation's fixed stream of operands.
+cases::Rng StreamOf(const cases::OperationCase& c) { return cases::Rng(cases::Seed(c.name) ^ 0xD16E57u); }
 
 template <typename Compute>
 std::uint64_t DigestOf(const cases::OperationCase& c, Compute compute) {
-  cases::Rng rng(cases::Seed(c.name) ^ 0xD16E57u);
-  Digest d;
-  for (int k = 0; k < kDraws; ++k) d.Add(compute(c.draw(rng)));
+  cases::Rng rng = StreamOf(c);
+  test::Digest d;
+  for (int k = 0; k < kDraws; ++k) Add(d, compute(c.draw(rng)));
   return d.h;
 }
 
@@ -79,6 +77,12 @@ TEST_P(Digests, SoftResultsAreTheRecordedX87Results) {
   ASSERT_NE(recorded, Recorded().end()) << "{\"" << c.name << "\", 0x" << std::hex << soft << "u},";
   EXPECT_EQ(soft, recorded->second) << c.name;
 #if TORVEK_SOFT_BASIC_X87
+  // The x87 of the run over the same stream: the recording's check. Under an emulator only where
+  // its model of the x87 gives the processor's results for every draw (cases::X87ModelDiffers).
+  cases::Rng rng = StreamOf(c);
+  bool model_differs = false;
+  for (int k = 0; k < kDraws && !model_differs; ++k) model_differs = cases::X87ModelDiffers(c, c.draw(rng));
+  if (model_differs) return;  // the software side, above, is what the test holds there
   x87_reference::UseRunSettings();
   EXPECT_EQ(DigestOf(c, c.x87), recorded->second) << "x87 " << c.name;
 #endif

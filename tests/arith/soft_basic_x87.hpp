@@ -71,14 +71,19 @@ inline Result<ExtendedBits> Negate(ExtendedBits a) { return Unary(a, x87::Negate
 
 // FLD m32, FLD m64, and the C++ conversion of a 64-bit unsigned integer (FILD with the fix-up
 // for 2^63 and up, as the scanner's x87 code loads N).
-inline Result<ExtendedBits> FromSingle(float f) {
+//
+// The singles and doubles these take are their bits, loaded from memory by the instruction
+// itself: on 32-bit x86 a float or double value is held in an x87 register, so passing a
+// signaling NaN as one would load it (quieting it and raising invalid) before the flags are
+// cleared.
+inline Result<ExtendedBits> FromSingle(std::uint32_t f) {
   return Run([&] {
     long double r;
     asm volatile("flds %1" : "=t"(r) : "m"(f));
     return FromX87(r);
   });
 }
-inline Result<ExtendedBits> FromDouble(double d) {
+inline Result<ExtendedBits> FromDouble(std::uint64_t d) {
   return Run([&] {
     long double r;
     asm volatile("fldl %1" : "=t"(r) : "m"(d));
@@ -105,7 +110,7 @@ inline Result<std::uint64_t> StoreDouble(ExtendedBits a) {
     return std::bit_cast<std::uint64_t>(d);
   });
 }
-inline Result<std::uint32_t> DoubleToSingle(double d) {
+inline Result<std::uint32_t> DoubleToSingle(std::uint64_t d) {
   return Run([&] {
     float f;
     asm volatile("fldl %1\n\tfstps %0" : "=m"(f) : "m"(d));
@@ -119,7 +124,7 @@ inline Result<std::uint32_t> SingleFromInt32(std::int32_t n) {
     return std::bit_cast<std::uint32_t>(f);
   });
 }
-inline Result<std::uint32_t> StepSingle(float n) {
+inline Result<std::uint32_t> StepSingle(std::uint32_t n) {
   return Run([&] {
     float r;
     asm volatile("flds %1\n\tfld1\n\tfaddp\n\tfstps %0" : "=m"(r) : "m"(n) : "st");

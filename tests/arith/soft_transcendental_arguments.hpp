@@ -11,7 +11,7 @@
 #include "arith/soft/soft_extended.hpp"
 #include "arith/u128.hpp"
 
-#if defined(__x86_64__)
+#if TORVEK_HAVE_X87
 #include "arith/x87/x87_extended.hpp"
 #define TORVEK_TEST_HAVE_X87 1
 #else

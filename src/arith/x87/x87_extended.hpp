@@ -1,7 +1,8 @@
 // The x87 backend of the arithmetic layer: every Extended operation as the x87 instruction that
 // defines it.
 //
-// `Extended` is `long double` under GCC and clang on x86-64: the x87 double-extended format.
+// `Extended` is `long double` under GCC and clang on x86-64 and 32-bit x86: the x87 double-extended
+// format (16 bytes in memory on x86-64, 12 on 32-bit x86; FLD and FSTP m80 use the first 10).
 // Every function here is the instruction (or the short sequence) named beside it, carried out at
 // the settings in force; the program keeps the run's settings (kRunControlWord) in force for
 // every computation: they are set at the start of the run, and the power, the summation loop and
@@ -34,8 +35,8 @@
 #include "arith/extended_bits.hpp"
 #include "arith/ten_powers.hpp"
 
-#if !defined(__x86_64__) || LDBL_MANT_DIG != 64
-#error "the x87 arithmetic backend needs x86-64 with the 80-bit long double; configure with -DTORVEK_ARITHMETIC=soft"
+#if !(defined(__x86_64__) || defined(__i386__)) || LDBL_MANT_DIG != 64
+#error "the x87 arithmetic backend needs x86 (64- or 32-bit) with the 80-bit long double; configure with -DTORVEK_ARITHMETIC=soft"
 #endif
 
 namespace torvek::arith::x87 {
@@ -127,8 +128,8 @@ inline Extended FromDouble(double x) { return static_cast<Extended>(x); }
 // signed load read it as negative.
 inline Extended FromUint64(std::uint64_t n) { return static_cast<Extended>(n); }
 
-// The 80 bits of x, and the value of 80 bits. In memory (little endian) bytes 0..7 are the
-// significand, bytes 8..9 the sign and biased exponent; bytes 10..15 are padding.
+// The 80 bits of x, and the value of 80 bits. In memory (little endian: every x86) bytes 0..7 are
+// the significand, bytes 8..9 the sign and biased exponent; the rest (to 12 or 16) is padding.
 inline ExtendedBits ToBits(Extended x) {
   unsigned char bytes[sizeof(Extended)];
   std::memcpy(bytes, &x, sizeof bytes);
