@@ -32,6 +32,19 @@ WINDOWS_RUNS ?= 200000
 VERSION := $(shell sed -n 's/^project.torvek VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 WINDOWS_ZIP ?= build/torvek-$(VERSION)-windows-x86_64.zip
 
+# The packages: one for this machine's architecture and one for each cross target, each from its
+# own release build (the presets package-ARCH); the release files gathered in one folder.
+DEB_ARCHES  ?= amd64 arm64 armhf i386
+DEB_DIR     ?= build/debs
+RELEASE_DIR ?= build/release-files
+DEBS         = $(foreach arch,$(DEB_ARCHES),$(DEB_DIR)/torvek_$(VERSION)_$(arch).deb)
+# How each package's program runs here for its install test: natively, or under qemu-user with
+# the multiarch loader (as the cross builds' tests run).
+RUN_amd64 =
+RUN_arm64 = qemu-aarch64 -L /
+RUN_armhf = qemu-arm -L /
+RUN_i386  = qemu-i386 -L /
+
 WEB_BUILD ?= build/web
 WEB_SITE  ?= $(WEB_BUILD)/site
 WEB_PORT  ?= 8080
@@ -46,7 +59,8 @@ WEB_ENV   = NODE_PATH=/usr/share/nodejs
 preset = cmake --preset $(1) >/dev/null && cmake --build --preset $(1) -j $(JOBS)
 
 .PHONY: run check deps build-deps build test asan tsan soft-clang soft aarch64 armhf i386 backend-diff fuzz-build fuzz-smoke fuzz \
-        install clean web-deps web web-serve web-check web-bench windows-deps windows windows-check windows-zip
+        install clean web-deps web web-serve web-check web-bench windows-deps windows windows-check windows-zip \
+        deb deb-check release
 
 run: build-deps
 	@cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) >/dev/null
@@ -191,7 +205,25 @@ windows-zip: windows
 	cd build/windows/zip && rm -f ../../../$(WINDOWS_ZIP) && cmake -E tar cf ../../../$(WINDOWS_ZIP) --format=zip torvek.exe README.txt
 	@echo "windows-zip: $(WINDOWS_ZIP)"
 
-check: test asan tsan soft-clang aarch64 armhf i386 backend-diff fuzz-smoke web-check windows-check
+# The packages, torvek_VERSION_ARCH.deb in DEB_DIR: each target's program built (package-ARCH),
+# staged with its man page, copyright and changelog, and made by dpkg-deb (tools/deb.sh).
+deb: deps
+	@for arch in $(DEB_ARCHES); do \
+	  { $(call preset,package-$$arch); } >/dev/null && tools/deb.sh build/package-$$arch $$arch $(DEB_DIR) || exit 1; \
+	done
+
+# lintian on every package (its default level: no error, no warning), and each installed into a
+# scratch root, run, removed, and nothing left (tests/package/deb_install_test.sh).
+deb-check: deb
+	lintian --fail-on error,warning $(DEBS)
+	@$(foreach arch,$(DEB_ARCHES),tests/package/deb_install_test.sh $(DEB_DIR)/torvek_$(VERSION)_$(arch).deb $(VERSION) $(RUN_$(arch)) &&) true
+
+# The release files in RELEASE_DIR: each target's package and torvek-VERSION-linux-ARCH.tar.gz
+# (the program, its man page, the README and the copyright file), and SHA256SUMS of them all.
+release: deb-check
+	tools/release.sh $(RELEASE_DIR) $(DEB_DIR) $(DEB_ARCHES)
+
+check: test asan tsan soft-clang aarch64 armhf i386 backend-diff fuzz-smoke web-check windows-check deb-check
 
 install: build-deps
 	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
