@@ -3,8 +3,16 @@
 # make check    install what is missing, build, and run every test: the test suite (x87 backend),
 #               the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the summation's
 #               threads under ThreadSanitizer, the suite on the software backend (clang, sanitized),
-#               the suite cross-built for aarch64 and run under qemu, the two backends compared on
-#               whole runs, each fuzz target briefly, and the web page in headless Chromium
+#               the suite cross-built for aarch64 and for armhf and run under qemu, the arithmetic,
+#               number and stream tests cross-built for i386 under qemu, the two backends compared
+#               on whole runs, each fuzz target briefly, the web page in headless Chromium, and the
+#               packages (lintian; each installed, run and removed)
+# make aarch64, make armhf, make i386   one cross target's build and its tests under qemu
+# make deb      the Debian packages build/debs/torvek_VERSION_ARCH.deb, ARCH in DEB_ARCHES
+#               (amd64 arm64 armhf i386)
+# make deb-check  lintian on each package, and each installed into a scratch root, run, removed
+# make release  build/release-files: each package, torvek-VERSION-linux-ARCH.tar.gz (the program,
+#               its man page, the README, the copyright) and SHA256SUMS
 # make fuzz     run each fuzz target for longer (FUZZ_SECONDS, default 300)
 # make install  install torvek and its man page under PREFIX (default /usr/local)
 # make web      build the web page into one folder, build/web/site: the page, its script,
@@ -96,23 +104,14 @@ soft-clang: deps
 soft: deps
 	$(call preset,soft)
 
-# The whole suite cross-built for aarch64 (software backend) and run under qemu-user.
-aarch64: deps
-	$(call preset,aarch64)
-	ctest --preset aarch64 -j $(JOBS)
-
-# The whole suite cross-built for 32-bit ARM (armhf, software backend) and run under qemu-user.
-armhf: deps
-	$(call preset,armhf)
-	ctest --preset armhf -j $(JOBS)
-
-# Cross-built for 32-bit x86 (i386, the x87 backend) and run under qemu-user: the arithmetic of
-# both backends, the number text and the scanner, the byte-exact stream runs (the test preset's
-# filter). The rest of the suite is left out there: qemu-i386 gives a thread the thread pointer
-# (%gs) of another thread once a signal handler has run in it, which the signal tests meet.
-i386: deps
-	$(call preset,i386)
-	ctest --preset i386 -j $(JOBS)
+# The cross targets, each built and its tests run under qemu-user: for aarch64 and for 32-bit ARM
+# (armhf), both on the software backend, the whole suite; for 32-bit x86 (i386, the x87 backend)
+# the arithmetic of both backends, the number text and the scanner, the byte-exact stream runs
+# (its test preset's filter). The rest is left out there: under qemu-i386, once a signal handler
+# has run, pthread_self names another thread (the last one made), which the signal tests meet.
+aarch64 armhf i386: deps
+	$(call preset,$@)
+	ctest --preset $@ -j $(JOBS)
 
 # The two backends on the same random whole runs: identical output bytes, run for run.
 backend-diff: build soft
