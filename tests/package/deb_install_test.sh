@@ -36,7 +36,7 @@ files=$(dpkg-query --admindir="$root/var/lib/dpkg" -L torvek | while read -r f; 
 [ "$files" = "$expected" ] || fail "the package holds:
 $files"
 for f in $files; do [ -e "$root$f" ] || fail "$f is not installed"; done
-man -l "$root/usr/share/man/man1/torvek.1.gz" 2>/dev/null | grep -q 'torvek' || fail "the man page does not show"
+zcat "$root/usr/share/man/man1/torvek.1.gz" | grep -q '^\.TH TORVEK 1 ' || fail "the man page is not torvek(1)"
 
 got=$("${emulator[@]}" "$root/usr/bin/torvek" --version)
 [ "$got" = "torvek $version" ] || fail "--version printed '$got'"
