@@ -218,9 +218,10 @@ deb-check: deb
 	@$(foreach arch,$(DEB_ARCHES),tests/package/deb_install_test.sh $(DEB_DIR)/torvek_$(VERSION)_$(arch).deb $(VERSION) $(RUN_$(arch)) &&) true
 
 # The release files in RELEASE_DIR: each target's package and torvek-VERSION-linux-ARCH.tar.gz
-# (the program, its man page, the README and the copyright file), and SHA256SUMS of them all.
-release: deb-check
-	tools/release.sh $(RELEASE_DIR) $(DEB_DIR) $(DEB_ARCHES)
+# (the program, its man page, the README and the copyright file), the Windows build's zip, and
+# SHA256SUMS of them all.
+release: deb-check windows-zip
+	tools/release.sh $(RELEASE_DIR) $(DEB_DIR) $(DEB_ARCHES) -- $(WINDOWS_ZIP)
 
 check: test asan tsan soft-clang aarch64 armhf i386 backend-diff fuzz-smoke web-check windows-check deb-check
 

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Gathers the release files of every target into one folder:
-#   tools/release.sh OUT_DIR DEB_DIR ARCH...
+#   tools/release.sh OUT_DIR DEB_DIR ARCH... [-- FILE...]
 # For each ARCH (a Debian architecture whose package tools/deb.sh made from build/package-ARCH):
 # the package torvek_VERSION_ARCH.deb from DEB_DIR, and torvek-VERSION-linux-ARCH.tar.gz, one
 # folder of that name holding the program (stripped, as packaged), its man page, the README and
-# the copyright file. Then SHA256SUMS of them all (sha256sum -c SHA256SUMS checks them). The
+# the copyright file; each FILE after -- as it is (the Windows build's zip). Then SHA256SUMS of
+# them all (sha256sum -c SHA256SUMS checks them). The
 # archives are made the same from the same sources: names sorted, owner root, every time the
 # changelog's (SOURCE_DATE_EPOCH), gzip without a name or a time.
 set -euo pipefail
 out=$(realpath -m "$1") debs=$(realpath "$2")
 shift 2
+arches=() extra=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do arches+=("$1"); shift; done
+[ $# -gt 0 ] && shift && extra=("$@")
 top=$(cd "$(dirname "$0")/.." && pwd)
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$top/packaging/changelog" -STimestamp)
 rm -rf "$out" && mkdir -p "$out"
-for arch in "$@"; do
+for arch in "${arches[@]}"; do
   build=$top/build/package-$arch
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   cp "$debs/torvek_${version}_${arch}.deb" "$out/"
@@ -26,6 +30,7 @@ for arch in "$@"; do
   tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
       -C "$build/release" -cf - "$name" | gzip -9n >"$out/$name.tar.gz"
 done
-(cd "$out" && sha256sum -- *.deb *.tar.gz >SHA256SUMS)
+[ ${#extra[@]} -eq 0 ] || cp -- "${extra[@]}" "$out/"
+(cd "$out" && sha256sum -- $(ls | LC_ALL=C sort) >SHA256SUMS)
 echo "release: $out"
 ls -l "$out"

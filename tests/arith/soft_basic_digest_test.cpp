@@ -51,8 +51,7 @@ const std::map<std::string, std::uint64_t>& Recorded() {
 
 // A result's bits and flags into the digest.
 void Add(test::Digest& d, const cases::Outcome& r) {
-  d.Add(r.value.significand, 8);
-  d.Add(r.value.sign_exponent, 2);
+  d.Add(r.value);
   d.Add(r.word, 8);
   d.Add(r.flags, 1);
 }

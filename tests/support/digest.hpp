@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "arith/extended_bits.hpp"
+
 namespace torvek::test {
 
 struct Digest {
@@ -17,6 +19,11 @@ struct Digest {
   void Add(std::string_view text) {
     for (const char c : text) Add(static_cast<unsigned char>(c), 1);
     Add(0, 1);  // the end of the text, so that two texts cannot run together
+  }
+  // An Extended value's 80 bits (the software backend's values are these).
+  void Add(arith::ExtendedBits x) {
+    Add(x.significand, 8);
+    Add(x.sign_exponent, 2);
   }
 };
 

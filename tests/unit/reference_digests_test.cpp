@@ -21,6 +21,7 @@
 #include "arith/soft_transcendental_arguments.hpp"
 #include "number/format_single.hpp"
 #include "number/number_scan.hpp"
+#include "support/digest.hpp"
 
 #if __has_include(<gmp.h>) && __has_include(<mpfr.h>)
 #define TORVEK_HAVE_REFERENCES 1
@@ -39,21 +40,7 @@ namespace reference = arith::soft::reference;
 
 constexpr int kDraws = 20'000;  // per stream: quick under an emulator too
 
-// FNV-1a over bytes.
-struct Digest {
-  std::uint64_t h = 0xCBF29CE484222325u;
-  void Add(std::uint64_t word, int bytes) {
-    for (int k = 0; k < bytes; ++k, word >>= 8) h = (h ^ (word & 0xFF)) * 0x100000001B3u;
-  }
-  void Add(std::string_view text) {
-    for (const char c : text) Add(static_cast<unsigned char>(c), 1);
-    Add(0, 1);
-  }
-  void Add(Extended x) {
-    Add(x.significand, 8);
-    Add(x.sign_exponent, 2);
-  }
-};
+using test::Digest;
 
 // The singles of the number text's stream: every finite bit pattern is as likely.
 float DrawSingle(std::mt19937_64& rng) {

@@ -25,10 +25,6 @@ namespace {
 
 using test::Digest;
 
-void Add(Digest& d, arith::ExtendedBits x) {
-  d.Add(x.significand, 8);
-  d.Add(x.sign_exponent, 2);
-}
 void Add(Digest& d, arith::U128 x) {
   d.Add(x.hi, 8);
   d.Add(x.lo, 8);
@@ -57,7 +53,7 @@ TEST(SameOnEveryTarget, StoredTables) {
   Digest d;
   for (const auto& sign : arith::kTenPowerFactors)
     for (const auto& place : sign)
-      for (const arith::ExtendedBits factor : place) Add(d, factor);
+      for (const arith::ExtendedBits factor : place) d.Add(factor);
   for (const std::uint64_t limb : arith::soft::mp::kLn2Limbs) d.Add(limb, 8);
   for (const arith::U128 entry : arith::soft::detail::kExp2Table) Add(d, entry);
   ExpectRecorded("StoredTables", 0x727779d536450ed6u, d);
@@ -94,11 +90,11 @@ TEST(SameOnEveryTarget, ExtendedBitPatterns) {
   arith::EstablishRunSettings();
   Digest d;
   for (int scale = arith::kMinDecimalScale; scale <= arith::kMaxDecimalScale; ++scale) {
-    Add(d, arith::ToBits(arith::ScaleDecimal(123456789012345678u, scale)));
+    d.Add(arith::ToBits(arith::ScaleDecimal(123456789012345678u, scale)));
   }
-  ForKeySingles([&](float x) { Add(d, arith::ToBits(arith::FromSingle(x))); });
+  ForKeySingles([&](float x) { d.Add(arith::ToBits(arith::FromSingle(x))); });
   for (const std::uint64_t n : {~std::uint64_t{0}, std::uint64_t{1} << 63, (std::uint64_t{1} << 53) + 1}) {
-    Add(d, arith::ToBits(arith::FromUint64(n)));
+    d.Add(arith::ToBits(arith::FromUint64(n)));
   }
   ExpectRecorded("ExtendedBitPatterns", 0xa2b8b9b1105a15cbu, d);
 }
