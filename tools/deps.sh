@@ -4,7 +4,8 @@
 #   tools/deps.sh web     what building the web page needs (make web, make web-serve)
 #   tools/deps.sh windows what cross-building torvek.exe needs (make windows, make windows-zip)
 #   tools/deps.sh         everything: the build, the tests, the benchmarks, the fuzz targets, the
-#                         web page with its browser tests and the Windows build with its tests
+#                         cross builds (aarch64, armhf, i386) and the packages, the web page with
+#                         its browser tests and the Windows build with its tests
 # As root: one `apt-get update`, then `apt-get install`. Otherwise: prints the exact line and fails.
 set -euo pipefail
 build_packages=(
