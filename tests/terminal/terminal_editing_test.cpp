@@ -406,16 +406,19 @@ TEST(TerminalRunTest, ScrollingKeepsTheLastLine) {
     }
   };
   refuse(9);  // 2 + 3 * 9 lines: the TextArea has scrolled by 5
-  ASSERT_TRUE(t.wait_until([&] {
-    const VirtualTerminal& vt = t.screen();
-    return vt.cursor_visible() && vt.cursor_row() == 24 && vt.row_trimmed(23) == "Redo from start";
-  })) << t.screen().dump();
+  // The whole TextArea, from the bottom up: the bare prompt, then each refusal's three lines. The
+  // wait is for all of it: the bottom lines alone look the same after any refusal past the fifth,
+  // which a busy machine may show before the last keys are read.
   const VirtualTerminal& vt = t.screen();
-  for (int r = 24; r >= 3; r -= 3) {
-    EXPECT_EQ(vt.row_trimmed(r), r == 24 ? "LOW INDEX=?" : "LOW INDEX=? x") << vt.dump();
-    EXPECT_EQ(vt.row_trimmed(r - 1), "Redo from start") << vt.dump();
-    EXPECT_EQ(vt.row_trimmed(r - 2), "") << vt.dump();
-  }
+  const auto scrolled_by_five = [&] {
+    for (int r = 24; r >= 3; r -= 3) {
+      if (vt.row_trimmed(r) != (r == 24 ? "LOW INDEX=?" : "LOW INDEX=? x") ||
+          vt.row_trimmed(r - 1) != "Redo from start" || !vt.row_trimmed(r - 2).empty())
+        return false;
+    }
+    return vt.cursor_visible() && vt.cursor_row() == 24;
+  };
+  ASSERT_TRUE(t.wait_until(scrolled_by_five)) << vt.dump();
   EXPECT_EQ(vt.row_trimmed(25), "");
   t.type(kCtrlT);
   ASSERT_TRUE(t.wait_until([&] { return t.screen().row_trimmed(25) == KeyLine(); }));
