@@ -326,12 +326,14 @@ TEST(StreamRunOutput, RefusedWritesAreReportedWithStatusOne) {
   EXPECT_EQ(run.err, std::string("torvek: standard output: ") + std::strerror(ENOSPC) + "\n");
 }
 
-// A reader that closed the pipe, before the first byte or in the middle of megabytes of output:
-// no SIGPIPE death, no message (the reader wanted no more), status 1 for the output lost.
+// A reader that closed the pipe, before the first byte or in the middle of about a megabyte of
+// output (sixteen times a pipe's buffer, so the run is still writing when the reader goes): no
+// SIGPIPE death, no message (the reader wanted no more), status 1 for the output lost. The input
+// stays at 60 KB: under Wine a Linux pipe is read a byte at a time, about 80 us each.
 TEST(StreamRunOutput, ClosedReaderEndsQuietly) {
   std::string many_refusals;
   std::string first_bytes = kBanner + "LOW INDEX=? ";
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     many_refusals += "x\r";
     if (first_bytes.size() < 1000) first_bytes += "x\r\n" + kRedo + "LOW INDEX=? ";
   }
