@@ -1,0 +1,102 @@
+// The additions into Sum of a stretch of passes, Sum := RN24(RN64(t + Sum)) for each term t in
+// pass order (RN64: rounded to Extended, 64 bits, nearest, ties to even; RN24: the store into a
+// single), made as whole numbers in the grid of one binade of the singles. A thread can so sum a
+// stretch of terms before the Sum it starts from is known, and the thread that adds in pass order
+// then checks and applies each piece of it in a few operations.
+//
+// Why the additions become whole numbers. Take a binade B = [2^E, 2^(E+1)) with -149 <= E <= 127
+// (the negative binade is the same mirrored: both roundings are symmetric, RN(-x) = -RN(x), so
+// the sum of -S and -t is the negation of that of S and t). Let u = 2^max(E-23, -149) be the unit
+// of the singles in B, g = 2^(E-63) that of Extended, u = 2^w * g (w = 40, or up to 63 for the
+// binades of the subnormal singles), and lo = 2^E / u, hi = 2 * lo (whole numbers).
+//
+//  1. One pass. Let S = m * u (m whole) and x = S + t lie in B. Then the new Sum is (m + k) * u,
+//     where, with d = RN_g(t) (t rounded to a multiple of g, ties to the even multiple) and
+//     |d| / u = a + F (a whole, 0 <= F < 1), |k| = a when F < 1/2, a + 1 when F > 1/2, and at
+//     F = 1/2 (a tie) whichever of a and a + 1 makes m + k even; k has the sign of t.
+//     Proof. RN64 rounds the values of B to the multiples of g (the Extended values of B, and
+//     2^(E+1) above them), ties to the even one (the significand's last bit is that multiple's
+//     parity). S is a multiple of u, so S / g is even: the multiples of g around S + t are S
+//     plus those around t, the even one of a tie S plus the even one, so RN64(x) = S + d, which
+//     lies in [2^E, 2^(E+1)] (rounding to a grid that holds both ends keeps x between them).
+//     On [2^E, 2^(E+1)] the singles are the multiples of u (the normal singles of B and 2^(E+1),
+//     or for E < -126 the subnormal grid 2^-149, up to 2^(E+1) <= 2^-126), and RN24 ties to the
+//     even multiple (the significand is the multiple itself, or lo plus it). S + d = (m + a + F) * u
+//     for t > 0 rounds to (m + a) * u below a half, to (m + a + 1) * u above, and at a half to the
+//     even one of the two; for t < 0, S + d = (m - a - F) * u likewise, and m - a is even exactly
+//     when m + a is.
+//  2. The test is on whole numbers. x / u = m + t / u with m whole, so floor(x / u) =
+//     m + floor(t / u), and x is in B exactly when lo <= m + floor(t / u) <= hi - 1.
+//  3. No overflow. The new Sum is at most 2^(E+1); for E = 127 that is 2^128, the store's
+//     overflow, so there the test asks for m + floor(t / u) <= hi - 2: then x < (hi - 1) * u, a
+//     multiple of g, so RN64(x) <= (hi - 1) * u and the new Sum is at most the largest single.
+//  4. A stretch. For passes j = 0 .. L-1 from S_0 = m_0 * u, let M_0 = 0, M_(j+1) = M_j + k_j with
+//     k_j as in 1 for the parity of m_0 + M_j, and X_j = M_j + floor(t_j / u). If
+//     lo <= m_0 + X_j <= top (hi - 1, or hi - 2 for E = 127) for every j, then by 1, 2 and 3 and
+//     induction every S_j = (m_0 + M_j) * u is a multiple of u with S_j + t_j in B, and the Sum
+//     after the stretch is (m_0 + M_L) * u. The sequences M and X depend on m_0 only through its
+//     parity (only a tie looks at m, and only at m's parity). So the stretch is summed twice, once
+//     for each parity of the start, into the sum D = M_L and the least and greatest X; for a start
+//     S known later that is a multiple of u, with m_0 = S / u, the test
+//     lo <= m_0 + min X and m_0 + max X <= top (each for m_0's parity) is the whole check, and the
+//     Sum after the stretch is (m_0 + D) * u. The two runs agree up to the first tie, after which
+//     m is even in both and they differ by one unit at most.
+// Whatever the grid cannot hold (an x outside B: a binade crossed, a sign change, a Sum of zero,
+// a Sum below 2^-149, a term of 2^27 units or more, a Sum that is no multiple of u) is a pass made
+// as the loop makes it.
+//
+// Contract:
+//  - SumStretch(terms, count, start, sums) makes the additions of `count` passes from the Sum
+//    `start` (a prediction where the start is not known yet) and records them in `sums`: pieces,
+//    each a run of grid passes (with the checks of 4) or a run of passes to make one by one, and
+//    the Sum they lead to from `start`. sums.end is the Sum after sums.upto passes from `start`,
+//    bit for bit what the passes made one by one with every check give; sums.upto < count where
+//    a pass made as the loop makes it raised a failure flag (its addition or its store
+//    overflows): from that pass on, the passes are for the checked way, which raises.
+//  - AddStretch(sums, terms, sum) makes the same additions from the true Sum `sum`: sums.end when
+//    `sum` is the predicted start; else each grid piece by its check while its check holds, and
+//    the rest by SumStretch from the Sum reached. It returns the passes made (sums.count, or
+//    fewer where a pass raised a flag, as above) and leaves the Sum after them in `sum`.
+//  - Both need the run's settings in force; neither allocates; the flags are cleared on entry
+//    and left standing only where a pass raised one.
+#pragma once
+
+#include <cstdint>
+
+#include "arith/extended.hpp"
+
+namespace torvek::series {
+
+struct GridPiece {
+  int begin = 0, end = 0;  // the passes [begin, end) of the stretch
+  bool grid = false;       // false: passes to make one by one
+  bool negative = false;   // the binade's sign
+  int log2_unit = 0;       // u = 2^log2_unit
+  std::int64_t low = 0, top = 0;  // m_0 + X must lie within [low, top]
+  // By the parity of m_0: the sum of the increments, the least and the greatest X.
+  std::int64_t delta[2] = {}, min_x[2] = {}, max_x[2] = {};
+};
+
+struct StretchSums {
+  static constexpr int kMaxPieces = 8;
+  int count = 0;          // the passes summed
+  float start = 0;        // the Sum they were summed from
+  float end = 0;          // the Sum after `upto` passes from `start`
+  int upto = 0;           // passes made before one that raised a failure flag, or count
+  int covered = 0;        // the pieces cover the passes [0, covered)
+  int pieces = 0;
+  GridPiece piece[kMaxPieces];
+};
+
+// The passes of a grid piece shorter than this are recorded as passes to make one by one: a
+// piece costs its check, and a few passes are made as fast.
+inline constexpr int kMinGridPasses = 16;
+
+void SumStretch(const arith::Extended* terms, int count, float start, StretchSums& sums);
+
+// The Sum after a grid piece from `sum`, if its check holds.
+bool ApplyGridPiece(const GridPiece& piece, float& sum);
+
+int AddStretch(const StretchSums& sums, const arith::Extended* terms, float& sum);
+
+}  // namespace torvek::series
