@@ -41,55 +41,51 @@ Grid GridOf(const GridPiece& piece) {
   return g;
 }
 
-std::uint64_t ShiftRight(std::uint64_t x, int r) { return r >= 64 ? 0 : x >> r; }
-std::uint64_t LowBits(std::uint64_t x, int r) { return r >= 64 ? x : x & ((std::uint64_t{1} << r) - 1); }
-
-// A term in units of u, the binade's sign taken as positive (t mirrored with it).
+// A term in units of u, the binade's sign taken as positive (t mirrored with it): |t| / u is
+// a + f / 2^64 and the bits of the significand shifted out below f (Lost), f the fraction of a
+// unit held as 64 bits.
+//
+// The increment is decided by f alone. d = RN_g(t) rounds the fraction to a multiple of g, which
+// is 2^(64 - w) in f. The fraction of d is a half (a tie of the store) exactly when f is within
+// half of g of 2^63, both ends included: at either end RN_g has a tie and goes to 2^63, an even
+// multiple of g. Bits lost below f cannot move f out of that window: they are lost only where
+// |t| < u / 2, so f < 2^63, and there they only bring it nearer. Above the window the fraction of
+// d is more than a half, or d reached the next whole unit: the increment is a + 1 either way;
+// below it, a. So |k| is a, plus 1 above the window, plus the parity of m + a at a tie: no carry
+// to follow.
 struct Units {
-  bool ok = false;         // |t| < 2^27 u: beyond, x is in B only for a Sum far outside it
-  bool negative = false;   // t < 0
-  std::int64_t floor = 0;  // floor(t / u), exact
-  std::int64_t whole = 0;  // a: the whole part of |d| / u, d = RN_g(t)
-  int half = -1;           // F against 1/2: -1 below, 0 at a tie, +1 above
+  std::uint64_t significand = 0;
+  std::uint64_t a = 0, f = 0;
+  int r = 0;              // |t| / u = significand * 2^-r
+  bool negative = false;  // t < 0
+  bool ok = false;        // |t| < 2^27 u: beyond, x is in B only for a Sum far outside it
+
+  bool Lost() const { return r > 64 && (r >= 128 ? significand != 0 : (significand << (128 - r)) != 0); }
+  std::int64_t Floor() const {  // floor(t / u), exact
+    const auto whole = static_cast<std::int64_t>(a);
+    if (!negative) return whole;
+    return -whole - (f != 0 || Lost() ? 1 : 0);
+  }
 };
 
-Units TermUnits(ExtendedBits b, const Grid& grid) {
+inline Units TermUnits(ExtendedBits b, const Grid& grid) {
   Units t;
-  const int field = b.sign_exponent & 0x7FFF;
   t.negative = ((b.sign_exponent & 0x8000) != 0) != grid.negative;
-  const std::uint64_t M = b.significand;
-  if (M == 0) {  // a zero term adds nothing
-    t.ok = true;
+  t.significand = b.significand;
+  // |t| = M * 2^(e - 63), so |t| / u = M * 2^-r (an Extended subnormal has the exponent of 1).
+  const int field = b.sign_exponent & 0x7FFF;
+  t.r = 63 + grid.q - ((field == 0 ? 1 : field) - kExtendedBias);
+  if (__builtin_expect(t.r < 36, 0)) {
+    t.ok = t.significand == 0;  // a zero term adds nothing; a large one is for the loop's own pass
     return t;
   }
-  // |t| = M * 2^(e - 63), so |t| / u = M * 2^-r.
-  const int e = (field == 0 ? 1 : field) - kExtendedBias;
-  const int r = 63 + grid.q - e;
-  if (r < 36) return t;
   t.ok = true;
-  const std::uint64_t a = ShiftRight(M, r);
-  const std::uint64_t f = LowBits(M, r);  // the fraction of a unit, f / 2^r
-  t.floor = t.negative ? -static_cast<std::int64_t>(a) - (f != 0 ? 1 : 0) : static_cast<std::int64_t>(a);
-  // d = RN_g(t): |d| / u = whole + fraction / 2^w, the fraction rounded to a multiple of 2^-w,
-  // ties to the even multiple of g (the parity of fraction: 2^w is even).
-  std::uint64_t whole = a, fraction;
-  if (r <= grid.w) {
-    fraction = f << (grid.w - r);  // t is a multiple of g already
-  } else {
-    const int drop = r - grid.w;  // the bits of f below g
-    fraction = ShiftRight(f, drop);
-    if (drop <= 64) {  // from 65 on, half of g is beyond every rest
-      const std::uint64_t rest = LowBits(f, drop), half_g = std::uint64_t{1} << (drop - 1);
-      if (rest > half_g || (rest == half_g && (fraction & 1) != 0)) ++fraction;
-    }
-    if ((fraction >> grid.w) != 0) {  // rounded up to a whole unit
-      ++whole;
-      fraction = 0;
-    }
+  if (t.r <= 64) {
+    t.a = (t.significand >> (t.r - 1)) >> 1;
+    t.f = t.significand << (64 - t.r);
+  } else if (t.r < 128) {
+    t.f = t.significand >> (t.r - 64);
   }
-  const std::uint64_t half_u = std::uint64_t{1} << (grid.w - 1);
-  t.whole = static_cast<std::int64_t>(whole);
-  t.half = fraction < half_u ? -1 : fraction == half_u ? 0 : 1;
   return t;
 }
 
@@ -141,26 +137,43 @@ bool GridAt(float sum, Extended term, Grid& grid, std::int64_t& m) {
   return s.ok;
 }
 
-// Grid passes from `from` while the test holds for m, the start's own parity: the header's 4,
-// summed for both parities into `piece`. Returns the passes made; m is the Sum after them in
-// units of u.
+// Grid passes from `from` while the test holds for m, the start's own parity: the header's 4.
+// The run for the other parity is the own run until the first tie; there the two take the
+// other one of a and a + 1 (so they differ by one unit, `split`), and both have an even m after
+// it, so from then on they make the same increments: the other run is the own run plus `split`
+// from the first tie on. Its least and greatest X are bounded by those of the own run up to the
+// tie and those of the whole own run plus `split` (a bound at most one unit stricter than its
+// own: a check that holds for it holds for the run). Returns the passes made into `piece`; m is
+// the Sum after them in units of u.
 int GridRun(const Extended* terms, int from, int count, const Grid& grid, std::int64_t& m, GridPiece& piece) {
-  const int own = static_cast<int>(m & 1);
-  std::int64_t M[2] = {0, 0}, least[2] = {INT64_MAX, INT64_MAX}, most[2] = {INT64_MIN, INT64_MIN};
+  // The window of f that makes a tie of the store: 2^63 -+ half of g.
+  const std::uint64_t half = std::uint64_t{1} << 63, half_g = std::uint64_t{1} << (63 - grid.w);
+  const std::uint64_t tie_low = half - half_g, tie_high = half + half_g;
+  const std::int64_t m0 = m, low = m0 - grid.low;
+  const std::uint64_t span = static_cast<std::uint64_t>(grid.top - grid.low);
+  std::int64_t M = 0;  // the own run's increments so far
+  std::int64_t least = INT64_MAX, most = INT64_MIN;
+  std::int64_t split = 0, least_before = 0, most_before = 0;  // at the first tie
+  bool tied = false;
   int j = from;
   for (; j < count; ++j) {
     const Units t = TermUnits(ToBits(terms[j]), grid);
-    if (!t.ok) break;
-    const std::int64_t x = m + M[own] + t.floor;
-    if (x < grid.low || x > grid.top) break;
-    for (int p = 0; p < 2; ++p) {
-      const std::int64_t X = M[p] + t.floor;
-      least[p] = std::min(least[p], X);
-      most[p] = std::max(most[p], X);
-      // At a tie, m's parity is p + M[p]'s: the even one of m + a and m + a + 1.
-      const std::int64_t k = t.whole + (t.half > 0 ? 1 : 0) + (t.half == 0 ? ((p + M[p] + t.whole) & 1) : 0);
-      M[p] += t.negative ? -k : k;
+    const std::int64_t X = M + t.Floor();
+    if (!t.ok || static_cast<std::uint64_t>(low + X) > span) break;
+    least = std::min(least, X);
+    most = std::max(most, X);
+    std::int64_t k = static_cast<std::int64_t>(t.a) + (t.f > tie_high ? 1 : 0);
+    if (__builtin_expect(t.f >= tie_low && t.f <= tie_high, 0)) {  // a tie: the even one of m + a, m + a + 1
+      const std::int64_t odd = (m0 + M + static_cast<std::int64_t>(t.a)) & 1;
+      k += odd;
+      if (!tied) {  // the other run takes a + (1 - odd) here
+        tied = true;
+        split = t.negative ? 2 * odd - 1 : 1 - 2 * odd;
+        least_before = least;
+        most_before = most;
+      }
     }
+    M += t.negative ? -k : k;
   }
   piece.begin = from;
   piece.end = j;
@@ -169,12 +182,14 @@ int GridRun(const Extended* terms, int from, int count, const Grid& grid, std::i
   piece.log2_unit = grid.q;
   piece.low = grid.low;
   piece.top = grid.top;
-  for (int p = 0; p < 2; ++p) {
-    piece.delta[p] = M[p];
-    piece.min_x[p] = least[p];
-    piece.max_x[p] = most[p];
-  }
-  m += M[own];
+  const int own = static_cast<int>(m0 & 1), other = 1 - own;
+  piece.delta[own] = M;
+  piece.min_x[own] = least;
+  piece.max_x[own] = most;
+  piece.delta[other] = M + split;
+  piece.min_x[other] = tied ? std::min(least_before, least + split) : least;
+  piece.max_x[other] = tied ? std::max(most_before, most + split) : most;
+  m = m0 + M;
   return j - from;
 }
 

@@ -40,7 +40,8 @@
 //     S known later that is a multiple of u, with m_0 = S / u, the test
 //     lo <= m_0 + min X and m_0 + max X <= top (each for m_0's parity) is the whole check, and the
 //     Sum after the stretch is (m_0 + D) * u. The two runs agree up to the first tie, after which
-//     m is even in both and they differ by one unit at most.
+//     m is even in both, so they make the same increments and differ by one unit: one run, and
+//     that unit, give both (with least and greatest X bounded at most one unit more strictly).
 // Whatever the grid cannot hold (an x outside B: a binade crossed, a sign change, a Sum of zero,
 // a Sum below 2^-149, a term of 2^27 units or more, a Sum that is no multiple of u) is a pass made
 // as the loop makes it.
