@@ -25,6 +25,9 @@
 # make windows-check  the Windows build's tests under Wine: the suite, the console scenarios, the
 #               whole runs, and its whole runs on both backends against this machine's
 # make windows-zip  torvek-VERSION-windows-x86_64.zip: torvek.exe and the README as text (CRLF)
+# make bench-scaling  the summation's speed-up with the cores: the longest run, 10^6 passes and 10
+#               passes on 1, 2, 4, 8 and all cores, both backends, wall and CPU time against one core
+#               (SCALING_ROUNDS interleaved rounds, default 5)
 # Every build is a preset of CMakePresets.json, configured, built and tested the same way by
 # hand (cmake --preset NAME; cmake --build --preset NAME; ctest --preset NAME) as from here; each
 # lives in build/NAME.
@@ -39,6 +42,7 @@ BACKEND_RUNS ?= 1000000
 WINDOWS_RUNS ?= 200000
 VERSION := $(shell sed -n 's/^project.torvek VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 WINDOWS_ZIP ?= build/torvek-$(VERSION)-windows-x86_64.zip
+SCALING_ROUNDS ?= 5
 
 # The packages: one for this machine's architecture and one for each cross target, each from its
 # own release build (the presets package-ARCH); the release files gathered in one folder.
@@ -68,7 +72,7 @@ preset = cmake --preset $(1) >/dev/null && cmake --build --preset $(1) -j $(JOBS
 
 .PHONY: run check deps build-deps build test asan tsan soft-clang soft aarch64 armhf i386 backend-diff fuzz-build fuzz-smoke fuzz \
         install clean web-deps web web-serve web-check web-bench windows-deps windows windows-check windows-zip \
-        deb deb-check release
+        deb deb-check release bench-scaling
 
 run: build-deps
 	@cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) >/dev/null
@@ -203,6 +207,13 @@ windows-zip: windows
 	sed 's/$$/\r/' README.md > build/windows/zip/README.txt
 	cd build/windows/zip && rm -f ../../../$(WINDOWS_ZIP) && cmake -E tar cf ../../../$(WINDOWS_ZIP) --format=zip torvek.exe README.txt
 	@echo "windows-zip: $(WINDOWS_ZIP)"
+
+# The summation on 1, 2, 4, 8 and all cores, both backends' optimized builds, in one table.
+bench-scaling: deps
+	$(call preset,bench)
+	$(call preset,bench-soft)
+	build/bench/bench/scaling --repeat $(SCALING_ROUNDS) --soft build/bench-soft/bench/scaling
+
 
 # The packages, torvek_VERSION_ARCH.deb in DEB_DIR: each target's program built (package-ARCH),
 # staged with its man page, copyright and changelog, and made by dpkg-deb (tools/deb.sh).

@@ -15,7 +15,8 @@
 namespace {
 
 using torvek::arith::Extended;
-using namespace torvek::series;
+using namespace torvek::series::summation;
+using torvek::series::SeriesVariables;
 
 constexpr int kPasses = 2048;
 constexpr float kSum = 5.0e7f;

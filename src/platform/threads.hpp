@@ -14,9 +14,14 @@
 // On Linux they are std::atomic's own wait and notify (a futex). On Windows they are
 // WaitOnAddress and WakeByAddressAll: there the C++ library's wait (GCC 12's, without a futex)
 // can miss a wake-up and leave the waiter asleep for ever.
+// WaitUntil: returns the first value of `word` that `ready` accepts. It looks at the word for a
+// few microseconds first (a hand-off between running threads costs no system call and no
+// switch), then sleeps until the word changes: every change the waiter needs must be woken by
+// its writer (WakeAll).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #if !defined(_WIN32)
@@ -42,5 +47,37 @@ class NewThreadsIgnoreSignals {
   sigset_t saved_;
 #endif
 };
+
+// A pause in a spin: the processor's hint that this is a wait (less power, the other thread of
+// the core runs faster), where it has one.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// How long a wait spins before it sleeps: about the time a sleep and a wake-up cost, so that a
+// wait shorter than that costs no more than it would asleep, and a longer one at most twice.
+inline constexpr std::chrono::microseconds kSpinBeforeSleep{20};
+
+template <typename Ready>
+std::int64_t WaitUntil(const std::atomic<std::int64_t>& word, Ready ready) {
+  std::int64_t seen = word.load(std::memory_order_acquire);
+  if (ready(seen)) return seen;
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  for (int round = 1;; ++round) {
+    CpuRelax();
+    seen = word.load(std::memory_order_acquire);
+    if (ready(seen)) return seen;
+    if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+  }
+  for (;;) {
+    WaitWhileEquals(word, seen);
+    seen = word.load(std::memory_order_acquire);
+    if (ready(seen)) return seen;
+  }
+}
 
 }  // namespace torvek::platform

@@ -7,7 +7,7 @@
 
 #include "series/term.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 namespace {
 
 using namespace arith;
@@ -298,11 +298,15 @@ bool ApplyGridPiece(const GridPiece& piece, float& sum) {
   return true;
 }
 
-int AddStretch(const StretchSums& sums, const Extended* terms, float& sum) {
+int AddStretch(const StretchSums& sums, const Extended* terms, float& sum, StretchPath* path) {
+  StretchPath ignored;
+  StretchPath& how = path != nullptr ? *path : ignored;
+  how = StretchPath::Predicted;
   if (SameSingle(sum, sums.start)) {
     sum = sums.end;
     return sums.upto;
   }
+  how = StretchPath::Pieces;
   ClearFailureFlags();
   int j = 0;
   for (int i = 0; i < sums.pieces; ++i) {
@@ -315,10 +319,11 @@ int AddStretch(const StretchSums& sums, const Extended* terms, float& sum) {
     j = piece.end;
   }
   if (j == sums.count) return j;
+  how = StretchPath::Walked;
   StretchSums rest;
   SumStretch(terms + j, sums.count - j, sum, rest);
   sum = rest.end;
   return j + rest.upto;
 }
 
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

@@ -66,7 +66,7 @@
 
 #include "arith/extended.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 
 struct GridPiece {
   int begin = 0, end = 0;  // the passes [begin, end) of the stretch
@@ -98,6 +98,10 @@ void SumStretch(const arith::Extended* terms, int count, float start, StretchSum
 // The Sum after a grid piece from `sum`, if its check holds.
 bool ApplyGridPiece(const GridPiece& piece, float& sum);
 
-int AddStretch(const StretchSums& sums, const arith::Extended* terms, float& sum);
+// How AddStretch made a stretch: by its prediction, by its pieces' checks, or partly by the
+// walk from the true Sum.
+enum class StretchPath { Predicted, Pieces, Walked };
 
-}  // namespace torvek::series
+int AddStretch(const StretchSums& sums, const arith::Extended* terms, float& sum, StretchPath* path = nullptr);
+
+}  // namespace torvek::series::summation

@@ -8,7 +8,7 @@
 
 #include "arith/extended.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 namespace {
 
 using namespace arith;
@@ -22,12 +22,12 @@ float Plus(float n, std::int64_t j) {
 
 // The last j in 0..L with n + j <= limit, where the test holds for j = 0 and L <= ExactSteps(n):
 // n + j grows with j, so a binary search over the exact sums finds it.
-std::int64_t LastWithin(float n, std::int64_t L, SingleAtMost limit) {
-  if (limit.Holds(Plus(n, L))) return L;
+std::int64_t LastWithin(float n, std::int64_t L, SingleUpperBound limit) {
+  if (limit.Admits(Plus(n, L))) return L;
   std::int64_t holds = 0, fails = L;
   while (fails - holds > 1) {
     const std::int64_t mid = holds + (fails - holds) / 2;
-    (limit.Holds(Plus(n, mid)) ? holds : fails) = mid;
+    (limit.Admits(Plus(n, mid)) ? holds : fails) = mid;
   }
   return holds;
 }
@@ -62,8 +62,8 @@ std::int64_t PassIndices::ExactSteps(float n) {
   return -((K - k2To24) >> s) - 1;
 }
 
-PassIndices::PassIndices(float first_n, SingleAtMost limit) {
-  assert(limit.Holds(first_n));
+PassIndices::PassIndices(float first_n, SingleUpperBound limit) {
+  assert(limit.Admits(first_n));
   std::int64_t pass = 0;
   float n = first_n;
   for (;;) {
@@ -85,7 +85,7 @@ PassIndices::PassIndices(float first_n, SingleAtMost limit) {
       after_ = end;
       return;
     }
-    if (!limit.Holds(next)) {
+    if (!limit.Admits(next)) {
       passes_ = pass;
       after_ = next;
       return;
@@ -103,4 +103,4 @@ float PassIndices::At(std::int64_t pass) const {
   return Plus(s.first_n, pass - s.first_pass);
 }
 
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

@@ -39,12 +39,12 @@
 
 #include "arith/single.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 
 class PassIndices {
  public:
-  // first_n must pass the loop test: limit.Holds(first_n).
-  PassIndices(float first_n, arith::SingleAtMost limit);
+  // first_n must pass the loop test: limit.Admits(first_n).
+  PassIndices(float first_n, arith::SingleUpperBound limit);
 
   std::int64_t passes() const { return passes_; }
   // The last pass's step left the index where it was (n + 1 rounded back to n).
@@ -70,4 +70,4 @@ class PassIndices {
   float after_ = 0;  // At(passes_)
 };
 
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

@@ -1,5 +1,5 @@
 // The summation loop in its phases: the loop start, the passes made in this thread (fast batches
-// and checked passes), the passes whose terms workers compute ahead, and the stalled index.
+// and checked passes), the passes made ahead in blocks with workers, and the stalled index.
 #include "series/summation.hpp"
 
 #include <cstdint>
@@ -7,7 +7,9 @@
 #include "arith/extended.hpp"
 #include "series/stalled_sum.hpp"
 #include "series/term.hpp"
-#include "series/term_pipeline.hpp"
+#include "series/block_pipeline.hpp"
+#include "series/grid_sum.hpp"
+#include "series/index_jump.hpp"
 
 namespace torvek::series::summation {
 namespace {
@@ -112,47 +114,54 @@ void MakePasses(Loop& loop, const Coefficients& c, bool fast_terms, std::int64_t
   }
 }
 
-// Adds a block's terms into Sum in pass order. Guarantees the state of the same passes made one
-// by one with every check: the sums the fast way with one look at the flags, made again checked
-// when one was raised (they raise at the failing pass); at the first pass whose term raises, its
-// error, with the state of the passes before it.
-void AddBlock(Loop& loop, const TermBlock& block) {
-  ClearFailureFlags();
-  float sum = loop.sum;
-  for (int k = 0; k < block.failed_at; ++k) sum = FastSum(block.term[k], sum);
-  if (FailureFlags() != 0) {
-    ClearFailureFlags();
-    const Loop start = loop;
-    sum = loop.sum;
-    for (int k = 0; k < block.failed_at; ++k) {
-      loop.n = block.n[k];  // the state before pass k, should it raise
-      loop.sum = sum;
-      loop.passes = start.passes + k;
-      sum = CheckedSum(block.term[k], sum);
-    }
-    loop = start;
-  }
-  if (block.failed_at < block.count) {
+// Adds a block into Sum in pass order: its sums applied to the true Sum (AddStretch), and where
+// one of its additions raised a flag, the passes from there made checked, which raise at the pass
+// that fails; then the error of the block's first pass whose term raises, if it has one.
+// Guarantees the state of the same passes made one by one with every check. `first` is the
+// loop's pass count when the blocks began.
+void AddBlock(Loop& loop, const PassBlock& block, const PassIndices& indices, std::int64_t first, Counts& counts) {
+  // The state before pass k of the block, should that pass raise.
+  auto before = [&](int k, float sum) {
     loop.sum = sum;
-    loop.n = block.n[block.failed_at];
-    loop.passes += block.failed_at;
+    loop.n = indices.At(block.first_pass + k);
+    loop.passes = first + block.first_pass + k;
+  };
+  float sum = loop.sum;
+  StretchPath path;
+  int k = AddStretch(block.sums, block.term, sum, &path);
+  ++counts.blocks;
+  ++(path == StretchPath::Predicted ? counts.predicted : path == StretchPath::Pieces ? counts.by_pieces : counts.walked);
+  counts.checked += k < block.failed_at;
+  for (; k < block.failed_at; ++k) {
+    before(k, sum);
+    sum = CheckedSum(block.term[k], sum);
+  }
+  loop.sum = sum;
+  if (block.failed_at < block.count) {
+    before(block.failed_at, sum);
     throw block.failure;
   }
-  loop.term = block.term[block.count - 1];
-  loop.sum = sum;
-  loop.n = block.n_after;
-  loop.stalled = block.stalled_after;
-  loop.passes += block.count;
+  if (block.last) {
+    loop.term = block.term[block.count - 1];
+    loop.n = indices.At(indices.passes());
+    loop.stalled = indices.stalls();
+    loop.passes = first + indices.passes();
+  }
 }
 
-// The rest of the loop with its passes made ahead by `workers` threads (their indices and terms):
-// this thread adds the blocks' terms in order. Guarantees the state of the same passes made one
+// The rest of the loop, `indices`' passes, made ahead in blocks by the workers and by this
+// thread: this thread adds the blocks in order. Guarantees the state of the same passes made one
 // by one with every check, the first failing pass's error included.
-void MakePassesInParallel(Loop& loop, const Coefficients& c, int workers) {
-  TermPipeline pipeline(c, loop.n, loop.limit, workers);
-  while (const TermBlock* block = pipeline.Next()) {
-    AddBlock(loop, *block);
-    pipeline.Release();
+void MakePassesInParallel(Loop& loop, const Coefficients& c, const PassIndices& indices, const SumOptions& options) {
+  const std::int64_t first = loop.passes;
+  Counts ignored;
+  Counts& counts = options.counts != nullptr ? *options.counts : ignored;
+  BlockPipeline pipeline(c, indices, loop.sum, options.workers, options.block_passes, options.chain_predictions);
+  for (std::int64_t b = 0; b < pipeline.blocks(); ++b) {
+    const PassBlock& block = pipeline.Next(b);
+    counts.made_by_adder += block.made_by_adder;
+    AddBlock(loop, block, indices, first, counts);
+    pipeline.Release(b, loop.sum);
   }
 }
 
@@ -189,9 +198,18 @@ void SumSeries(SeriesVariables& vars, const SumOptions& options) {
   // The terms the fast way (with workers, if any) unless told to check every pass; a zero base's
   // powers are made checked, on this thread.
   const bool fast_terms = options.mode == PassMode::Fast && HasFastPower(coefficients.base);
+  // A long run's passes after the first few go to the workers: how many there are is known
+  // ahead, so a short run starts no thread.
   const bool parallel = options.workers > 0 && fast_terms;
   MakePasses(loop, coefficients, fast_terms, parallel ? options.sequential_passes : INT64_MAX);
-  if (!loop.Ended()) MakePassesInParallel(loop, coefficients, options.workers);
+  if (!loop.Ended()) {
+    const PassIndices indices(loop.n, loop.limit);
+    if (indices.passes() >= options.parallel_passes) {
+      MakePassesInParallel(loop, coefficients, indices, options);
+    } else {
+      MakePasses(loop, coefficients, fast_terms, INT64_MAX);
+    }
+  }
   FinishStalled(loop, options.mode);
 }
 

@@ -43,10 +43,31 @@ enum class PassMode { Fast, Checked };
 
 struct SumOptions {
   PassMode mode = PassMode::Fast;
-  // Worker threads that compute terms ahead; 0 keeps every pass in the calling thread.
+  // Worker threads that make passes ahead; 0 keeps every pass in the calling thread.
   int workers = 0;
-  // Passes made in the calling thread before the workers start.
-  std::int64_t sequential_passes = std::int64_t{1} << 15;
+  // Passes made in the calling thread before the rest of the run is counted: a run this short
+  // costs nothing more with workers allowed.
+  std::int64_t sequential_passes = 1024;
+  // The least number of passes left after those for which the workers start: fewer are made in
+  // the calling thread (starting the threads would cost more than they save).
+  std::int64_t parallel_passes = std::int64_t{1} << 15;
+  // Passes in a block of the workers (tests make them short), at most PassBlock::kPasses.
+  int block_passes = 2048;
+  // Whether a block's start is predicted through the blocks made before it (false: from the Sum
+  // the adding thread has reached alone, a prediction that is stale as a rule: for tests).
+  bool chain_predictions = true;
+  // Where given, what the parallel part did (for tests and benchmarks).
+  struct Counts* counts = nullptr;
+};
+
+// What the parallel part of a run did: the blocks added, and how.
+struct Counts {
+  std::int64_t blocks = 0;
+  std::int64_t predicted = 0;      // added by their prediction
+  std::int64_t by_pieces = 0;      // by the checks of their pieces
+  std::int64_t walked = 0;         // partly by the walk from the true Sum
+  std::int64_t checked = 0;        // with additions made checked after a flag
+  std::int64_t made_by_adder = 0;  // made by the thread that adds, while it would have waited
 };
 
 void SumSeries(SeriesVariables& vars, const SumOptions& options = {});

@@ -19,7 +19,7 @@
 #include "series/term.hpp"
 #include "support/extended_values.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 namespace {
 
 using arith::Extended;
@@ -280,4 +280,4 @@ TEST(GridSum, ZerosKeepTheirSign) {
 }
 
 }  // namespace
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

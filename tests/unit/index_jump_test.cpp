@@ -14,7 +14,7 @@
 
 #include "arith/extended.hpp"
 
-namespace torvek::series {
+namespace torvek::series::summation {
 namespace {
 
 std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
@@ -26,7 +26,7 @@ struct Stepped {
 };
 Stepped StepPassByPass(float first, float limit, std::int64_t cap) {
   Stepped s;
-  const arith::SingleAtMost at_most(limit);
+  const arith::SingleUpperBound at_most(limit);
   float n = first;
   while (static_cast<std::int64_t>(s.n.size()) < cap) {
     s.n.push_back(n);
@@ -36,7 +36,7 @@ Stepped StepPassByPass(float first, float limit, std::int64_t cap) {
       break;
     }
     n = next;
-    if (!at_most.Holds(n)) break;
+    if (!at_most.Admits(n)) break;
   }
   s.n.push_back(n);
   return s;
@@ -46,7 +46,7 @@ void ExpectSameIndices(float first, float limit, std::int64_t cap) {
   SCOPED_TRACE(::testing::Message() << "first " << first << " (0x" << std::hex << Bits(first) << ") limit " << limit
                                     << " (0x" << Bits(limit) << ")");
   const Stepped want = StepPassByPass(first, limit, cap);
-  const PassIndices got(first, arith::SingleAtMost(limit));
+  const PassIndices got(first, arith::SingleUpperBound(limit));
   const auto passes = static_cast<std::int64_t>(want.n.size()) - 1;
   ASSERT_LT(passes, cap) << "the stepped run was cut short: raise the cap";
   ASSERT_EQ(got.passes(), passes);
@@ -108,7 +108,7 @@ TEST(PassIndices, RandomRunsEqualStepping) {
     float limit = static_cast<float>(double(first) + uniform(0, 4e5));
     if (i % 7 == 0) limit = 3e38f;
     if (i % 11 == 0) limit = first;
-    if (!arith::SingleAtMost(limit).Holds(first)) limit = first;
+    if (!arith::SingleUpperBound(limit).Admits(first)) limit = first;
     // Far limits: only the runs that stall soon or start near 2^24 are stepped to their end.
     if (limit == 3e38f && std::fabs(first) < 1.6e7f) first = static_cast<float>(16777216.0 - uniform(0, 4e5));
     ExpectSameIndices(first, limit, std::int64_t{1} << 21);
@@ -122,4 +122,4 @@ TEST(PassIndices, TheLongestRun) {
 }
 
 }  // namespace
-}  // namespace torvek::series
+}  // namespace torvek::series::summation

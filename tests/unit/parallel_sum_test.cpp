@@ -1,10 +1,14 @@
-// The summation with worker threads against the summation in one thread, on random runs: the
-// same Sum, the same index and the same error at the same operation, bit for bit. The runs
-// reach the parallel part early (few passes in the calling thread first) and cover bases of
-// both signs, fractional bounds, overflows at random passes in the middle of blocks, errors in
-// the first pass, and stalled indices. The term pipeline's ring on its own: no worker writes into
-// the block its owner holds. A hang (a wait for a block that never comes) ends the test program
-// within seconds with a message that names the run.
+// The summation with worker threads against the summation in one thread: the same Sum, the same
+// index and the same error at the same operation, bit for bit. The runs reach the parallel part
+// early (few passes in the calling thread first, blocks short and long) and cover bases of both
+// signs, fractional bounds, Sums that cross binades, hold ties of the store, change sign, reach
+// zero and the subnormal singles, overflows of the store and of the power at random passes in
+// the middle of blocks, errors in the first pass, and stalled indices; with the blocks' starts
+// predicted through the blocks before them, and from the adding thread's Sum alone (a stale
+// prediction: the pieces' checks and the walk from the true Sum). Every way of adding a block is
+// taken, and the adding thread makes blocks of its own. The block pipeline's ring on its own: no
+// worker writes into the block its owner holds. A hang (a wait for a block that never comes)
+// ends the test program within seconds with a message that names the run.
 #include "series/summation.hpp"
 
 #include <gtest/gtest.h>
@@ -24,7 +28,9 @@
 
 #include "arith/extended.hpp"
 #include "endings/ending.hpp"
-#include "series/term_pipeline.hpp"
+#include "series/block_pipeline.hpp"
+#include "series/index_jump.hpp"
+#include "support/extended_values.hpp"
 
 namespace torvek::series::summation {
 namespace {
@@ -71,8 +77,8 @@ class Watchdog {
         changed_.wait(lock);
       } else if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_ &&
                  std::chrono::steady_clock::now() >= deadline_) {
-        std::fprintf(stderr, "HANG: %s has not finished after %d s: the term pipeline waits for a block that never "
-                     "comes (the ring's bound, the index token or a wake-up)\n", what_.c_str(), seconds_);
+        std::fprintf(stderr, "HANG: %s has not finished after %d s: the block pipeline waits for a block that "
+                     "never comes (the ring's bound, a claim or a wake-up)\n", what_.c_str(), seconds_);
         std::fflush(stderr);
         std::_Exit(1);
       }
@@ -95,9 +101,9 @@ struct Outcome {
 };
 
 std::string Describe(const SeriesVariables& v) {
-  char text[160];
-  std::snprintf(text, sizeof text, "bounds %.9g..%.9g A=%.9g B=%.9g C=%.9g", double(v.LowIndex), double(v.HighIndex),
-                double(v.A), double(v.B), double(v.C));
+  char text[200];
+  std::snprintf(text, sizeof text, "bounds %.9g..%.9g A=%.9g B=%.9g C=%.9g from Sum %.9g", double(v.LowIndex),
+                double(v.HighIndex), double(v.A), double(v.B), double(v.C), double(v.Sum));
   return text;
 }
 
@@ -116,47 +122,88 @@ Outcome Sum(const SeriesVariables& start, const SumOptions& options, Watchdog& w
   return o;
 }
 
+void ExpectSame(const Outcome& parallel, const Outcome& alone) {
+  ASSERT_EQ(parallel.ending.has_value(), alone.ending.has_value());
+  if (alone.ending) {
+    EXPECT_EQ(parallel.ending->number, alone.ending->number);
+    EXPECT_EQ(parallel.ending->site, alone.ending->site);
+  }
+  EXPECT_EQ(parallel.sum, alone.sum);
+  EXPECT_EQ(parallel.n, alone.n);
+}
+
 class RandomRuns {
  public:
   explicit RandomRuns(std::uint64_t seed) : rng_(seed) {}
 
-  SeriesVariables Next() {
+  SeriesVariables Next(int i) {
     SeriesVariables v;
-    const int kind = Int(0, 9);
     v.LowIndex = static_cast<float>(Int(-30000, 30000) + (Chance(30) ? Uniform(0, 1) : 0));
     v.HighIndex = v.LowIndex + static_cast<float>(Uniform(0, 40000));
     v.A = static_cast<float>((Chance(30) ? -1 : 1) * std::exp(Uniform(-0.01, 0.01)));
     v.B = static_cast<float>(std::exp(Uniform(-50, 50)) * (Chance(20) ? -1 : 1));
     v.C = static_cast<float>(Uniform(-10, 10));
-    if (kind == 0) {  // an overflow at a random pass: the power grows to the store's limit
-      v.A = static_cast<float>(1 + Uniform(0.001, 0.05));
-      v.LowIndex = static_cast<float>(Int(-5000, 0));
-      v.HighIndex = 3e38f;
-      v.B = static_cast<float>(std::exp(Uniform(-20, 20)));
-    } else if (kind == 1) {  // a stalled index after a few thousand passes
-      v.LowIndex = static_cast<float>(16777216 - Int(1, 9000));
-      v.HighIndex = 3e38f;
-      // Terms that shrink: Sum stops soon after the index. (A = 1 would add the same term about
-      // 2^24 times more before Sum stops.)
-      v.A = static_cast<float>(Uniform(0.9995, 0.99999));
-      v.B = static_cast<float>(std::exp(Uniform(-30, 5)));
-      v.C = 0;
-    } else if (kind == 2) {  // error 5 in the first pass: a negative base, a fractional index
-      v.A = -2;
-      v.LowIndex = 0.5f;
-    } else if (kind == 3) {  // a zero base: 0^0 on the way, 0^negative in the first pass
-      v.A = 0;
-    } else if (kind == 4) {  // tiny terms: subnormal sums
-      v.B = 1e-45f;
-      v.C = 0;
+    switch (i % 10) {
+      case 0:  // the store overflows at a random pass: the power grows to the store's limit
+        v.A = static_cast<float>(1 + Uniform(0.001, 0.05));
+        v.LowIndex = static_cast<float>(Int(-5000, 0));
+        v.HighIndex = 3e38f;
+        v.B = static_cast<float>(std::exp(Uniform(-20, 20)));
+        break;
+      case 1:  // a stalled index after a few thousand passes
+        v.LowIndex = static_cast<float>(16777216 - Int(1, 9000));
+        v.HighIndex = 3e38f;
+        // Terms that shrink: Sum stops soon after the index. (A = 1 would add the same term about
+        // 2^24 times more before Sum stops.)
+        v.A = static_cast<float>(Uniform(0.9995, 0.99999));
+        v.B = static_cast<float>(std::exp(Uniform(-30, 5)));
+        v.C = 0;
+        break;
+      case 2:  // error 5 in the first pass: a negative base, a fractional index
+        v.A = -2;
+        v.LowIndex = 0.5f;
+        break;
+      case 3:  // a zero base: 0^0 on the way, 0^negative in the first pass (made in one thread)
+        v.A = 0;
+        break;
+      case 4:  // tiny terms: subnormal Sums, into the normal singles
+        v.B = static_cast<float>(1e-45 * Int(1, 300));
+        v.C = 0;
+        break;
+      case 5:  // the power overflows at a random pass (the terms are C alone until then)
+        v.A = 10;
+        v.B = 0;
+        v.LowIndex = static_cast<float>(4932 - Int(1, 30000));
+        v.HighIndex = 1e9f;
+        break;
+      case 6: {  // ties of the store in every pass: a Sum in a binade whose unit is twice a term
+        v.A = Chance(50) ? 1.0f : -1.0f;
+        const int E = Int(-100, 100);
+        v.B = static_cast<float>(std::ldexp(Int(0, 3) * 2 + 1, E - 24));  // an odd multiple of half a unit
+        v.C = Chance(50) ? 0 : static_cast<float>(std::ldexp(Int(-4, 4), E - 23));
+        v.Sum = static_cast<float>(std::ldexp(Uniform(1, 2), E));
+        break;
+      }
+      case 7:  // whole terms of alternating sign: the Sum changes sign, reaches zero
+        v.A = -1;
+        v.B = static_cast<float>(Int(-5, 5));
+        v.C = Chance(50) ? 0 : static_cast<float>(Int(-2, 2));
+        v.Sum = static_cast<float>(Int(-3, 3));
+        break;
+      case 8:  // a Sum that starts elsewhere: far above the terms, of the other sign, near the top
+        v.Sum = static_cast<float>((Chance(50) ? -1 : 1) * std::exp(Uniform(-80, 88)));
+        break;
+      default:  // as drawn
+        break;
     }
     return v;
   }
 
- private:
   bool Chance(double percent) { return std::uniform_real_distribution<double>(0, 100)(rng_) < percent; }
   double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
   int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+ private:
   std::mt19937_64 rng_;
 };
 
@@ -164,31 +211,66 @@ TEST(ParallelSum, EqualsTheOneThreadLoopOnRandomRuns) {
   arith::EstablishRunSettings();
   Watchdog watchdog;
   RandomRuns runs(20261223);
-  int errors = 0, stalls = 0;
-  for (int i = 0; i < 120; ++i) {
-    const SeriesVariables start = runs.Next();
+  Counts counts;
+  int errors = 0, stalls = 0, power_errors = 0;
+  for (int i = 0; i < 200; ++i) {
+    const SeriesVariables start = runs.Next(i);
     const Outcome alone = Sum(start, SumOptions{}, watchdog);
     for (const int workers : {1, 3}) {
       SumOptions options;
       options.workers = workers;
       options.sequential_passes = i % 3 == 0 ? 0 : 37 * i;
+      options.parallel_passes = 0;
+      options.block_passes = runs.Chance(50) ? 2048 : runs.Int(1, 300);
+      options.chain_predictions = runs.Chance(70);
+      options.counts = &counts;
       const Outcome parallel = Sum(start, options, watchdog);
-      SCOPED_TRACE(Describe(start) + ", " + std::to_string(workers) + " workers");
-      ASSERT_EQ(parallel.ending.has_value(), alone.ending.has_value());
-      if (alone.ending) {
-        EXPECT_EQ(parallel.ending->number, alone.ending->number);
-        EXPECT_EQ(parallel.ending->site, alone.ending->site);
-      }
-      EXPECT_EQ(parallel.sum, alone.sum);
-      EXPECT_EQ(parallel.n, alone.n);
+      SCOPED_TRACE(Describe(start) + ", " + std::to_string(workers) + " workers, blocks of " +
+                   std::to_string(options.block_passes) + (options.chain_predictions ? "" : ", no chain"));
+      ExpectSame(parallel, alone);
     }
     errors += alone.ending.has_value();
+    power_errors += alone.ending && alone.ending->site == endings::Site::Power;
     stalls += !alone.ending && std::bit_cast<float>(alone.n) >= 16777216.0f;
   }
-  // Both kinds of end, and stalls, are in the sample.
-  EXPECT_GT(errors, 10);
-  EXPECT_LT(errors, 110);
+  // Both kinds of end, errors of the power and stalls are in the sample, and every way of adding
+  // a block was taken.
+  EXPECT_GT(errors, 30);
+  EXPECT_LT(errors, 170);
+  EXPECT_GT(power_errors, 20);
   EXPECT_GT(stalls, 3);
+  EXPECT_GT(counts.predicted, 1000);
+  EXPECT_GT(counts.by_pieces, 1000);
+  EXPECT_GT(counts.walked, 100);
+  EXPECT_GT(counts.checked, 10);
+  EXPECT_GT(counts.made_by_adder, 100);
+}
+
+// Whole runs of the kind the program is timed by: the end of the longest run (a Sum of 5E7,
+// where the store rounds every addition and most terms vanish), 10^6 passes, and the longest
+// run's start, on 1 to 7 workers and the default blocks.
+TEST(ParallelSum, LongRuns) {
+  arith::EstablishRunSettings();
+  Watchdog watchdog;
+  struct Run {
+    float low, high, sum;
+  };
+  for (const Run run : {Run{16777216.0f - 1048576, 16777216.0f, 5e7f}, Run{1, 1000000, 0},
+                        Run{-16777216.0f, -16777216.0f + 1048576, 0}}) {
+    SeriesVariables start;
+    start.LowIndex = run.low;
+    start.HighIndex = run.high;
+    start.A = 1.0000001f;
+    start.B = 1;
+    start.Sum = run.sum;
+    const Outcome alone = Sum(start, SumOptions{}, watchdog);
+    for (const int workers : {1, 2, 7}) {
+      SumOptions options;
+      options.workers = workers;
+      SCOPED_TRACE(Describe(start) + ", " + std::to_string(workers) + " workers");
+      ExpectSame(Sum(start, options, watchdog), alone);
+    }
+  }
 }
 
 // An error in the parallel part leaves the state of the passes before it, as the one-thread loop
@@ -205,46 +287,50 @@ TEST(ParallelSum, AnErrorMidwayLeavesTheStateBeforeTheFailingPass) {
   SumOptions options;
   options.workers = 4;
   options.sequential_passes = 100;
+  options.parallel_passes = 0;
   const Outcome parallel = Sum(start, options, watchdog);
   ASSERT_TRUE(alone.ending);
   ASSERT_TRUE(parallel.ending);
   EXPECT_EQ(parallel.ending->site, alone.ending->site);
   EXPECT_EQ(parallel.sum, alone.sum);
   EXPECT_EQ(parallel.n, alone.n);
-  EXPECT_GT(std::bit_cast<float>(alone.n), -20000.0f + 4096 * 3);  // deep inside the blocks
+  EXPECT_GT(std::bit_cast<float>(alone.n), -20000.0f + 2048 * 3);  // deep inside the blocks
 }
 
-// The ring holds a bounded number of blocks: a worker takes a slot only once the owner has given
-// back the block that held it. The owner here holds some blocks long enough for every worker to
-// run as far ahead as the ring lets it, then finds each block as it was when taken: a worker
-// that ran a whole ring ahead would have written the next round's indices into it.
-TEST(TermPipeline, NoWorkerWritesIntoTheBlockItsOwnerHolds) {
+
+// The ring holds a bounded number of blocks: a block is made only in a slot whose block the
+// owner has given back. The owner here holds some blocks long enough for every worker to run as
+// far ahead as the ring lets it, then finds each block as it was when taken: a worker that ran a
+// whole ring ahead would have made the next round's block in it.
+TEST(BlockPipeline, NoWorkerWritesIntoTheBlockItsOwnerHolds) {
+  arith::EstablishRunSettings();
   SeriesVariables vars;
   vars.A = 1.0000001f;
   vars.B = 1;
   const Coefficients coefficients(vars);
+  const PassIndices indices(0.0f, arith::SingleUpperBound(3e38f));
   Watchdog watchdog;
   for (const int workers : {1, 3}) {
-    TermPipeline pipeline(coefficients, 0.0f, arith::SingleUpperBound(3e38f), workers);
-    float expected_first = 0.0f;
-    for (int sequence = 0; sequence < 4 * (2 * workers + 2); ++sequence) {
-      const std::string what = "block " + std::to_string(sequence) + " with " + std::to_string(workers) + " workers";
-      watchdog.Arm("TermPipeline::Next for " + what);
-      const TermBlock* block = pipeline.Next();
+    BlockPipeline pipeline(coefficients, indices, 0.0f, workers);
+    float sum = 0;
+    for (std::int64_t b = 0; b < 6 * 4 * (workers + 1); ++b) {
+      const std::string what = "block " + std::to_string(b) + " with " + std::to_string(workers) + " workers";
+      watchdog.Arm("BlockPipeline::Next for " + what);
+      const PassBlock& block = pipeline.Next(b);
       watchdog.Disarm();
-      ASSERT_NE(block, nullptr) << what;
-      ASSERT_EQ(block->count, TermBlock::kPasses) << what;
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(block->n[0]), std::bit_cast<std::uint32_t>(expected_first)) << what;
-      const float last = block->n[TermBlock::kPasses - 1], after = block->n_after;
-      if (sequence % 3 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(block->n[0]), std::bit_cast<std::uint32_t>(expected_first))
+      ASSERT_EQ(block.first_pass, b * PassBlock::kPasses) << what;
+      ASSERT_EQ(block.count, PassBlock::kPasses) << what;
+      const auto first = test::Bits(block.term[0]), last = test::Bits(block.term[PassBlock::kPasses - 1]);
+      const std::uint32_t start = std::bit_cast<std::uint32_t>(block.sums.start);
+      if (b % 3 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_EQ(block.first_pass, b * PassBlock::kPasses) << what << ": a worker wrote into the block the owner holds";
+      EXPECT_TRUE(test::Bits(block.term[0]) == first && test::Bits(block.term[PassBlock::kPasses - 1]) == last &&
+                  std::bit_cast<std::uint32_t>(block.sums.start) == start)
           << what << ": a worker wrote into the block the owner holds";
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(block->n[TermBlock::kPasses - 1]), std::bit_cast<std::uint32_t>(last))
-          << what << ": a worker wrote into the block the owner holds";
-      expected_first = after;
-      pipeline.Release();
+      AddStretch(block.sums, block.term, sum);
+      pipeline.Release(b, sum);
     }
-    watchdog.Arm("stopping the TermPipeline with " + std::to_string(workers) + " workers");
+    watchdog.Arm("stopping the BlockPipeline with " + std::to_string(workers) + " workers");
   }
   watchdog.Disarm();
 }

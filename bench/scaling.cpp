@@ -1,0 +1,241 @@
+// How the summation scales with the cores: one table of the longest run, a run of 10^6 passes and
+// a run of 10 passes, for 1, 2, 4, 8 and all the cores this process may use, on this build's
+// backend and (with --soft) on the software backend's build of this program; wall time and CPU
+// time as ratios to the same run on one core.
+//
+//   scaling [--repeat N] [--soft PATH]        the table (make bench-scaling)
+//   scaling --measure RUN CORES               one measurement (what the table runs, in a process
+//                                             of its own)
+//
+// Each measurement is a process of its own, pinned to the cores 0 .. CORES-1 (its affinity mask,
+// as taskset sets it), which runs the loop as the program does: SumSeries with as many workers as
+// the cores it may use, less one. It prints the wall time and the CPU time of the process (every
+// thread's) of the summation alone, for the average of a few runs (many for the run of 10
+// passes). The measurements are interleaved: each round makes every (backend, run, cores) once,
+// in turn, and the table gives the median of the rounds and the spread (least and greatest).
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "arith/extended.hpp"
+#include "platform/threads.hpp"
+#include "series/summation.hpp"
+
+extern char** environ;
+
+namespace {
+
+using torvek::series::SeriesVariables;
+
+struct Run {
+  const char* name;   // on the command line
+  const char* title;  // in the table
+  float low, high;
+  int repeat;  // runs a measurement averages
+};
+// A = 1.0000001, B = 1, C = 0 for all three: a power with a fraction in every pass.
+constexpr Run kRuns[] = {
+    {"longest", "longest run (-16777216..16777216)", -16777216.0f, 16777216.0f, 1},
+    {"million", "10^6 passes (1..1000000)", 1.0f, 1000000.0f, 5},
+    {"ten", "10 passes (1..10)", 1.0f, 10.0f, 200000},
+};
+
+double Seconds(timespec t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9; }
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return Seconds(t);
+}
+double WallSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return Seconds(t);
+}
+
+int Measure(const Run& run, int cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) {
+    std::perror("sched_setaffinity");
+    return 1;
+  }
+  torvek::arith::EstablishRunSettings();
+  torvek::series::summation::SumOptions options;
+  options.workers = torvek::platform::UsableCores() - 1;  // as the program's main does
+  float sink = 0;
+  const double wall = WallSeconds(), cpu = CpuSeconds();
+  for (int k = 0; k < run.repeat; ++k) {
+    SeriesVariables vars;
+    vars.LowIndex = run.low;
+    vars.HighIndex = run.high;
+    vars.A = 1.0000001f;
+    vars.B = 1;
+    torvek::series::summation::SumSeries(vars, options);
+    sink += vars.Sum;
+  }
+  const double wall_per_run = (WallSeconds() - wall) / run.repeat, cpu_per_run = (CpuSeconds() - cpu) / run.repeat;
+  std::printf("%.9g %.9g %g\n", wall_per_run, cpu_per_run, double(sink));
+  return 0;
+}
+
+struct Sample {
+  double wall = 0, cpu = 0;
+};
+
+// One measurement in a process of its own.
+bool Spawn(const std::string& program, const Run& run, int cores, Sample& sample) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  const std::string cores_text = std::to_string(cores);
+  const char* argv[] = {program.c_str(), "--measure", run.name, cores_text.c_str(), nullptr};
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (spawned != 0) {
+    close(pipe_fds[0]);
+    return false;
+  }
+  std::string out;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(got));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+         std::sscanf(out.c_str(), "%lf %lf", &sample.wall, &sample.cpu) == 2;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string Duration(double seconds) {
+  char text[32];
+  if (seconds >= 1) {
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+  } else if (seconds >= 1e-3) {
+    std::snprintf(text, sizeof text, "%.1f ms", seconds * 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f us", seconds * 1e6);
+  }
+  return text;
+}
+
+std::string LoadAverage() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
+int Table(int repeat, const std::vector<std::pair<std::string, std::string>>& backends) {
+  const int all = torvek::platform::UsableCores();
+  std::vector<int> cores;
+  for (const int c : {1, 2, 4, 8, all})
+    if (c <= all && (cores.empty() || c > cores.back())) cores.push_back(c);
+  const std::size_t kinds = backends.size() * std::size(kRuns);
+  // samples[kind][cores][round]
+  std::vector<std::vector<std::vector<Sample>>> samples(kinds, std::vector<std::vector<Sample>>(cores.size()));
+  std::printf("load average before: %s\n", LoadAverage().c_str());
+  std::fflush(stdout);
+  for (int round = 0; round < repeat; ++round) {
+    for (std::size_t b = 0; b < backends.size(); ++b) {
+      for (std::size_t r = 0; r < std::size(kRuns); ++r) {
+        for (std::size_t c = 0; c < cores.size(); ++c) {
+          Sample s;
+          if (!Spawn(backends[b].second, kRuns[r], cores[c], s)) {
+            std::fprintf(stderr, "scaling: the measurement by %s failed\n", backends[b].second.c_str());
+            return 1;
+          }
+          samples[b * std::size(kRuns) + r][c].push_back(s);
+        }
+      }
+    }
+    std::fprintf(stderr, "scaling: round %d of %d done\n", round + 1, repeat);
+  }
+  std::printf("load average after: %s\n\n", LoadAverage().c_str());
+
+  // Each cell: the speed-up (one core's wall time over this one's) and the CPU time (this one's
+  // over one core's), medians of the rounds' ratios, with their least and greatest.
+  std::printf("| run | backend | 1 core: wall, CPU |");
+  for (std::size_t c = 1; c < cores.size(); ++c) std::printf(" %d cores |", cores[c]);
+  std::printf("\n|---|---|---|");
+  for (std::size_t c = 1; c < cores.size(); ++c) std::printf("---|");
+  std::printf("\n");
+  for (std::size_t r = 0; r < std::size(kRuns); ++r) {
+    for (std::size_t b = 0; b < backends.size(); ++b) {
+      const auto& kind = samples[b * std::size(kRuns) + r];
+      std::vector<double> wall1, cpu1;
+      for (const Sample& s : kind[0]) {
+        wall1.push_back(s.wall);
+        cpu1.push_back(s.cpu);
+      }
+      std::printf("| %s | %s | %s, %s |", b == 0 ? kRuns[r].title : "", backends[b].first.c_str(),
+                  Duration(Median(wall1)).c_str(), Duration(Median(cpu1)).c_str());
+      for (std::size_t c = 1; c < cores.size(); ++c) {
+        std::vector<double> speed, cpu;
+        for (int round = 0; round < repeat; ++round) {
+          speed.push_back(kind[0][round].wall / kind[c][round].wall);
+          cpu.push_back(kind[c][round].cpu / kind[0][round].cpu);
+        }
+        std::printf(" %.2f (%.2f-%.2f), CPU %.2f |", Median(speed), *std::min_element(speed.begin(), speed.end()),
+                    *std::max_element(speed.begin(), speed.end()), Median(cpu));
+      }
+      std::printf("\n");
+    }
+  }
+  std::printf("\nEach cell: the speed-up over one core (the median of %d interleaved rounds, their least and "
+              "greatest in brackets) and the CPU time of all threads over one core's.\n",
+              repeat);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--measure") == 0) {
+    for (const Run& run : kRuns)
+      if (std::strcmp(argv[2], run.name) == 0) return Measure(run, std::atoi(argv[3]));
+    std::fprintf(stderr, "scaling: no run %s\n", argv[2]);
+    return 2;
+  }
+  int repeat = 5;
+  std::vector<std::pair<std::string, std::string>> backends = {{torvek::arith::kBackendName, "/proc/self/exe"}};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--soft") == 0 && i + 1 < argc) {
+      backends.emplace_back("soft", argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: scaling [--repeat N] [--soft PATH]\n       scaling --measure RUN CORES\n");
+      return 2;
+    }
+  }
+  // /proc/self/exe names this program in the children too, once resolved here.
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return 1;
+  self[length] = '\0';
+  backends[0].second = self;
+  return Table(repeat, backends);
+}

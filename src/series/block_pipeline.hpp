@@ -1,0 +1,112 @@
+// The rest of a long run's passes made ahead in blocks, by worker threads and by the thread that
+// adds in pass order while it would otherwise wait: each block's terms, and its additions into
+// Sum summed in the grid of a binade (series/grid_sum.hpp) from a predicted start, so that the
+// thread in order only checks and applies them.
+//
+// How the work is shared:
+//  - The passes are known ahead (series/index_jump.hpp): block b holds the passes
+//    b * block_passes onwards, its first index found directly. A block is claimed by one fetch
+//    and add, by whichever thread is free; nothing passes from block to block.
+//  - The maker of a block computes its terms the fast way; after a failure flag, the checked
+//    way up to the first pass whose term raises (the error and its pass are kept in the block).
+//    Then it predicts the Sum the block starts from: the Sum the owner has reached, carried
+//    through the predictions of the blocks between whose predicted start matches, as far as they
+//    are made. From that start it sums the block's additions (SumStretch): exact when the
+//    prediction is, and in pieces that hold for other starts of the same grid when it is not.
+//  - The owner (the thread that adds) takes the blocks in order (Next), applies each to the true
+//    Sum (AddStretch: its own prediction, else the pieces' checks, else the passes made from the
+//    true Sum), gives it back (Release) and publishes the Sum reached for the predictions.
+//    While the block it needs is not ready, it makes a block itself, if one is free; otherwise it
+//    waits, a short spin and then a sleep. So on two cores both threads make terms.
+//
+// Contract:
+//  - The blocks hold, in order, the passes the loop makes from `indices`' first pass on. A
+//    block's terms are exactly CheckedTerm's for every pass before `failed_at`; the pass at
+//    `failed_at` (when below `count`) raises `failure` when made the checked way. Its `sums`
+//    are SumStretch's of its passes before `failed_at`.
+//  - The blocks live in a ring of a fixed number of slots: memory is bounded whatever the run's
+//    length. A block is made only in a slot the owner has given back.
+//  - Workers block every signal, compute under the run's settings, share only the immutable
+//    Coefficients and PassIndices, and are stopped and joined by the destructor, whichever way
+//    the owner leaves (a raised error included). No worker outlives the pipeline.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "endings/ending.hpp"
+#include "series/grid_sum.hpp"
+#include "series/index_jump.hpp"
+#include "series/term.hpp"
+
+namespace torvek::series::summation {
+
+struct PassBlock {
+  // Passes in a block at most: long enough that its hand-offs (a claim, a release, the owner's
+  // check) cost little next to its terms (about 2,000 against 100,000 ns on the x87), short enough
+  // that a block made again pass by pass, a block made twice at the end of a run and the ring
+  // stay small (32 KiB of terms a block).
+  static constexpr int kPasses = 2048;
+
+  std::int64_t first_pass = 0;  // of the run's parallel part
+  int count = 0;                // passes in the block
+  int failed_at = 0;            // the first pass whose term raises, or count
+  bool last = false;            // the run's last block
+  bool made_by_adder = false;   // made by the owner while it waited
+  endings::RunEnding failure;   // what the pass at failed_at raises
+  StretchSums sums;
+  Extended term[kPasses];
+  // The block whose terms and sums are complete, -1 while the slot is being made (release on
+  // completion: the owner and the predictions acquire it).
+  std::atomic<std::int64_t> ready{-1};
+  // The prediction the next blocks chain through: the predicted start's bits (high half) and
+  // the Sum after every pass of the block from it (low half); a start that matches no Sum where
+  // the block's sums stop early. Read under `ready` as a sequence lock.
+  std::atomic<std::uint64_t> prediction{0};
+};
+
+class BlockPipeline {
+ public:
+  // Starts `workers` threads making the passes of `indices` (at least one pass) from the Sum
+  // `start`, in blocks of `block_passes` (1..PassBlock::kPasses).
+  // `chain`: predictions carried through the blocks made (else from the owner's Sum alone).
+  BlockPipeline(const Coefficients& coefficients, const PassIndices& indices, float start, int workers,
+                int block_passes = PassBlock::kPasses, bool chain = true);
+  ~BlockPipeline();
+  BlockPipeline(const BlockPipeline&) = delete;
+  BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+  std::int64_t blocks() const { return blocks_; }
+  // Block `b` (0 <= b < blocks(), in order), once it is made.
+  const PassBlock& Next(std::int64_t b);
+  // Gives block `b` back, the Sum after it published for the predictions.
+  void Release(std::int64_t b, float sum);
+
+ private:
+  void Work();
+  void Stop();
+  PassBlock& Slot(std::int64_t b) { return *ring_[static_cast<std::size_t>(b % capacity_)]; }
+  // Claims the next block if its slot is free; -1 when there is none (`wait`: wait for the slot).
+  std::int64_t Claim(bool wait);
+  void Make(std::int64_t b, bool by_owner);
+  float Predict(std::int64_t b) const;
+
+  const Coefficients& coefficients_;
+  const PassIndices& indices_;
+  const int block_passes_;
+  const std::int64_t blocks_;
+  const bool chain_;
+  std::int64_t capacity_ = 0;
+  std::vector<std::unique_ptr<PassBlock>> ring_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::int64_t> claimed_{0};   // blocks claimed
+  std::atomic<std::int64_t> released_{0};  // blocks the owner has given back
+  // The owner's state for the predictions: the blocks released (high half) and the Sum's bits.
+  std::atomic<std::uint64_t> reached_{0};
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace torvek::series::summation
