@@ -1,9 +1,10 @@
 // The three ends of a run, as one non-local exit.
 //
 // RaiseError, BreakRun and EndRun never return: each throws a RunEnding. It is caught in exactly
-// two places: app::RunProgram, which carries out the end of the run (app/lifecycle.hpp), and a
-// worker thread of the summation, which keeps the ending of the pass that failed in its block
-// and hands it to the thread that adds the terms, to be thrown again when that pass's turn comes.
+// two places: app::RunProgram, which carries out the end of the run (app/lifecycle.hpp), and the
+// maker of a block of the summation's passes (a worker thread, or the thread that adds while it
+// waits), which keeps the ending of the pass that failed in its block for the thread that adds,
+// to be thrown again when that pass's turn comes.
 // The prompted input's conversion errors (6 and 13, answered with "Redo from start" instead of
 // ending the run) never become a RunEnding: the number scanner reports them as values.
 // RunEnding deliberately derives from nothing, so that no generic handler can swallow it.

@@ -10,13 +10,20 @@
 //  - Fast passes go in batches whose checks are one look at the sticky failure flags; a batch
 //    that raised one is undone and made again pass by pass with every check, which raises at
 //    the operation that fails.
-//  - With workers, a long run has its terms (A^n * B) + C computed ahead by worker threads, in
-//    blocks, while this thread steps the index and adds the terms into Sum in pass order. A
-//    block whose terms raised a failure flag is made again the checked way by its worker, which
-//    keeps the first failing pass's error; this thread raises it when its turn comes, so no pass
-//    after it has any effect. The workers start only after the first `sequential_passes` passes
-//    (a short run starts no thread), hold a bounded ring of blocks, and are stopped and joined on
-//    every way out of SumSeries.
+//  - With workers, a long run is made in blocks of passes (block_pipeline.hpp), each block's
+//    terms and its additions into Sum made ahead by whichever thread is free, this one among
+//    them while it would otherwise wait, and added in pass order by this thread. The passes'
+//    indices are known ahead (index_jump.hpp), so a block is found by its number alone and how
+//    many passes the run has is known before any thread starts: a run of fewer than
+//    `parallel_passes` (after the first `sequential_passes`) starts none. A block's additions are
+//    summed as whole numbers in the grid of the Sum's binade from a predicted start
+//    (grid_sum.hpp), so that this thread only checks each block against the true Sum and applies
+//    it; where the check fails (a binade crossed, a sign changed, a wrong prediction), the
+//    additions are made from the true Sum, in the grid where it holds and one by one where not.
+//    A block whose terms raised a failure flag is made again the checked way by its maker, which
+//    keeps the first failing pass's error; this thread raises it when its turn comes, after the
+//    additions before it, so no pass after it has any effect. The blocks live in a bounded ring,
+//    and the workers are stopped and joined on every way out of SumSeries.
 //  - The index can stall (n + 1 rounds back to n from 2^24 on). While n is stalled the term is
 //    the same in every pass, so it is kept rather than recomputed; once a pass changes neither n
 //    nor Sum the loop could neither end nor change anything any more, so it ends there. Until
@@ -24,8 +31,8 @@
 //    about 2^25 passes.
 //
 // The namespace torvek::series::summation holds the summation whole: this loop, the arithmetic of
-// its passes (power.hpp, checked.hpp, term.hpp), its workers (term_pipeline.hpp) and its stalled
-// index (stalled_sum.hpp). Nothing in it waits for a key or for any other input, and the web
+// its passes (power.hpp, checked.hpp, term.hpp), its workers (block_pipeline.hpp, with
+// index_jump.hpp and grid_sum.hpp) and its stalled index (stalled_sum.hpp). Nothing in it waits for a key or for any other input, and the web
 // build relies on that: it leaves the whole namespace out of Asyncify's instrumentation
 // (cmake/web.cmake), which would otherwise slow every pass in the page. Code that waits belongs
 // elsewhere (the statements of the run, series.hpp).
@@ -41,33 +48,33 @@ namespace torvek::series::summation {
 // hold the two against each other).
 enum class PassMode { Fast, Checked };
 
-struct SumOptions {
-  PassMode mode = PassMode::Fast;
-  // Worker threads that make passes ahead; 0 keeps every pass in the calling thread.
-  int workers = 0;
-  // Passes made in the calling thread before the rest of the run is counted: a run this short
-  // costs nothing more with workers allowed.
-  std::int64_t sequential_passes = 1024;
-  // The least number of passes left after those for which the workers start: fewer are made in
-  // the calling thread (starting the threads would cost more than they save).
-  std::int64_t parallel_passes = std::int64_t{1} << 15;
-  // Passes in a block of the workers (tests make them short), at most PassBlock::kPasses.
-  int block_passes = 2048;
-  // Whether a block's start is predicted through the blocks made before it (false: from the Sum
-  // the adding thread has reached alone, a prediction that is stale as a rule: for tests).
-  bool chain_predictions = true;
-  // Where given, what the parallel part did (for tests and benchmarks).
-  struct Counts* counts = nullptr;
-};
-
 // What the parallel part of a run did: the blocks added, and how.
 struct Counts {
   std::int64_t blocks = 0;
   std::int64_t predicted = 0;      // added by their prediction
   std::int64_t by_pieces = 0;      // by the checks of their pieces
-  std::int64_t walked = 0;         // partly by the walk from the true Sum
+  std::int64_t walked = 0;         // partly by the additions made from the true Sum
   std::int64_t checked = 0;        // with additions made checked after a flag
   std::int64_t made_by_adder = 0;  // made by the thread that adds, while it would have waited
+};
+
+struct SumOptions {
+  PassMode mode = PassMode::Fast;
+  // Worker threads that make passes ahead; 0 keeps every pass in the calling thread.
+  int workers = 0;
+  // Passes made in the calling thread before the rest of the run is counted: a run this short
+  // costs nothing more for workers allowed.
+  std::int64_t sequential_passes = 1024;
+  // The least number of passes left after those for the workers to start: a shorter rest is made
+  // in the calling thread, where it costs less than starting the threads.
+  std::int64_t parallel_passes = std::int64_t{1} << 15;
+  // Passes in a block (tests make them short), at most PassBlock::kPasses.
+  int block_passes = 2048;
+  // Whether a block's start is predicted through the blocks made before it; false: from the Sum
+  // the adding thread has reached, a prediction stale as a rule (tests take that way).
+  bool chain_predictions = true;
+  // Where given, what the parallel part did (for tests and benchmarks).
+  Counts* counts = nullptr;
 };
 
 void SumSeries(SeriesVariables& vars, const SumOptions& options = {});
