@@ -3,10 +3,16 @@
 //
 // BM_Pass runs SumSeries over kPasses passes with a non-trivial power (A = 1.0000001, so every
 // power takes the whole main computation) and reports the time per pass. BM_BareChain runs the
-// same number of passes of the bare chain: FYL2X, FRNDINT, FSUB, F2XM1, FLD1/FADD, FSCALE, FMUL,
-// FADD, FADD, FSTP m32 and the FADD of the step, with no settings, no checks and no calls. Both
-// carry Sum and n from pass to pass through memory, as the loop does, so the processor may
-// overlap passes in both. The pass should cost at most 1.2 times the chain.
+// same number of passes of the bare chain: FYL2X, FRNDINT, FSUB, FABS, F2XM1, FLD1/FADD, the
+// reciprocal where f < 0, FSCALE, the sign of an odd power of a negative base, FMUL, FADD, FADD,
+// FSTP m32 and the FADD of the step, with no settings, no checks and no calls. Both carry Sum and
+// n from pass to pass through memory, as the loop does, so the processor may overlap passes in
+// both. BM_PassOverChain times the pass with the raw instructions (the bare chain's own: the
+// build's pass on a build with them) and the chain one right after the other, 1,024 passes each,
+// and gives the medians of their times and ratios, so that a machine shared with other work
+// shifts both alike: the pass should cost at most 1.05 times the chain, for each base.
+// BM_BlockOverPass likewise times the passes made in blocks, as the workers make them, on one
+// thread against the loop's own: what a pass costs more in a block.
 //
 // BM_PassBesideRaw measures the build's pass and the pass with the processor's own FYL2X and
 // F2XM1 instructions (the raw-instruction pass, from a second copy of the layers: raw_pass.hpp)
@@ -18,7 +24,11 @@
 // and of 1E-45 (Sum stops at 2^-125), about 2^24 passes each that only add and store.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 #include "arith/extended.hpp"
 #include "series/series.hpp"
@@ -107,21 +117,35 @@ void BM_PassBesideRaw(benchmark::State& state) {
 BENCHMARK(BM_PassBesideRaw)->DenseRange(0, 5);
 #endif
 
-// One pass of the bare chain on n, A, B, C and Sum in memory.
-inline void BareChainPass(float& n, float A, float B, float C, float& Sum) {
+// One pass of the bare chain on n, |A|, B, C and Sum in memory, with the power's own steps around
+// F2XM1: its argument |f|, the reciprocal for f < 0, and for a negative base the sign of an odd
+// power (`odd`, the parity of n, tested on its bits as the power tests it).
+inline void BareChainPass(float& n, float magnitude, bool odd, float B, float C, float& Sum) {
   asm volatile(
       "flds %[n]\n\t"             // st0 = n
-      "flds %[A]\n\t"             // st0 = A, st1 = n
-      "fyl2x\n\t"                 // st0 = y = n * log2(A)
+      "flds %[A]\n\t"             // st0 = |A|, st1 = n
+      "fyl2x\n\t"                 // st0 = y = n * log2 |A|
       "fld %%st(0)\n\t"           // st0 = y, st1 = y
       "frndint\n\t"               // st0 = i, st1 = y
       "fxch %%st(1)\n\t"          // st0 = y, st1 = i
       "fsub %%st(1), %%st\n\t"    // st0 = f = y - i
-      "f2xm1\n\t"                 // st0 = 2^f - 1
+      "fldz\n\t"
+      "fcomip %%st(1), %%st\n\t"  // 0 against f: above when f < 0
+      "fabs\n\t"                  // st0 = |f|
+      "f2xm1\n\t"                 // st0 = 2^|f| - 1
       "fld1\n\t"
-      "faddp %%st, %%st(1)\n\t"   // st0 = 2^f, st1 = i
-      "fscale\n\t"                // st0 = 2^f * 2^i
-      "fstp %%st(1)\n\t"          // drop i: st0 = A^n
+      "faddp %%st, %%st(1)\n\t"   // st0 = r = 2^|f|, st1 = i
+      "jna 1f\n\t"
+      "fld1\n\t"
+      "fdiv %%st(1), %%st\n\t"    // st0 = 1 / r
+      "fstp %%st(1)\n"
+      "1:\n\t"
+      "fscale\n\t"                // st0 = r * 2^i
+      "fstp %%st(1)\n\t"          // drop i: st0 = |A|^n
+      "testb %[odd], %[odd]\n\t"
+      "jz 2f\n\t"
+      "fchs\n"                     // an odd power of a negative base
+      "2:\n\t"
       "fmuls %[B]\n\t"
       "fadds %[C]\n\t"
       "fadds %[Sum]\n\t"
@@ -131,23 +155,72 @@ inline void BareChainPass(float& n, float A, float B, float C, float& Sum) {
       "faddp %%st, %%st(1)\n\t"
       "fstps %[n]\n\t"            // n := n + 1
       : [n] "+m"(n), [Sum] "+m"(Sum)
-      : [A] "m"(A), [B] "m"(B), [C] "m"(C)
-      : "st", "st(1)", "memory");
+      : [A] "m"(magnitude), [odd] "q"(odd), [B] "m"(B), [C] "m"(C)
+      : "st", "st(1)", "cc", "memory");
+}
+
+// The parity of a whole n below 2^24 from its bits, as the power tells it: the units bit of the
+// significand.
+bool Odd(float n) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(n);
+  const int e = static_cast<int>((bits >> 23) & 0xFF) - 127;
+  return e >= 0 && e <= 23 && ((((bits & 0x7FFFFF) | 0x800000) >> (23 - e)) & 1) != 0;
+}
+
+// kPasses passes of the bare chain for the base A.
+float BareChain(float A) {
+  const bool negative = A < 0;
+  float n = 1, Sum = 0;
+  while (n <= float{kPasses}) BareChainPass(n, negative ? -A : A, negative && Odd(n), 1, 0, Sum);
+  return Sum;
 }
 
 void BM_BareChain(benchmark::State& state) {
   torvek::arith::EstablishRunSettings();
-  for (auto _ : state) {
-    float n = 1, Sum = 0;
-    const float limit = kPasses;
-    const float A = Base(state);
-    while (n <= limit) BareChainPass(n, A, 1, 0, Sum);
-    benchmark::DoNotOptimize(Sum);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(BareChain(Base(state)));
   torvek::arith::EstablishRunSettings();
   PerPass(state, kPasses);
 }
-BENCHMARK(BM_BareChain)->Arg(0)->Arg(1);
+BENCHMARK(BM_BareChain)->DenseRange(0, 5);
+
+// The pass with the raw instructions: the raw-instruction copy's where the build rounds them
+// correctly, the build's own where it uses them.
+float RawPass(float A) {
+#if TORVEK_BENCH_RAW_PASS
+  return raw_pass::SumSeries(1, kPasses, A, 1, 0);
+#else
+  SeriesVariables vars = Variables(1, kPasses, A, 1, 0);
+  torvek::series::summation::SumSeries(vars);
+  return vars.Sum;
+#endif
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+void BM_PassOverChain(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  torvek::arith::EstablishRunSettings();
+  const float A = Base(state);
+  std::vector<double> pass, chain, ratio;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(RawPass(A));
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(BareChain(A));
+    const auto t2 = Clock::now();
+    pass.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / kPasses);
+    chain.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() / kPasses);
+    ratio.push_back(pass.back() / chain.back());
+  }
+  torvek::arith::EstablishRunSettings();
+  state.counters["pass_ns"] = Median(pass);
+  state.counters["chain_ns"] = Median(chain);
+  state.counters["ratio"] = Median(ratio);
+}
+BENCHMARK(BM_PassOverChain)->DenseRange(0, 5);
 
 // The argument is the number of cores the run uses: the calling thread and argument - 1 workers.
 void RunToTheEnd(benchmark::State& state, SeriesVariables start, double passes) {
