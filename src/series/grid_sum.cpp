@@ -41,54 +41,6 @@ Grid GridOf(const GridPiece& piece) {
   return g;
 }
 
-// A term in units of u, the binade's sign taken as positive (t mirrored with it): |t| / u is
-// a + f / 2^64 and the bits of the significand shifted out below f (Lost), f the fraction of a
-// unit held as 64 bits.
-//
-// The increment is decided by f alone. d = RN_g(t) rounds the fraction to a multiple of g, which
-// is 2^(64 - w) in f. The fraction of d is a half (a tie of the store) exactly when f is within
-// half of g of 2^63, both ends included: at either end RN_g has a tie and goes to 2^63, an even
-// multiple of g. Bits lost below f cannot move f out of that window: they are lost only where
-// |t| < u / 2, so f < 2^63, and there they only bring it nearer. Above the window the fraction of
-// d is more than a half, or d reached the next whole unit: the increment is a + 1 either way;
-// below it, a. So |k| is a, plus 1 above the window, plus the parity of m + a at a tie: no carry
-// to follow.
-struct Units {
-  std::uint64_t significand = 0;
-  std::uint64_t a = 0, f = 0;
-  int r = 0;              // |t| / u = significand * 2^-r
-  bool negative = false;  // t < 0
-  bool ok = false;        // |t| < 2^27 u: beyond, x is in B only for a Sum far outside it
-
-  bool Lost() const { return r > 64 && (r >= 128 ? significand != 0 : (significand << (128 - r)) != 0); }
-  std::int64_t Floor() const {  // floor(t / u), exact
-    const auto whole = static_cast<std::int64_t>(a);
-    if (!negative) return whole;
-    return -whole - (f != 0 || Lost() ? 1 : 0);
-  }
-};
-
-inline Units TermUnits(ExtendedBits b, const Grid& grid) {
-  Units t;
-  t.negative = ((b.sign_exponent & 0x8000) != 0) != grid.negative;
-  t.significand = b.significand;
-  // |t| = M * 2^(e - 63), so |t| / u = M * 2^-r (an Extended subnormal has the exponent of 1).
-  const int field = b.sign_exponent & 0x7FFF;
-  t.r = 63 + grid.q - ((field == 0 ? 1 : field) - kExtendedBias);
-  if (__builtin_expect(t.r < 36, 0)) {
-    t.ok = t.significand == 0;  // a zero term adds nothing; a large one is for the loop's own pass
-    return t;
-  }
-  t.ok = true;
-  if (t.r <= 64) {
-    t.a = (t.significand >> (t.r - 1)) >> 1;
-    t.f = t.significand << (64 - t.r);
-  } else if (t.r < 128) {
-    t.f = t.significand >> (t.r - 64);
-  }
-  return t;
-}
-
 // S / u for a single S, the binade's sign taken as positive: `ok` when S is a multiple of u and
 // |S| < 2^40 u.
 struct SumInUnits {
@@ -138,6 +90,19 @@ bool GridAt(float sum, Extended term, Grid& grid, std::int64_t& m) {
 }
 
 // Grid passes from `from` while the test holds for m, the start's own parity: the header's 4.
+//
+// A term in units of u, the binade's sign taken as positive (t mirrored with it): |t| / u is
+// a + f / 2^64 and the bits of the significand shifted out below f, f the fraction of a unit held
+// as 64 bits. The increment is decided by f alone. d = RN_g(t) rounds the fraction to a multiple
+// of g, which is 2^(64 - w) in f. The fraction of d is a half (a tie of the store) exactly when f
+// is within half of g of 2^63, both ends included: at either end RN_g has a tie and goes to 2^63,
+// an even multiple of g. Bits lost below f cannot move f out of that window: they are lost only
+// where |t| < u / 2, so f < 2^63, and there they only bring it nearer. Above the window the
+// fraction of d is more than a half, or d reached the next whole unit: the increment is a + 1
+// either way; below it, a. So |k| is a, plus 1 above the window, plus the parity of m + a at a
+// tie: no carry to follow. A term of 2^27 units or more ends the run (x stays in B with it only
+// for a Sum far outside B).
+//
 // The run for the other parity is the own run until the first tie; there the two take the
 // other one of a and a + 1 (so they differ by one unit, `split`), and both have an even m after
 // it, so from then on they make the same increments: the other run is the own run plus `split`
@@ -149,31 +114,51 @@ int GridRun(const Extended* terms, int from, int count, const Grid& grid, std::i
   // The window of f that makes a tie of the store: 2^63 -+ half of g.
   const std::uint64_t half = std::uint64_t{1} << 63, half_g = std::uint64_t{1} << (63 - grid.w);
   const std::uint64_t tie_low = half - half_g, tie_high = half + half_g;
+  // |t| / u = M * 2^-r for a term of significand M and biased exponent field (1 for a subnormal
+  // or zero): r = 63 + q - (field - bias).
+  const int r_of_field_zero = 63 + grid.q + kExtendedBias;
   const std::int64_t m0 = m, low = m0 - grid.low;
   const std::uint64_t span = static_cast<std::uint64_t>(grid.top - grid.low);
+  const std::uint16_t mirror = grid.negative ? 0x8000 : 0;
   std::int64_t M = 0;  // the own run's increments so far
   std::int64_t least = INT64_MAX, most = INT64_MIN;
   std::int64_t split = 0, least_before = 0, most_before = 0;  // at the first tie
   bool tied = false;
   int j = from;
   for (; j < count; ++j) {
-    const Units t = TermUnits(ToBits(terms[j]), grid);
-    const std::int64_t X = M + t.Floor();
-    if (!t.ok || static_cast<std::uint64_t>(low + X) > span) break;
+    const ExtendedBits t = ToBits(terms[j]);
+    const bool negative = ((t.sign_exponent ^ mirror) & 0x8000) != 0;
+    const int field = t.sign_exponent & 0x7FFF;
+    const int r = r_of_field_zero - (field == 0 ? 1 : field);
+    std::uint64_t a = 0, f = 0;
+    if (r <= 64) {
+      if (r < 36) break;  // 2^27 units or more (a zero term has r far above 64)
+      a = (t.significand >> (r - 1)) >> 1;
+      f = t.significand << (64 - r);
+    } else if (r < 128) {
+      f = t.significand >> (r - 64);
+    }
+    std::int64_t X = M + static_cast<std::int64_t>(a);  // M + floor(t / u)
+    if (negative) {
+      // floor(-(a + fraction)) = -a - 1 unless the fraction is zero, bits lost below f included
+      const bool lost = r > 64 && (r >= 128 ? t.significand != 0 : (t.significand << (128 - r)) != 0);
+      X = M - static_cast<std::int64_t>(a) - (f != 0 || lost ? 1 : 0);
+    }
+    if (static_cast<std::uint64_t>(low + X) > span) break;
     least = std::min(least, X);
     most = std::max(most, X);
-    std::int64_t k = static_cast<std::int64_t>(t.a) + (t.f > tie_high ? 1 : 0);
-    if (__builtin_expect(t.f >= tie_low && t.f <= tie_high, 0)) {  // a tie: the even one of m + a, m + a + 1
-      const std::int64_t odd = (m0 + M + static_cast<std::int64_t>(t.a)) & 1;
+    std::int64_t k = static_cast<std::int64_t>(a) + (f > tie_high ? 1 : 0);
+    if (__builtin_expect(f >= tie_low && f <= tie_high, 0)) {  // a tie: the even one of m + a, m + a + 1
+      const std::int64_t odd = (m0 + M + static_cast<std::int64_t>(a)) & 1;
       k += odd;
       if (!tied) {  // the other run takes a + (1 - odd) here
         tied = true;
-        split = t.negative ? 2 * odd - 1 : 1 - 2 * odd;
+        split = negative ? 2 * odd - 1 : 1 - 2 * odd;
         least_before = least;
         most_before = most;
       }
     }
-    M += t.negative ? -k : k;
+    M += negative ? -k : k;
   }
   piece.begin = from;
   piece.end = j;
