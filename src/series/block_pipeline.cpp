@@ -32,7 +32,10 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
   // for a late one.
   capacity_ = std::max<std::int64_t>(4, 4 * (std::int64_t{workers} + 1));
   ring_.reserve(static_cast<std::size_t>(capacity_));
-  for (std::int64_t k = 0; k < capacity_; ++k) ring_.push_back(std::make_unique<PassBlock>());
+  for (std::int64_t k = 0; k < capacity_; ++k) {
+    ring_.push_back(std::make_unique<PassBlock>());
+    ring_.back()->free_for.store(k, std::memory_order_relaxed);
+  }
   reached_.store(Pack(0, BitsOf(start)), std::memory_order_relaxed);
   const platform::NewThreadsIgnoreSignals quiet;
   threads_.reserve(static_cast<std::size_t>(workers));
@@ -47,22 +50,25 @@ BlockPipeline::~BlockPipeline() {
 void BlockPipeline::Stop() {
   // A worker waiting for a slot wakes on a changed value and then sees stopping_.
   stopping_.store(true, std::memory_order_release);
-  released_.fetch_add(std::int64_t{1} << 40, std::memory_order_release);
-  platform::WakeAll(released_);
+  for (const auto& slot : ring_) {
+    slot->free_for.fetch_add(std::int64_t{1} << 40, std::memory_order_release);
+    platform::WakeAll(slot->free_for);
+  }
 }
 
 std::int64_t BlockPipeline::Claim(bool wait) {
   if (!wait) {  // the owner: only a block whose slot is free now
     std::int64_t b = claimed_.load(std::memory_order_relaxed);
-    while (b < blocks_ && b - released_.load(std::memory_order_acquire) < capacity_) {
+    while (b < blocks_ && Slot(b).free_for.load(std::memory_order_acquire) == b) {
       if (claimed_.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) return b;
     }
     return -1;
   }
   const std::int64_t b = claimed_.fetch_add(1, std::memory_order_relaxed);
   if (b >= blocks_) return -1;
-  platform::WaitUntil(released_, [&](std::int64_t released) {
-    return b - released < capacity_ || stopping_.load(std::memory_order_acquire);
+  // The slot's own word: only its next maker waits on it, so giving a block back wakes one thread.
+  platform::WaitUntil(Slot(b).free_for, [&](std::int64_t free_for) {
+    return free_for >= b || stopping_.load(std::memory_order_acquire);
   });
   return stopping_.load(std::memory_order_acquire) ? -1 : b;
 }
@@ -89,8 +95,9 @@ const PassBlock& BlockPipeline::Next(std::int64_t b) {
 
 void BlockPipeline::Release(std::int64_t b, float sum) {
   reached_.store(Pack(static_cast<std::uint32_t>(b + 1), BitsOf(sum)), std::memory_order_release);
-  released_.store(b + 1, std::memory_order_release);
-  platform::WakeAll(released_);
+  PassBlock& slot = Slot(b);
+  slot.free_for.store(b + capacity_, std::memory_order_release);
+  platform::WakeAll(slot.free_for);
 }
 
 // The Sum block b is predicted to start from: the owner's Sum, carried through the blocks after

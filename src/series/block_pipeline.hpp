@@ -62,6 +62,9 @@ struct PassBlock {
   // The block whose terms and sums are complete, -1 while the slot is being made (release on
   // completion: the owner and the predictions acquire it).
   std::atomic<std::int64_t> ready{-1};
+  // The block that may be made in this slot next: the owner gives it back by raising this to the
+  // block a whole ring later (release; its maker acquires it).
+  std::atomic<std::int64_t> free_for{0};
   // The prediction the next blocks chain through: the predicted start's bits (high half) and
   // the Sum after every pass of the block from it (low half); a start that matches no Sum where
   // the block's sums stop early. Read under `ready` as a sequence lock.
@@ -103,7 +106,6 @@ class BlockPipeline {
   std::vector<std::unique_ptr<PassBlock>> ring_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::int64_t> claimed_{0};   // blocks claimed
-  std::atomic<std::int64_t> released_{0};  // blocks the owner has given back
   // The owner's state for the predictions: the blocks released (high half) and the Sum's bits.
   std::atomic<std::uint64_t> reached_{0};
   std::vector<std::thread> threads_;
