@@ -1,5 +1,5 @@
-// What the process may use of the machine for worker threads, and starting them so that no
-// signal reaches them.
+// What the process may use of the machine for worker threads, starting them so that no signal
+// reaches them, and the word threads wait on for each other: a short spin, then a sleep.
 //
 // UsableCores: the processors this process may run on (its CPU affinity), at least 1.
 // NewThreadsIgnoreSignals: while an object lives, threads started by this thread block every
@@ -8,32 +8,29 @@
 // On Windows (windows/threads.cpp) the affinity is the process affinity mask, and there is
 // nothing to block: no signal reaches a thread there (console events run on a thread of their
 // own), so the object does nothing.
-//
-// WaitWhileEquals and WakeAll: the wait of a thread for a word to change, and the wake-up of every
-// thread waiting on it. WaitWhileEquals may return before the word changed (callers look again).
-// On Linux they are std::atomic's own wait and notify (a futex). On Windows they are
-// WaitOnAddress and WakeByAddressAll: there the C++ library's wait (GCC 12's, without a futex)
-// can miss a wake-up and leave the waiter asleep for ever.
-// WaitUntil: returns the first value of `word` that `ready` accepts. It looks at the word for a
-// few microseconds first (a hand-off between running threads costs no system call and no
-// switch), then sleeps until the word changes: every change the waiter needs must be woken by
-// its writer (WakeAll).
+// WaitWord: a 32-bit atomic word. WaitUntil returns its first value that `ready` accepts, or
+// nothing once the deadline has passed: it looks at the word for a few microseconds first (a
+// hand-off between running threads then costs no system call and no switch), then sleeps until
+// the word's writer wakes it (on Linux the kernel's futex; on Windows WaitOnAddress and
+// WakeByAddressAll, where the C++ library's own wait, GCC 12's, can miss a wake-up; elsewhere
+// short sleeps). Every store and exchange wakes the sleepers, and costs no system call while
+// there are none. A sleep lasts at most a millisecond before `ready` is asked again, so a
+// condition outside the word (a stop) is seen within that time even with no wake.
 #pragma once
-
-#include <atomic>
-#include <chrono>
-#include <cstdint>
 
 #if !defined(_WIN32)
 #include <signal.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
 namespace torvek::platform {
 
 int UsableCores();
-
-void WaitWhileEquals(const std::atomic<std::int64_t>& word, std::int64_t seen);
-void WakeAll(std::atomic<std::int64_t>& word);
 
 class NewThreadsIgnoreSignals {
  public:
@@ -58,26 +55,65 @@ inline void CpuRelax() {
 #endif
 }
 
-// How long a wait spins before it sleeps: about the time a sleep and a wake-up cost, so that a
-// wait shorter than that costs no more than it would asleep, and a longer one at most twice.
+// How long a wait spins before it sleeps: about what a sleep and a wake-up cost, so that a wait
+// shorter than that costs no more than it would asleep, and a longer one at most twice that.
 inline constexpr std::chrono::microseconds kSpinBeforeSleep{20};
 
-template <typename Ready>
-std::int64_t WaitUntil(const std::atomic<std::int64_t>& word, Ready ready) {
-  std::int64_t seen = word.load(std::memory_order_acquire);
-  if (ready(seen)) return seen;
-  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-  for (int round = 1;; ++round) {
-    CpuRelax();
-    seen = word.load(std::memory_order_acquire);
-    if (ready(seen)) return seen;
-    if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+class WaitWord {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit WaitWord(std::uint32_t value = 0) : value_(value) {}
+  WaitWord(const WaitWord&) = delete;
+  WaitWord& operator=(const WaitWord&) = delete;
+
+  std::uint32_t Load(std::memory_order order = std::memory_order_acquire) const { return value_.load(order); }
+  void Store(std::uint32_t value) {
+    value_.store(value, std::memory_order_seq_cst);
+    WakeSleepers();
   }
-  for (;;) {
-    WaitWhileEquals(word, seen);
-    seen = word.load(std::memory_order_acquire);
-    if (ready(seen)) return seen;
+  bool CompareExchange(std::uint32_t& expected, std::uint32_t desired) {
+    if (!value_.compare_exchange_strong(expected, desired, std::memory_order_seq_cst)) return false;
+    WakeSleepers();
+    return true;
   }
-}
+  // Wakes whoever sleeps on the word, changed or not (for a condition outside it).
+  void WakeSleepers() {
+    if (sleepers_.load(std::memory_order_seq_cst) != 0) Wake();
+  }
+
+  template <typename Ready>
+  std::optional<std::uint32_t> WaitUntil(Ready ready, Clock::time_point deadline = Clock::time_point::max()) {
+    std::uint32_t seen = Load();
+    if (ready(seen)) return seen;
+    const auto spin_until = std::min(deadline, Clock::now() + kSpinBeforeSleep);
+    for (int round = 1;; ++round) {
+      CpuRelax();
+      seen = Load();
+      if (ready(seen)) return seen;
+      if (round % 64 == 0 && Clock::now() >= spin_until) break;
+    }
+    for (;;) {
+      // Counted as a sleeper before the last look, so that a store after that look wakes it.
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      seen = value_.load(std::memory_order_seq_cst);
+      const bool done = ready(seen);
+      const auto now = Clock::now();
+      if (!done && now < deadline) Sleep(seen, std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(1)));
+      sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+      if (done) return seen;
+      seen = Load();
+      if (ready(seen)) return seen;
+      if (Clock::now() >= deadline) return std::nullopt;
+    }
+  }
+
+ private:
+  void Sleep(std::uint32_t seen, Clock::duration at_most);  // until woken, the word changed, or at_most
+  void Wake();
+
+  std::atomic<std::uint32_t> value_;
+  std::atomic<std::uint32_t> sleepers_{0};
+};
 
 }  // namespace torvek::platform

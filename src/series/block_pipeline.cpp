@@ -1,12 +1,13 @@
 // The block pipeline: a ring of blocks claimed by whichever thread is free, each block's terms
-// and grid sums, the predictions chained from the owner's Sum, and the waits.
+// and grid sums, the predictions chained from the owner's Sum, the waits, and the owner's own
+// making of a late block.
 #include "series/block_pipeline.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "arith/extended.hpp"
-#include "platform/threads.hpp"
 
 namespace torvek::series::summation {
 
@@ -19,22 +20,33 @@ constexpr std::uint32_t kNoSum = 0x7FC00001u;
 std::uint64_t Pack(std::uint32_t high, std::uint32_t low) { return (std::uint64_t{high} << 32) | low; }
 std::uint32_t BitsOf(float x) { return arith::BitCast<std::uint32_t>(x); }
 
+// Passes between two looks of a maker at whether its block was taken over.
+constexpr int kTakenOverLook = 256;
+
 }  // namespace
 
-BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices& indices, float start, int workers,
-                             int block_passes, bool chain)
+BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices& indices, float start,
+                             const Settings& settings)
     : coefficients_(coefficients),
       indices_(indices),
-      block_passes_(std::clamp(block_passes, 1, PassBlock::kPasses)),
+      block_passes_(std::clamp(settings.block_passes, 1, PassBlock::kPasses)),
       blocks_((indices.passes() + block_passes_ - 1) / block_passes_),
-      chain_(chain) {
+      chain_(settings.chain),
+      rescue_(std::make_unique<PassBlock>()),
+      // Until the owner has timed a block of its own: about 20 times what a block takes.
+      late_(settings.late_after_us >= 0
+                ? std::chrono::microseconds(settings.late_after_us)
+                : std::chrono::microseconds(static_cast<std::int64_t>(block_passes_) * 1)),
+      late_measured_(settings.late_after_us < 0),
+      before_making_(settings.before_making) {
+  const int workers = settings.workers;
   // Four blocks a thread: the workers go on while the owner makes a block of its own or waits
   // for a late one.
   capacity_ = std::max<std::int64_t>(4, 4 * (std::int64_t{workers} + 1));
   ring_.reserve(static_cast<std::size_t>(capacity_));
   for (std::int64_t k = 0; k < capacity_; ++k) {
     ring_.push_back(std::make_unique<PassBlock>());
-    ring_.back()->free_for.store(k, std::memory_order_relaxed);
+    ring_.back()->status.Store(PassBlock::Status(k, PassBlock::kFree));
   }
   reached_.store(Pack(0, BitsOf(start)), std::memory_order_relaxed);
   const platform::NewThreadsIgnoreSignals quiet;
@@ -48,18 +60,15 @@ BlockPipeline::~BlockPipeline() {
 }
 
 void BlockPipeline::Stop() {
-  // A worker waiting for a slot wakes on a changed value and then sees stopping_.
-  stopping_.store(true, std::memory_order_release);
-  for (const auto& slot : ring_) {
-    slot->free_for.fetch_add(std::int64_t{1} << 40, std::memory_order_release);
-    platform::WakeAll(slot->free_for);
-  }
+  // A worker waiting for a slot looks at stopping_ when woken, or within its sleep's limit.
+  stopping_.store(true, std::memory_order_seq_cst);
+  for (const auto& slot : ring_) slot->status.WakeSleepers();
 }
 
 std::int64_t BlockPipeline::Claim(bool wait) {
   if (!wait) {  // the owner: only a block whose slot is free now
     std::int64_t b = claimed_.load(std::memory_order_relaxed);
-    while (b < blocks_ && Slot(b).free_for.load(std::memory_order_acquire) == b) {
+    while (b < blocks_ && Slot(b).status.Load() == PassBlock::Status(b, PassBlock::kFree)) {
       if (claimed_.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) return b;
     }
     return -1;
@@ -67,10 +76,10 @@ std::int64_t BlockPipeline::Claim(bool wait) {
   const std::int64_t b = claimed_.fetch_add(1, std::memory_order_relaxed);
   if (b >= blocks_) return -1;
   // The slot's own word: only its next maker waits on it, so giving a block back wakes one thread.
-  platform::WaitUntil(Slot(b).free_for, [&](std::int64_t free_for) {
-    return free_for >= b || stopping_.load(std::memory_order_acquire);
+  Slot(b).status.WaitUntil([&](std::uint32_t status) {
+    return static_cast<std::int64_t>(status >> 2) >= b || stopping_.load(std::memory_order_seq_cst);
   });
-  return stopping_.load(std::memory_order_acquire) ? -1 : b;
+  return stopping_.load(std::memory_order_seq_cst) ? -1 : b;
 }
 
 void BlockPipeline::Work() {
@@ -79,25 +88,48 @@ void BlockPipeline::Work() {
 }
 
 const PassBlock& BlockPipeline::Next(std::int64_t b) {
-  PassBlock& block = Slot(b);
-  while (block.ready.load(std::memory_order_acquire) != b) {
+  PassBlock& slot = Slot(b);
+  const std::uint32_t ready = PassBlock::Status(b, PassBlock::kReady);
+  for (;;) {
+    std::uint32_t status = slot.status.Load();
+    if (status == ready) return slot;
     // Rather than wait, make a block: the next one whose slot is free.
     const std::int64_t mine = Claim(false);
     if (mine >= 0) {
+      const auto begun = Clock::now();
       Make(mine, true);
+      if (late_measured_) late_ = 3 * (Clock::now() - begun);  // a block's time here, a few times over
       continue;
     }
-    // None: every free slot is being made, the block awaited among them.
-    platform::WaitUntil(block.ready, [b](std::int64_t ready) { return ready == b; });
+    // None: every free slot is being made, the block awaited among them. Wait for it, until it
+    // is late; then make it here, unless it is ready after all.
+    if (slot.status.WaitUntil([ready](std::uint32_t s) { return s == ready; }, Clock::now() + late_)) return slot;
+    status = slot.status.Load();
+    while (status != ready) {
+      if (slot.status.CompareExchange(status, PassBlock::Status(b, PassBlock::kRescued))) {
+        Fill(*rescue_, b, nullptr);
+        rescue_->made_by_adder = true;
+        rescued_ = b;
+        return *rescue_;
+      }
+    }
+    return slot;
   }
-  return block;
 }
 
 void BlockPipeline::Release(std::int64_t b, float sum) {
   reached_.store(Pack(static_cast<std::uint32_t>(b + 1), BitsOf(sum)), std::memory_order_release);
-  PassBlock& slot = Slot(b);
-  slot.free_for.store(b + capacity_, std::memory_order_release);
-  platform::WakeAll(slot.free_for);
+  // A block taken over keeps its slot until its maker gives it up.
+  if (b != rescued_) Free(Slot(b), b, PassBlock::kReady);
+}
+
+int BlockPipeline::SlotsHeldBefore(std::int64_t b) const {
+  int held = 0;
+  for (const auto& slot : ring_) {
+    const std::uint32_t status = slot->status.Load();
+    held += static_cast<std::int64_t>(status >> 2) < b && (status & 3) != PassBlock::kFree;
+  }
+  return held;
 }
 
 // The Sum block b is predicted to start from: the owner's Sum, carried through the blocks after
@@ -110,12 +142,13 @@ float BlockPipeline::Predict(std::int64_t b) const {
   std::uint32_t sum = static_cast<std::uint32_t>(reached);
   for (std::int64_t i = static_cast<std::int64_t>(reached >> 32); chain_ && i < b; ++i) {
     // A sequence lock: the slot may be made again for a later block meanwhile. A maker marks the
-    // slot (ready -1) before it stores a new prediction (release), so a prediction read
-    // (acquire) that is not block i's shows a mark or a later block in the second look.
+    // slot (kMaking) before it stores a new prediction (release), so a prediction read (acquire)
+    // that is not block i's shows another status in the second look.
     const PassBlock& block = *ring_[static_cast<std::size_t>(i % capacity_)];
-    if (block.ready.load(std::memory_order_acquire) != i) break;
+    const std::uint32_t ready = PassBlock::Status(i, PassBlock::kReady);
+    if (block.status.Load() != ready) break;
     const std::uint64_t prediction = block.prediction.load(std::memory_order_acquire);
-    if (block.ready.load(std::memory_order_relaxed) != i) break;
+    if (block.status.Load(std::memory_order_relaxed) != ready) break;
     if (static_cast<std::uint32_t>(prediction >> 32) != sum) break;
     sum = static_cast<std::uint32_t>(prediction);
   }
@@ -123,12 +156,29 @@ float BlockPipeline::Predict(std::int64_t b) const {
 }
 
 void BlockPipeline::Make(std::int64_t b, bool by_owner) {
-  PassBlock& block = Slot(b);
-  block.ready.store(-1, std::memory_order_relaxed);  // the mark, before the new prediction
+  PassBlock& slot = Slot(b);
+  std::uint32_t expected = PassBlock::Status(b, PassBlock::kFree);
+  if (!slot.status.CompareExchange(expected, PassBlock::Status(b, PassBlock::kMaking))) {
+    Free(slot, b, PassBlock::kRescued);  // taken over before it was begun
+    return;
+  }
+  slot.made_by_adder = by_owner;
+  if (!by_owner && before_making_ != nullptr) before_making_(b);
+  if (!Fill(slot, b, &slot)) {
+    Free(slot, b, PassBlock::kRescued);  // taken over meanwhile
+    return;
+  }
+  expected = PassBlock::Status(b, PassBlock::kMaking);
+  if (!slot.status.CompareExchange(expected, PassBlock::Status(b, PassBlock::kReady))) {
+    Free(slot, b, PassBlock::kRescued);  // taken over at the end
+  }
+}
+
+bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, const PassBlock* slot) {
   block.first_pass = b * block_passes_;
   block.count = static_cast<int>(std::min<std::int64_t>(block_passes_, indices_.passes() - block.first_pass));
   block.last = b == blocks_ - 1;
-  block.made_by_adder = by_owner;
+  const std::uint32_t taken_over = PassBlock::Status(b, PassBlock::kRescued);
 
   // The terms, the fast way; after a failure flag, the checked way up to the pass that raises.
   const float first_n = indices_.At(block.first_pass);
@@ -136,6 +186,9 @@ void BlockPipeline::Make(std::int64_t b, bool by_owner) {
   bool usable = true;
   float n = first_n;
   for (int k = 0; k < block.count; ++k) {
+    if (k % kTakenOverLook == kTakenOverLook - 1 && slot != nullptr &&
+        slot->status.Load(std::memory_order_relaxed) == taken_over)
+      return false;
     const float next = arith::StepSingle(n);  // the step first, as the loop's batches make it
     const FastResult term = FastTerm(coefficients_, n);
     block.term[k] = term.value;
@@ -157,14 +210,13 @@ void BlockPipeline::Make(std::int64_t b, bool by_owner) {
     }
   }
 
-  // The additions, from the predicted start.
+  // The additions, from the predicted start; the prediction for the blocks after this one.
   const float start = Predict(b);
   SumStretch(block.term, block.failed_at, start, block.sums);
   const bool whole = block.sums.upto == block.count;
   block.prediction.store(whole ? Pack(BitsOf(start), BitsOf(block.sums.end)) : Pack(kNoSum, 0),
                          std::memory_order_release);
-  block.ready.store(b, std::memory_order_release);
-  platform::WakeAll(block.ready);
+  return true;
 }
 
 }  // namespace torvek::series::summation

@@ -18,6 +18,10 @@
 //    true Sum), gives it back (Release) and publishes the Sum reached for the predictions.
 //    While the block it needs is not ready, it makes a block itself, if one is free; otherwise it
 //    waits, a short spin and then a sleep. So on two cores both threads make terms.
+//  - A block late beyond a few times what a block takes (its maker is not running: the machine is
+//    busy with other work) is made again by the owner into a block of its own, and the late
+//    maker gives its slot up as soon as it sees that: one thread held back by the machine holds
+//    back the others for a few blocks' time at most.
 //
 // Contract:
 //  - The blocks hold, in order, the passes the loop makes from `indices`' first pass on. A
@@ -32,12 +36,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "endings/ending.hpp"
+#include "platform/threads.hpp"
 #include "series/grid_sum.hpp"
 #include "series/index_jump.hpp"
 #include "series/term.hpp"
@@ -59,42 +65,70 @@ struct PassBlock {
   endings::RunEnding failure;   // what the pass at failed_at raises
   StretchSums sums;
   Extended term[kPasses];
-  // The block whose terms and sums are complete, -1 while the slot is being made (release on
-  // completion: the owner and the predictions acquire it).
-  std::atomic<std::int64_t> ready{-1};
-  // The block that may be made in this slot next: the owner gives it back by raising this to the
-  // block a whole ring later (release; its maker acquires it).
-  std::atomic<std::int64_t> free_for{0};
+  // The slot's state: (block << 2) | phase, the phase kFree (the slot may be made for `block`),
+  // kMaking, kReady (release: the owner and the predictions acquire it) or kRescued (the owner
+  // makes `block` on its own; whoever then holds the slot, or comes to it, gives it up).
+  enum Phase : std::uint32_t { kFree, kMaking, kReady, kRescued };
+  static std::uint32_t Status(std::int64_t block, Phase phase) { return static_cast<std::uint32_t>(block << 2) | phase; }
+  platform::WaitWord status;
   // The prediction the next blocks chain through: the predicted start's bits (high half) and
   // the Sum after every pass of the block from it (low half); a start that matches no Sum where
-  // the block's sums stop early. Read under `ready` as a sequence lock.
+  // the block's sums stop early. Read under `status` as a sequence lock.
   std::atomic<std::uint64_t> prediction{0};
 };
 
 class BlockPipeline {
  public:
-  // Starts `workers` threads making the passes of `indices` (at least one pass) from the Sum
-  // `start`, in blocks of `block_passes` (1..PassBlock::kPasses).
-  // `chain`: predictions carried through the blocks made (else from the owner's Sum alone).
-  BlockPipeline(const Coefficients& coefficients, const PassIndices& indices, float start, int workers,
-                int block_passes = PassBlock::kPasses, bool chain = true);
+  struct Settings {
+    int workers = 0;
+    int block_passes = PassBlock::kPasses;  // 1..PassBlock::kPasses
+    // Predictions carried through the blocks made; false: from the owner's Sum alone (tests).
+    bool chain = true;
+    // How long the owner waits for a block before it makes it itself; negative: a few times what
+    // a block of its own took.
+    int late_after_us = -1;
+    // Called by a worker between taking a block on and making it, where given: tests make a
+    // maker late with it.
+    void (*before_making)(std::int64_t block) = nullptr;
+  };
+
+  // Starts the workers making the passes of `indices` (at least one pass) from the Sum `start`.
+  BlockPipeline(const Coefficients& coefficients, const PassIndices& indices, float start, const Settings& settings);
   ~BlockPipeline();
   BlockPipeline(const BlockPipeline&) = delete;
   BlockPipeline& operator=(const BlockPipeline&) = delete;
 
   std::int64_t blocks() const { return blocks_; }
-  // Block `b` (0 <= b < blocks(), in order), once it is made.
+  // Block `b` (0 <= b < blocks(), in order), once it is made (in its slot, or by the owner).
   const PassBlock& Next(std::int64_t b);
   // Gives block `b` back, the Sum after it published for the predictions.
   void Release(std::int64_t b, float sum);
+  // Whether Next(b) made block b again because its maker was late.
+  bool rescued(std::int64_t b) const { return b == rescued_; }
+  // The slots held now for a block before `b` (being made, made, or taken over and not yet given
+  // up): none once those blocks are given back and their late makers have given their slots up.
+  int SlotsHeldBefore(std::int64_t b) const;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   void Work();
   void Stop();
   PassBlock& Slot(std::int64_t b) { return *ring_[static_cast<std::size_t>(b % capacity_)]; }
   // Claims the next block if its slot is free; -1 when there is none (`wait`: wait for the slot).
   std::int64_t Claim(bool wait);
+  // Makes block b in its slot, unless the owner has taken it over.
   void Make(std::int64_t b, bool by_owner);
+  // The terms and sums of block b, into `block`; false when `slot`'s block was taken over
+  // meanwhile (it is then left unfinished).
+  bool Fill(PassBlock& block, std::int64_t b, const PassBlock* slot);
+  // The slot of block b given up by whoever holds it (the owner a ready block, the late maker a
+  // rescued one): free for the block a ring later. A compare and exchange, so that no one but the
+  // holder can free a slot.
+  void Free(PassBlock& slot, std::int64_t b, PassBlock::Phase held) {
+    std::uint32_t expected = PassBlock::Status(b, held);
+    slot.status.CompareExchange(expected, PassBlock::Status(b + capacity_, PassBlock::kFree));
+  }
   float Predict(std::int64_t b) const;
 
   const Coefficients& coefficients_;
@@ -104,8 +138,13 @@ class BlockPipeline {
   const bool chain_;
   std::int64_t capacity_ = 0;
   std::vector<std::unique_ptr<PassBlock>> ring_;
+  std::unique_ptr<PassBlock> rescue_;   // the owner's block, for a late one
+  std::int64_t rescued_ = -1;           // the block in it (the owner's alone)
+  Clock::duration late_;                // the owner's: what a block takes, a few times over
+  const bool late_measured_;            // late_ follows the owner's own blocks
+  void (*const before_making_)(std::int64_t);
   std::atomic<bool> stopping_{false};
-  std::atomic<std::int64_t> claimed_{0};   // blocks claimed
+  std::atomic<std::int64_t> claimed_{0};  // blocks claimed
   // The owner's state for the predictions: the blocks released (high half) and the Sum's bits.
   std::atomic<std::uint64_t> reached_{0};
   std::vector<std::thread> threads_;

@@ -156,10 +156,16 @@ void MakePassesInParallel(Loop& loop, const Coefficients& c, const PassIndices& 
   const std::int64_t first = loop.passes;
   Counts ignored;
   Counts& counts = options.counts != nullptr ? *options.counts : ignored;
-  BlockPipeline pipeline(c, indices, loop.sum, options.workers, options.block_passes, options.chain_predictions);
+  BlockPipeline::Settings settings;
+  settings.workers = options.workers;
+  settings.block_passes = options.block_passes;
+  settings.chain = options.chain_predictions;
+  settings.late_after_us = options.late_after_us;
+  BlockPipeline pipeline(c, indices, loop.sum, settings);
   for (std::int64_t b = 0; b < pipeline.blocks(); ++b) {
     const PassBlock& block = pipeline.Next(b);
     counts.made_by_adder += block.made_by_adder;
+    counts.rescued += pipeline.rescued(b);
     AddBlock(loop, block, indices, first, counts);
     pipeline.Release(b, loop.sum);
   }

@@ -56,6 +56,7 @@ struct Counts {
   std::int64_t walked = 0;         // partly by the additions made from the true Sum
   std::int64_t checked = 0;        // with additions made checked after a flag
   std::int64_t made_by_adder = 0;  // made by the thread that adds, while it would have waited
+  std::int64_t rescued = 0;        // of them, made again there because their maker was late
 };
 
 struct SumOptions {
@@ -73,6 +74,9 @@ struct SumOptions {
   // Whether a block's start is predicted through the blocks made before it; false: from the Sum
   // the adding thread has reached, a prediction stale as a rule (tests take that way).
   bool chain_predictions = true;
+  // How long the adding thread waits for a block before it makes it itself; negative: a few
+  // times what a block takes it (tests set 0: every wait then makes the block again).
+  int late_after_us = -1;
   // Where given, what the parallel part did (for tests and benchmarks).
   Counts* counts = nullptr;
 };

@@ -223,6 +223,7 @@ TEST(ParallelSum, EqualsTheOneThreadLoopOnRandomRuns) {
       options.parallel_passes = 0;
       options.block_passes = runs.Chance(50) ? 2048 : runs.Int(1, 300);
       options.chain_predictions = runs.Chance(70);
+      if (runs.Chance(20)) options.late_after_us = 0;  // every wait of the adding thread makes the block again
       options.counts = &counts;
       const Outcome parallel = Sum(start, options, watchdog);
       SCOPED_TRACE(Describe(start) + ", " + std::to_string(workers) + " workers, blocks of " +
@@ -244,6 +245,7 @@ TEST(ParallelSum, EqualsTheOneThreadLoopOnRandomRuns) {
   EXPECT_GT(counts.walked, 100);
   EXPECT_GT(counts.checked, 10);
   EXPECT_GT(counts.made_by_adder, 100);
+  EXPECT_GT(counts.rescued, 0);
 }
 
 // Whole runs of the kind the program is timed by: the end of the longest run (a Sum of 5E7,
@@ -299,38 +301,79 @@ TEST(ParallelSum, AnErrorMidwayLeavesTheStateBeforeTheFailingPass) {
 
 
 // The ring holds a bounded number of blocks: a block is made only in a slot whose block the
-// owner has given back. The owner here holds some blocks long enough for every worker to run as
-// far ahead as the ring lets it, then finds each block as it was when taken: a worker that ran a
-// whole ring ahead would have made the next round's block in it.
-TEST(BlockPipeline, NoWorkerWritesIntoTheBlockItsOwnerHolds) {
-  arith::EstablishRunSettings();
+// owner has given back, and a slot whose block the owner made again (its maker late) only once
+// that maker has given it up. The owner here holds some blocks long enough for every worker to
+// run as far ahead as the ring lets it, and with `late` some makers stop before a block until the
+// owner has made it again; the owner finds each block as it was when taken (a worker that ran a
+// whole ring ahead, or a late maker still writing, would change it), and the Sum the blocks add
+// up to is the one made pass by pass. (With late makers it holds them only a little: a block
+// held long is no longer late when the owner comes to it.)
+void HoldBlocks(int workers, bool late, int block_passes, Watchdog& watchdog) {
   SeriesVariables vars;
   vars.A = 1.0000001f;
   vars.B = 1;
   const Coefficients coefficients(vars);
   const PassIndices indices(0.0f, arith::SingleUpperBound(3e38f));
+  BlockPipeline::Settings settings;
+  settings.workers = workers;
+  settings.block_passes = block_passes;
+  const std::int64_t blocks = (late ? 4 : 2) * 4 * (workers + 1);
+  if (late) {
+    settings.late_after_us = 2000;
+    settings.before_making = [](std::int64_t b) {
+      if (b % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+  }
+  BlockPipeline pipeline(coefficients, indices, 0.0f, settings);
+  float sum = 0, want = 0, n = 0;
+  int rescued = 0;
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    const std::string what = "block " + std::to_string(b) + " with " + std::to_string(workers) + " workers" +
+                             (late ? ", late makers" : "");
+    watchdog.Arm("BlockPipeline::Next for " + what);
+    const PassBlock& block = pipeline.Next(b);
+    watchdog.Disarm();
+    ASSERT_EQ(block.first_pass, b * block_passes) << what;
+    ASSERT_EQ(block.count, block_passes) << what;
+    const auto first = test::Bits(block.term[0]), last = test::Bits(block.term[block_passes - 1]);
+    const std::uint32_t start = std::bit_cast<std::uint32_t>(block.sums.start);
+    if (b % 3 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(late ? 3 : 30));
+    EXPECT_EQ(block.first_pass, b * block_passes) << what << ": a worker wrote into the block the owner holds";
+    EXPECT_TRUE(test::Bits(block.term[0]) == first && test::Bits(block.term[block_passes - 1]) == last &&
+                std::bit_cast<std::uint32_t>(block.sums.start) == start)
+        << what << ": a worker wrote into the block the owner holds";
+    ASSERT_EQ(AddStretch(block.sums, block.term, sum), block_passes) << what;
+    for (int k = 0; k < block_passes; ++k, n = arith::StepSingle(n)) want = FastSum(FastTerm(coefficients, n).value, want);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(sum), std::bit_cast<std::uint32_t>(want)) << what;
+    rescued += pipeline.rescued(b);
+    pipeline.Release(b, sum);
+  }
+  // Late blocks made again, and the slots of the blocks given back given up, late makers' too.
+  if (late) {
+    EXPECT_GT(rescued, 2) << "the owner made too few late blocks again";
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (pipeline.SlotsHeldBefore(blocks) != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(pipeline.SlotsHeldBefore(blocks), 0) << "a slot is held after its block was given back";
+  watchdog.Arm("stopping the BlockPipeline with " + std::to_string(workers) + " workers");
+}
+
+TEST(BlockPipeline, NoWorkerWritesIntoTheBlockItsOwnerHolds) {
+  arith::EstablishRunSettings();
   Watchdog watchdog;
+  for (const int workers : {1, 3}) HoldBlocks(workers, false, PassBlock::kPasses, watchdog);
+  watchdog.Disarm();
+}
+
+TEST(BlockPipeline, ALateMakerGivesItsSlotUp) {
+  arith::EstablishRunSettings();
+  Watchdog watchdog;
+  // Blocks long enough for their makers to look in the middle whether they were taken over, and
+  // too short for that (the maker finds it out at the end).
   for (const int workers : {1, 3}) {
-    BlockPipeline pipeline(coefficients, indices, 0.0f, workers);
-    float sum = 0;
-    for (std::int64_t b = 0; b < 6 * 4 * (workers + 1); ++b) {
-      const std::string what = "block " + std::to_string(b) + " with " + std::to_string(workers) + " workers";
-      watchdog.Arm("BlockPipeline::Next for " + what);
-      const PassBlock& block = pipeline.Next(b);
-      watchdog.Disarm();
-      ASSERT_EQ(block.first_pass, b * PassBlock::kPasses) << what;
-      ASSERT_EQ(block.count, PassBlock::kPasses) << what;
-      const auto first = test::Bits(block.term[0]), last = test::Bits(block.term[PassBlock::kPasses - 1]);
-      const std::uint32_t start = std::bit_cast<std::uint32_t>(block.sums.start);
-      if (b % 3 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      EXPECT_EQ(block.first_pass, b * PassBlock::kPasses) << what << ": a worker wrote into the block the owner holds";
-      EXPECT_TRUE(test::Bits(block.term[0]) == first && test::Bits(block.term[PassBlock::kPasses - 1]) == last &&
-                  std::bit_cast<std::uint32_t>(block.sums.start) == start)
-          << what << ": a worker wrote into the block the owner holds";
-      AddStretch(block.sums, block.term, sum);
-      pipeline.Release(b, sum);
-    }
-    watchdog.Arm("stopping the BlockPipeline with " + std::to_string(workers) + " workers");
+    for (const int block_passes : {PassBlock::kPasses, 200}) HoldBlocks(workers, true, block_passes, watchdog);
   }
   watchdog.Disarm();
 }

@@ -1,5 +1,5 @@
-// UsableCores, the waits and NewThreadsIgnoreSignals on Windows: the process affinity mask,
-// WaitOnAddress and WakeByAddressAll (Windows 8 and later), and no signals.
+// UsableCores, the wait word's sleep and wake, and NewThreadsIgnoreSignals on Windows: the process
+// affinity mask, WaitOnAddress and WakeByAddressAll (Windows 8 and later), and no signals.
 #include "platform/threads.hpp"
 
 #include <windows.h>
@@ -19,13 +19,17 @@ int UsableCores() {
   return 1;
 }
 
-void WaitWhileEquals(const std::atomic<std::int64_t>& word, std::int64_t seen) {
-  static_assert(sizeof(std::atomic<std::int64_t>) == sizeof(std::int64_t) && std::atomic<std::int64_t>::is_always_lock_free,
-                "WaitOnAddress compares the word itself");
-  WaitOnAddress(const_cast<std::atomic<std::int64_t>*>(&word), &seen, sizeof seen, INFINITE);
+// WaitOnAddress compares the word's own 32 bits: an atomic of 32 bits is those bits, lock-free.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+void WaitWord::Sleep(std::uint32_t seen, Clock::duration at_most) {
+  // Whole milliseconds, at least one: a shorter sleep is a look again, which the caller makes.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at_most).count();
+  WaitOnAddress(&value_, &seen, sizeof seen, static_cast<DWORD>(ms < 1 ? 1 : ms));
 }
 
-void WakeAll(std::atomic<std::int64_t>& word) { WakeByAddressAll(&word); }
+void WaitWord::Wake() { WakeByAddressAll(&value_); }
 
 NewThreadsIgnoreSignals::NewThreadsIgnoreSignals() = default;
 NewThreadsIgnoreSignals::~NewThreadsIgnoreSignals() = default;
