@@ -3,12 +3,14 @@
 // backend and (with --soft) on the software backend's build of this program; wall time and CPU
 // time as ratios to the same run on one core.
 //
-//   scaling [--repeat N] [--soft PATH]        the table (make bench-scaling)
-//   scaling --measure RUN CORES               one measurement (what the table runs, in a process
-//                                             of its own)
+//   scaling [--repeat N] [--soft PATH] [--cpus LIST]   the table (make bench-scaling)
+//   scaling --measure RUN CPUS                         one measurement (what the table runs, in a
+//                                                      process of its own)
 //
-// Each measurement is a process of its own, pinned to the cores 0 .. CORES-1 (its affinity mask,
-// as taskset sets it), which runs the loop as the program does: SumSeries with as many workers as
+// Each measurement is a process of its own, pinned to the first k of the CPUs (its affinity mask,
+// as taskset sets it: by default the CPUs this process may use, in order, as taskset -c 0-(k-1);
+// --cpus 2-9,11 names them, to leave out those that other work keeps busy), which runs the loop
+// as the program does: SumSeries with as many workers as
 // the cores it may use, less one. It prints the wall time and the CPU time of the process (every
 // thread's) of the summation alone, for the average of a few runs (many for the run of 10
 // passes). The measurements are interleaved: each round makes every (backend, run, cores) once,
@@ -62,10 +64,40 @@ double WallSeconds() {
   return Seconds(t);
 }
 
-int Measure(const Run& run, int cores) {
+// A CPU list as taskset takes it: numbers and ranges, comma separated ("0-3,8").
+std::vector<int> ParseCpus(const char* text) {
+  std::vector<int> cpus;
+  for (const char* p = text; *p != '\0';) {
+    char* end;
+    const long first = std::strtol(p, &end, 10);
+    long last = first;
+    if (end == p) return {};
+    if (*end == '-') {
+      p = end + 1;
+      last = std::strtol(p, &end, 10);
+      if (end == p) return {};
+    }
+    for (long c = first; c <= last; ++c) cpus.push_back(static_cast<int>(c));
+    p = *end == ',' ? end + 1 : end;
+    if (*end != ',' && *end != '\0') return {};
+  }
+  return cpus;
+}
+
+std::string CpuList(const std::vector<int>& cpus, std::size_t count) {
+  std::string text;
+  char number[16];
+  for (std::size_t k = 0; k < count; ++k) {
+    std::snprintf(number, sizeof number, k ? ",%d" : "%d", cpus[k]);
+    text.append(number);
+  }
+  return text;
+}
+
+int Measure(const Run& run, const std::vector<int>& cpus) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
+  for (const int c : cpus) CPU_SET(c, &set);
   if (sched_setaffinity(0, sizeof set, &set) != 0) {
     std::perror("sched_setaffinity");
     return 1;
@@ -94,15 +126,14 @@ struct Sample {
 };
 
 // One measurement in a process of its own.
-bool Spawn(const std::string& program, const Run& run, int cores, Sample& sample) {
+bool Spawn(const std::string& program, const Run& run, const std::string& cpus, Sample& sample) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  const std::string cores_text = std::to_string(cores);
-  const char* argv[] = {program.c_str(), "--measure", run.name, cores_text.c_str(), nullptr};
+  const char* argv[] = {program.c_str(), "--measure", run.name, cpus.c_str(), nullptr};
   pid_t pid;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -148,22 +179,23 @@ std::string LoadAverage() {
   return text;
 }
 
-int Table(int repeat, const std::vector<std::pair<std::string, std::string>>& backends) {
-  const int all = torvek::platform::UsableCores();
+int Table(int repeat, const std::vector<std::pair<std::string, std::string>>& backends, const std::vector<int>& cpus) {
+  const int all = static_cast<int>(cpus.size());
   std::vector<int> cores;
   for (const int c : {1, 2, 4, 8, all})
     if (c <= all && (cores.empty() || c > cores.back())) cores.push_back(c);
   const std::size_t kinds = backends.size() * std::size(kRuns);
   // samples[kind][cores][round]
   std::vector<std::vector<std::vector<Sample>>> samples(kinds, std::vector<std::vector<Sample>>(cores.size()));
-  std::printf("load average before: %s\n", LoadAverage().c_str());
+  std::printf("CPUs, in the order taken: %s\nload average before: %s\n", CpuList(cpus, cpus.size()).c_str(),
+              LoadAverage().c_str());
   std::fflush(stdout);
   for (int round = 0; round < repeat; ++round) {
     for (std::size_t b = 0; b < backends.size(); ++b) {
       for (std::size_t r = 0; r < std::size(kRuns); ++r) {
         for (std::size_t c = 0; c < cores.size(); ++c) {
           Sample s;
-          if (!Spawn(backends[b].second, kRuns[r], cores[c], s)) {
+          if (!Spawn(backends[b].second, kRuns[r], CpuList(cpus, static_cast<std::size_t>(cores[c])), s)) {
             std::fprintf(stderr, "scaling: the measurement by %s failed\n", backends[b].second.c_str());
             return 1;
           }
@@ -214,10 +246,20 @@ int Table(int repeat, const std::vector<std::pair<std::string, std::string>>& ba
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--measure") == 0) {
+    const std::vector<int> cpus = ParseCpus(argv[3]);
     for (const Run& run : kRuns)
-      if (std::strcmp(argv[2], run.name) == 0) return Measure(run, std::atoi(argv[3]));
-    std::fprintf(stderr, "scaling: no run %s\n", argv[2]);
+      if (std::strcmp(argv[2], run.name) == 0 && !cpus.empty()) return Measure(run, cpus);
+    std::fprintf(stderr, "scaling: no run %s on CPUs %s\n", argv[2], argv[3]);
     return 2;
+  }
+  // The CPUs this process may use, in order.
+  std::vector<int> cpus;
+  {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) cpus.push_back(c);
   }
   int repeat = 5;
   std::vector<std::pair<std::string, std::string>> backends = {{torvek::arith::kBackendName, "/proc/self/exe"}};
@@ -226,8 +268,9 @@ int main(int argc, char** argv) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--soft") == 0 && i + 1 < argc) {
       backends.emplace_back("soft", argv[++i]);
+    } else if (std::strcmp(argv[i], "--cpus") == 0 && i + 1 < argc && !(cpus = ParseCpus(argv[++i])).empty()) {
     } else {
-      std::fprintf(stderr, "usage: scaling [--repeat N] [--soft PATH]\n       scaling --measure RUN CORES\n");
+      std::fprintf(stderr, "usage: scaling [--repeat N] [--soft PATH] [--cpus LIST]\n       scaling --measure RUN CPUS\n");
       return 2;
     }
   }
@@ -237,5 +280,5 @@ int main(int argc, char** argv) {
   if (length <= 0) return 1;
   self[length] = '\0';
   backends[0].second = self;
-  return Table(repeat, backends);
+  return Table(repeat, backends, cpus);
 }
