@@ -102,10 +102,12 @@ const PassBlock& BlockPipeline::Next(std::int64_t b) {
       continue;
     }
     // None: every free slot is being made, the block awaited among them. Wait for it, until it
-    // is late; then make it here, unless it is ready after all.
+    // is late; then make it here, unless it is ready after all. Only a slot that is block b's
+    // (free for it, or being made) is taken over: one still held by the late maker of a block a
+    // ring before, which may still write into it, is waited for.
     if (slot.status.WaitUntil([ready](std::uint32_t s) { return s == ready; }, Clock::now() + late_)) return slot;
     status = slot.status.Load();
-    while (status != ready) {
+    while (static_cast<std::int64_t>(status >> 2) == b && status != ready) {
       if (slot.status.CompareExchange(status, PassBlock::Status(b, PassBlock::kRescued))) {
         Fill(*rescue_, b, nullptr);
         rescue_->made_by_adder = true;
@@ -113,7 +115,6 @@ const PassBlock& BlockPipeline::Next(std::int64_t b) {
         return *rescue_;
       }
     }
-    return slot;
   }
 }
 
@@ -133,37 +134,50 @@ int BlockPipeline::SlotsHeldBefore(std::int64_t b) const {
 }
 
 // The Sum block b is predicted to start from: the owner's Sum, carried through the blocks after
-// it whose prediction starts from the Sum carried so far, as long as they are made. Each such
-// step is exact (a block's prediction is its exact sum from its predicted start), so a complete
-// chain gives the true start; one cut short gives the start of the block where it stopped, a Sum
-// a few blocks old, whose grid usually holds all the same.
+// it. A block made from the Sum carried so far carries it on exactly (its prediction is its exact
+// sum from that start), so a chain of them gives the true start. A block made from another start,
+// or not made yet, carries it on by an estimate: its own change of Sum, or the last change known
+// (the passes of neighbouring blocks add alike as a rule). An estimate only costs the owner the
+// check of the block's pieces, or where that fails the additions made from the true Sum.
 float BlockPipeline::Predict(std::int64_t b) const {
+  using namespace arith;
   const std::uint64_t reached = reached_.load(std::memory_order_acquire);
-  std::uint32_t sum = static_cast<std::uint32_t>(reached);
+  float sum = BitCast<float>(static_cast<std::uint32_t>(reached));
+  Extended change = FromUint64(0);
   for (std::int64_t i = static_cast<std::int64_t>(reached >> 32); chain_ && i < b; ++i) {
     // A sequence lock: the slot may be made again for a later block meanwhile. A maker marks the
     // slot (kMaking) before it stores a new prediction (release), so a prediction read (acquire)
     // that is not block i's shows another status in the second look.
     const PassBlock& block = *ring_[static_cast<std::size_t>(i % capacity_)];
     const std::uint32_t ready = PassBlock::Status(i, PassBlock::kReady);
-    if (block.status.Load() != ready) break;
-    const std::uint64_t prediction = block.prediction.load(std::memory_order_acquire);
-    if (block.status.Load(std::memory_order_relaxed) != ready) break;
-    if (static_cast<std::uint32_t>(prediction >> 32) != sum) break;
-    sum = static_cast<std::uint32_t>(prediction);
+    if (block.status.Load() == ready) {
+      const std::uint64_t prediction = block.prediction.load(std::memory_order_acquire);
+      const auto start = static_cast<std::uint32_t>(prediction >> 32);
+      if (block.status.Load(std::memory_order_relaxed) == ready && start != kNoSum) {
+        const float end = BitCast<float>(static_cast<std::uint32_t>(prediction));
+        change = Subtract(FromSingle(end), FromSingle(BitCast<float>(start)));
+        if (start == BitCast<std::uint32_t>(sum)) {
+          sum = end;
+          continue;
+        }
+      }
+    }
+    const float estimate = StoreSingle(Add(FromSingle(sum), change));
+    if ((BitCast<std::uint32_t>(estimate) & 0x7F800000u) != 0x7F800000u) sum = estimate;  // a Sum is finite
   }
-  return arith::BitCast<float>(sum);
+  return sum;
 }
 
 void BlockPipeline::Make(std::int64_t b, bool by_owner) {
   PassBlock& slot = Slot(b);
+  if (!by_owner && before_making_ != nullptr) before_making_(b, false);
   std::uint32_t expected = PassBlock::Status(b, PassBlock::kFree);
   if (!slot.status.CompareExchange(expected, PassBlock::Status(b, PassBlock::kMaking))) {
     Free(slot, b, PassBlock::kRescued);  // taken over before it was begun
     return;
   }
   slot.made_by_adder = by_owner;
-  if (!by_owner && before_making_ != nullptr) before_making_(b);
+  if (!by_owner && before_making_ != nullptr) before_making_(b, true);
   if (!Fill(slot, b, &slot)) {
     Free(slot, b, PassBlock::kRescued);  // taken over meanwhile
     return;

@@ -87,9 +87,9 @@ class BlockPipeline {
     // How long the owner waits for a block before it makes it itself; negative: a few times what
     // a block of its own took.
     int late_after_us = -1;
-    // Called by a worker between taking a block on and making it, where given: tests make a
-    // maker late with it.
-    void (*before_making)(std::int64_t block) = nullptr;
+    // Called by a worker before it marks its block's slot as being made (begun false) and after
+    // (true), where given: tests make a maker late with it.
+    void (*before_making)(std::int64_t block, bool begun) = nullptr;
   };
 
   // Starts the workers making the passes of `indices` (at least one pass) from the Sum `start`.
@@ -142,7 +142,7 @@ class BlockPipeline {
   std::int64_t rescued_ = -1;           // the block in it (the owner's alone)
   Clock::duration late_;                // the owner's: what a block takes, a few times over
   const bool late_measured_;            // late_ follows the owner's own blocks
-  void (*const before_making_)(std::int64_t);
+  void (*const before_making_)(std::int64_t, bool);
   std::atomic<bool> stopping_{false};
   std::atomic<std::int64_t> claimed_{0};  // blocks claimed
   // The owner's state for the predictions: the blocks released (high half) and the Sum's bits.

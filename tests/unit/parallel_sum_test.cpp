@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -308,6 +309,9 @@ TEST(ParallelSum, AnErrorMidwayLeavesTheStateBeforeTheFailingPass) {
 // whole ring ahead, or a late maker still writing, would change it), and the Sum the blocks add
 // up to is the one made pass by pass. (With late makers it holds them only a little: a block
 // held long is no longer late when the owner comes to it.)
+// For the late makers: the last block the owner has taken, and the blocks it will take.
+std::atomic<std::int64_t> owner_past{-1}, owner_takes{0};
+
 void HoldBlocks(int workers, bool late, int block_passes, Watchdog& watchdog) {
   SeriesVariables vars;
   vars.A = 1.0000001f;
@@ -320,8 +324,16 @@ void HoldBlocks(int workers, bool late, int block_passes, Watchdog& watchdog) {
   const std::int64_t blocks = (late ? 4 : 2) * 4 * (workers + 1);
   if (late) {
     settings.late_after_us = 2000;
-    settings.before_making = [](std::int64_t b) {
-      if (b % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A maker of every third block the owner will take stays late until the owner has gone past
+    // it (or for 5 s): before it has begun the block (every other time) or after.
+    owner_past = -1;
+    owner_takes = blocks;
+    settings.before_making = [](std::int64_t b, bool begun) {
+      const bool late = b % 3 == 0 && begun == (b % 2 == 1) && b < owner_takes.load();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (late && owner_past.load() < b && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     };
   }
   BlockPipeline pipeline(coefficients, indices, 0.0f, settings);
@@ -346,6 +358,7 @@ void HoldBlocks(int workers, bool late, int block_passes, Watchdog& watchdog) {
     for (int k = 0; k < block_passes; ++k, n = arith::StepSingle(n)) want = FastSum(FastTerm(coefficients, n).value, want);
     ASSERT_EQ(std::bit_cast<std::uint32_t>(sum), std::bit_cast<std::uint32_t>(want)) << what;
     rescued += pipeline.rescued(b);
+    owner_past = b;
     pipeline.Release(b, sum);
   }
   // Late blocks made again, and the slots of the blocks given back given up, late makers' too.
