@@ -31,6 +31,9 @@
 #include <vector>
 
 #include "arith/extended.hpp"
+#include "series/block_pipeline.hpp"
+#include "series/grid_sum.hpp"
+#include "series/index_jump.hpp"
 #include "series/series.hpp"
 #if TORVEK_BENCH_RAW_PASS
 #include "raw_pass.hpp"
@@ -221,6 +224,48 @@ void BM_PassOverChain(benchmark::State& state) {
   state.counters["ratio"] = Median(ratio);
 }
 BENCHMARK(BM_PassOverChain)->DenseRange(0, 5);
+
+// The passes as the workers make them, all on this one thread (the pipeline with no worker: its
+// owner makes every block), against the loop's own passes, interleaved at a fine grain: what a
+// pass costs more when it is made in a block (its term stored, its addition summed in the grid
+// and applied). The argument is the base, as above.
+void BM_BlockOverPass(benchmark::State& state) {
+  using namespace torvek::series::summation;
+  torvek::arith::EstablishRunSettings();
+  const SeriesVariables vars = Variables(1, 3e38f, Base(state), 1, 0);
+  const Coefficients coefficients(vars);
+  const PassIndices indices(1.0f, torvek::arith::SingleUpperBound(float{32 * PassBlock::kPasses}));
+  std::vector<double> block, pass, ratio;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      BlockPipeline pipeline(coefficients, indices, 0.0f, BlockPipeline::Settings{});
+      float sum = 0;
+      for (std::int64_t b = 0; b < pipeline.blocks(); ++b) {
+        const PassBlock& made = pipeline.Next(b);
+        AddStretch(made.sums, made.term, sum);
+        pipeline.Release(b, sum);
+      }
+      benchmark::DoNotOptimize(sum);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    SeriesVariables run = Variables(1, float{32 * PassBlock::kPasses}, Base(state), 1, 0);
+    SumSeries(run);
+    const auto t2 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(run.Sum);
+    block.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / indices.passes());
+    pass.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() / indices.passes());
+    ratio.push_back(block.back() / pass.back());
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["block_ns"] = median(block);
+  state.counters["pass_ns"] = median(pass);
+  state.counters["ratio"] = median(ratio);
+}
+BENCHMARK(BM_BlockOverPass)->Arg(0)->Arg(2);
 
 // The argument is the number of cores the run uses: the calling thread and argument - 1 workers.
 void RunToTheEnd(benchmark::State& state, SeriesVariables start, double passes) {

@@ -195,6 +195,9 @@ bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, const PassBlock* slot
   const std::uint32_t taken_over = PassBlock::Status(b, PassBlock::kRescued);
 
   // The terms, the fast way; after a failure flag, the checked way up to the pass that raises.
+  // The coefficients are this function's own copy: the stores of the terms cannot change them,
+  // so they stay in registers (B and C are Extended: arith/extended.hpp, Memory).
+  const Coefficients coefficients = coefficients_;
   const float first_n = indices_.At(block.first_pass);
   arith::ClearFailureFlags();
   bool usable = true;
@@ -204,7 +207,7 @@ bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, const PassBlock* slot
         slot->status.Load(std::memory_order_relaxed) == taken_over)
       return false;
     const float next = arith::StepSingle(n);  // the step first, as the loop's batches make it
-    const FastResult term = FastTerm(coefficients_, n);
+    const FastResult term = FastTerm(coefficients, n);
     block.term[k] = term.value;
     usable &= term.usable;
     n = next;

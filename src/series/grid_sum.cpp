@@ -241,6 +241,11 @@ void SumStretch(const Extended* terms, int count, float start, StretchSums& sums
   Recorder record(sums);
   float sum = start;
   int j = 0;
+  // Passes the grid cannot hold are made in runs, with one look at the flags for a run; a run
+  // grows while the grid keeps failing (a Sum that changes binade in every pass, say), so that
+  // the attempts cost little, and starts again at one pass after a grid piece.
+  constexpr int kLongestRun = 64;
+  int run = 1;
   while (j < count) {
     Grid grid;
     std::int64_t m;
@@ -255,18 +260,30 @@ void SumStretch(const Extended* terms, int count, float start, StretchSums& sums
         }
         sum = SingleOf(m, grid);
         j += made;
+        run = 1;
         continue;
       }
     }
-    // A pass the grid cannot hold, made as the loop makes it.
-    const float next = FastSum(terms[j], sum);
+    // Passes as the loop makes them. Where one raised a flag, the run is made again one pass at a
+    // time up to that pass, which is for the checked way.
+    const int end = std::min(count, j + run);
+    float next = sum;
+    for (int k = j; k < end; ++k) next = FastSum(terms[k], next);
     if (FailureFlags() != 0) {
+      ClearFailureFlags();
+      for (; j < end; ++j) {
+        next = FastSum(terms[j], sum);
+        if (FailureFlags() != 0) break;
+        record.OneByOne(j);
+        sum = next;
+      }
       ClearFailureFlags();
       break;
     }
     record.OneByOne(j);
     sum = next;
-    ++j;
+    j = end;
+    run = std::min(2 * run, kLongestRun);
   }
   record.Close(j);
   sums.upto = j;
