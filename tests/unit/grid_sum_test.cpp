@@ -67,7 +67,7 @@ class Stretches {
     const int count = Int(200, 2500);
     const int E = Int(-140, 120);  // the binade the Sum starts in or near
     const double u = std::ldexp(1.0, std::max(E - 23, -149));
-    switch (i % 11) {
+    switch (i % 12) {
       case 0: {  // growing through binades: terms of random significands, a few hundredths of 2^E
         s.kind = "crossings up";
         s.start = Single(std::ldexp(Uniform(1, 2), E));
@@ -152,6 +152,15 @@ class Stretches {
         }
         break;
       }
+      case 10: {  // a Sum that swings across zero in every pass, up to the store's overflow
+        s.kind = "swinging to the top";
+        s.start = 0;
+        for (int j = 0; j < count; ++j) {
+          const double size = 1e38 + 2.5e38 * j / count * Uniform(0.9, 1.1);
+          s.terms.push_back(X(j % 2 == 0 ? size : -size * Uniform(1, 1.01)));
+        }
+        break;
+      }
       default: {  // terms of every size: most passes cannot stay in one grid
         s.kind = "mixed";
         s.start = Single(std::ldexp(Uniform(-2, 2), E));
@@ -223,7 +232,7 @@ TEST(GridSum, EqualsPassByPass) {
   arith::EstablishRunSettings();
   Stretches stretches(20261227);
   Tally tally;
-  for (int i = 0; i < 1100; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     const Stretches::Stretch s = stretches.Next(i);
     const int count = static_cast<int>(s.terms.size());
     SCOPED_TRACE(s.kind + " from " + std::to_string(s.start) + ", stretch " + std::to_string(i));
