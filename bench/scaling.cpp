@@ -1,5 +1,5 @@
-// How the summation scales with the cores: one table of the longest run, a run of 10^6 passes and
-// a run of 10 passes, for 1, 2, 4, 8 and all the cores this process may use, on this build's
+// How the summation scales with the cores: one table of the longest run, runs of 10^6, 10^5 and
+// 10 passes, for 1, 2, 4, 8 and all the cores this process may use, on this build's
 // backend and (with --soft) on the software backend's build of this program; wall time and CPU
 // time as ratios to the same run on one core.
 //
@@ -49,6 +49,7 @@ struct Run {
 constexpr Run kRuns[] = {
     {"longest", "longest run (-16777216..16777216)", -16777216.0f, 16777216.0f, 1},
     {"million", "10^6 passes (1..1000000)", 1.0f, 1000000.0f, 5},
+    {"hundred-thousand", "10^5 passes (1..100000)", 1.0f, 100000.0f, 20},
     {"ten", "10 passes (1..10)", 1.0f, 10.0f, 200000},
 };
 

@@ -2,6 +2,7 @@
 // and checked passes), the passes made ahead in blocks with workers, and the stalled index.
 #include "series/summation.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "arith/extended.hpp"
@@ -156,8 +157,12 @@ void MakePassesInParallel(Loop& loop, const Coefficients& c, const PassIndices& 
   const std::int64_t first = loop.passes;
   Counts ignored;
   Counts& counts = options.counts != nullptr ? *options.counts : ignored;
+  // A worker for every `parallel_passes` passes at most: a thread takes a while to start, so a
+  // run of middling length is made faster by a few threads than by many.
   BlockPipeline::Settings settings;
-  settings.workers = options.workers;
+  settings.workers = options.parallel_passes > 0
+                         ? static_cast<int>(std::min<std::int64_t>(options.workers, indices.passes() / options.parallel_passes))
+                         : options.workers;
   settings.block_passes = options.block_passes;
   settings.chain = options.chain_predictions;
   settings.late_after_us = options.late_after_us;

@@ -66,8 +66,9 @@ struct SumOptions {
   // Passes made in the calling thread before the rest of the run is counted: a run this short
   // costs nothing more for workers allowed.
   std::int64_t sequential_passes = 1024;
-  // The least number of passes left after those for the workers to start: a shorter rest is made
-  // in the calling thread, where it costs less than starting the threads.
+  // The passes left after those for each worker started: a shorter rest is made in the calling
+  // thread, where it costs less than starting a thread, and a run of fewer than `workers` times
+  // as many starts fewer workers (0: every worker, whatever the run's length; tests).
   std::int64_t parallel_passes = std::int64_t{1} << 15;
   // Passes in a block (tests make them short), at most PassBlock::kPasses.
   int block_passes = 2048;
