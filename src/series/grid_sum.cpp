@@ -3,6 +3,8 @@
 #include "series/grid_sum.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstdint>
 
 #include "series/term.hpp"
@@ -162,7 +164,7 @@ int GridRun(const Extended* terms, int from, int count, const Grid& grid, std::i
   }
   piece.begin = from;
   piece.end = j;
-  piece.grid = true;
+  piece.kind = GridPiece::kGrid;
   piece.negative = grid.negative;
   piece.log2_unit = grid.q;
   piece.low = grid.low;
@@ -176,6 +178,90 @@ int GridRun(const Extended* terms, int from, int count, const Grid& grid, std::i
   piece.max_x[other] = tied ? std::max(most_before, most + split) : most;
   m = m0 + M;
   return j - from;
+}
+
+// The passes of an exact stretch from `from` (the header's 5), for a start of m units of 2^k (the
+// units refined as finer terms come, while the sums stay well within 64 bits), while the partial
+// sums stay within 2^24 units of zero. Returns the passes made into `piece`, and m and k for the
+// Sum after them.
+int ExactRun(const Extended* terms, int from, int count, std::int64_t& m, int& k, GridPiece& piece) {
+  constexpr std::int64_t kBound = std::int64_t{1} << 24, kWide = std::int64_t{1} << 40;
+  std::int64_t P = 0, least = 0, most = 0;  // the partial sums in units of 2^k (the start: 0)
+  bool any = false;
+  int j = from;
+  for (; j < count; ++j) {
+    const ExtendedBits t = ToBits(terms[j]);
+    std::int64_t units = 0;
+    if (t.significand != 0) {
+      // |t| = M * 2^(e - 63); its lowest set bit is 2^low.
+      const int field = t.sign_exponent & 0x7FFF;
+      const int e = (field == 0 ? 1 : field) - kExtendedBias;
+      const int zeros = std::countr_zero(t.significand);
+      const int low = e - 63 + zeros;
+      if (low < -149) break;  // finer than the singles' least unit
+      if (low < k) {          // refine the units to 2^low
+        const int shift = k - low;
+        if (shift >= 40 || std::max({std::abs(m), std::abs(least), std::abs(most)}) >= (kWide >> shift)) break;
+        // The sums so far, m + P, within 2^24 of the finer units too, or the stretch ends here.
+        if (any && std::max(std::abs(m + least), std::abs(m + most)) >= (kBound >> shift)) break;
+        m <<= shift;
+        P <<= shift;
+        least <<= shift;
+        most <<= shift;
+        k = low;
+      }
+      // |t| / 2^k = (M / 2^zeros) * 2^(low - k), a whole number; within 2^26 units, else no stretch.
+      const int scale = low - k;
+      const std::uint64_t odd = t.significand >> zeros;
+      if (scale >= 26 || std::bit_width(odd) + scale > 26) break;
+      units = static_cast<std::int64_t>(odd << scale);
+      if ((t.sign_exponent & 0x8000) != 0) units = -units;
+    }
+    const std::int64_t x = m + P + units;
+    if (x <= -kBound || x >= kBound) break;
+    P += units;
+    least = any ? std::min(least, P) : P;
+    most = any ? std::max(most, P) : P;
+    any = true;
+  }
+  piece.begin = from;
+  piece.end = j;
+  piece.kind = GridPiece::kExact;
+  piece.negative = false;
+  piece.log2_unit = k;
+  piece.low = -kBound + 1;
+  piece.top = kBound - 1;
+  for (int p = 0; p < 2; ++p) {
+    piece.delta[p] = P;
+    piece.min_x[p] = least;
+    piece.max_x[p] = most;
+  }
+  m += P;
+  return j - from;
+}
+
+// The single m * 2^k, for |m| < 2^24 and -149 <= k <= 104: exact.
+float ExactSingle(std::int64_t m, int k) {
+  if (m == 0) return 0.0f;
+  const std::uint64_t a = static_cast<std::uint64_t>(m < 0 ? -m : m);
+  const int width = std::bit_width(a);
+  const int e = k + width - 1;  // the leading bit's exponent
+  std::uint32_t bits;
+  if (e >= -126) {
+    bits = (static_cast<std::uint32_t>(e + 127) << 23) | (static_cast<std::uint32_t>(a << (24 - width)) & 0x7FFFFFu);
+  } else {
+    bits = static_cast<std::uint32_t>(a << (k + 149));  // a subnormal: the value in units of 2^-149
+  }
+  return BitCast<float>(m < 0 ? bits | 0x80000000u : bits);
+}
+
+// The grid of 2^k, k no coarser than the start's own lowest bit (the first term refines it).
+int ExactUnitOf(float sum) {
+  const std::uint32_t bits = BitCast<std::uint32_t>(sum);
+  const int field = static_cast<int>((bits >> 23) & 0xFF);
+  const std::uint32_t M = field == 0 ? (bits & 0x7FFFFFu) : ((bits & 0x7FFFFFu) | 0x800000u);
+  if (M == 0) return 104;
+  return std::min((field == 0 ? -149 : field - 150) + std::countr_zero(M), 104);
 }
 
 // The pieces of a stretch as the walk finds them: a run of passes made one by one stays open
@@ -249,20 +335,36 @@ void SumStretch(const Extended* terms, int count, float start, StretchSums& sums
   while (j < count) {
     Grid grid;
     std::int64_t m;
-    if (GridAt(sum, terms[j], grid, m)) {
-      GridPiece piece;
-      const int made = GridRun(terms, j, count, grid, m, piece);
-      if (made > 0) {
-        if (made >= kMinGridPasses) {
-          record.Grid(piece);
-        } else {
-          record.OneByOne(j);
-        }
-        sum = SingleOf(m, grid);
-        j += made;
+    GridPiece piece;
+    int made = 0;
+    if (GridAt(sum, terms[j], grid, m)) made = GridRun(terms, j, count, grid, m, piece);
+    if (made < kMinGridPasses && !SameSingle(sum, -0.0f)) {
+      // The grid holds few passes here, if any: the passes may be exact ones.
+      int k = ExactUnitOf(sum);
+      Grid unit;
+      unit.q = k;
+      const SumInUnits start = UnitsOf(sum, unit);
+      std::int64_t units = start.m;
+      GridPiece exact;
+      const int exact_made = start.ok ? ExactRun(terms, j, count, units, k, exact) : 0;
+      if (exact_made >= kMinGridPasses) {
+        record.Grid(exact);
+        sum = ExactSingle(units, k);
+        j += exact_made;
         run = 1;
         continue;
       }
+    }
+    if (made > 0) {
+      if (made >= kMinGridPasses) {
+        record.Grid(piece);
+      } else {
+        record.OneByOne(j);
+      }
+      sum = SingleOf(m, grid);
+      j += made;
+      run = 1;
+      continue;
     }
     // Passes as the loop makes them. Where one raised a flag, the run is made again one pass at a
     // time up to that pass, which is for the checked way.
@@ -290,7 +392,16 @@ void SumStretch(const Extended* terms, int count, float start, StretchSums& sums
   sums.end = sum;
 }
 
-bool ApplyGridPiece(const GridPiece& piece, float& sum) {
+bool ApplyPiece(const GridPiece& piece, float& sum) {
+  if (piece.kind == GridPiece::kExact) {
+    if (SameSingle(sum, -0.0f)) return false;  // the one start the exact sums leave out
+    Grid grid;
+    grid.q = piece.log2_unit;
+    const SumInUnits s = UnitsOf(sum, grid);
+    if (!s.ok || s.m + piece.min_x[0] < piece.low || s.m + piece.max_x[0] > piece.top) return false;
+    sum = ExactSingle(s.m + piece.delta[0], piece.log2_unit);
+    return true;
+  }
   const Grid grid = GridOf(piece);
   const SumInUnits s = UnitsOf(sum, grid);
   if (!s.ok) return false;
@@ -313,8 +424,8 @@ int AddStretch(const StretchSums& sums, const Extended* terms, float& sum, Stret
   int j = 0;
   for (int i = 0; i < sums.pieces; ++i) {
     const GridPiece& piece = sums.piece[i];
-    if (piece.grid) {
-      if (!ApplyGridPiece(piece, sum)) break;
+    if (piece.kind != GridPiece::kOneByOne) {
+      if (!ApplyPiece(piece, sum)) break;
     } else if (OneByOne(terms, piece.begin, piece.end, sum) < piece.end) {
       break;  // one of them raised a flag: the walk finds which
     }

@@ -42,14 +42,25 @@
 //     Sum after the stretch is (m_0 + D) * u. The two runs agree up to the first tie, after which
 //     m is even in both, so they make the same increments and differ by one unit: one run, and
 //     that unit, give both (with least and greatest X bounded at most one unit more strictly).
-// Whatever the grid cannot hold (an x outside B: a binade crossed, a sign change, a Sum of zero,
-// a Sum below 2^-149, a term of 2^27 units or more, a Sum that is no multiple of u) is a pass made
-// as the loop makes it.
+//  5. Exact stretches, across binades and signs. Let h = 2^k, -149 <= k <= 104, divide S_0 and
+//     every term of a stretch, and let every partial sum x_j = S_0 + t_0 + ... + t_j lie strictly
+//     within 2^24 * h of zero. Then each x_j is a single and an Extended (at most 24 significant
+//     bits at or above 2^k, the singles' least unit or more; below 2^24 * 2^104, under the store's
+//     overflow), so neither rounding changes it: S_(j+1) = x_j exactly (+0 for an x_j of zero, as
+//     the addition of two opposite values gives, unless S_0 is -0 and the terms before are
+//     zeros: a start of -0 is left out). For a start S known later that h divides, with
+//     m_0 = S / h, the test -2^24 < m_0 + min P and m_0 + max P < 2^24 over the partial sums P of
+//     the terms in units of h is the whole check, and the Sum after the stretch is
+//     (m_0 + P_L) * h. (A Sum of whole numbers changing sign, A = -1 with B whole, is made so.)
+// Whatever neither can hold (an x outside B with terms of many bits: a binade crossed, a sign
+// change, a Sum of zero; a Sum below 2^-149, a term of 2^27 units or more, a Sum that is no
+// multiple of u) is a pass made as the loop makes it.
 //
 // Contract:
 //  - SumStretch(terms, count, start, sums) makes the additions of `count` passes from the Sum
 //    `start` (a prediction where the start is not known yet) and records them in `sums`: pieces,
-//    each a run of grid passes (with the checks of 4) or a run of passes to make one by one, and
+//    each a run of grid passes (with the checks of 4), an exact run (with those of 5) or a run of
+//    passes to make one by one, and
 //    the Sum they lead to from `start`. sums.end is the Sum after sums.upto passes from `start`,
 //    bit for bit what the passes made one by one with every check give; sums.upto < count where
 //    a pass made as the loop makes it raised a failure flag (its addition or its store
@@ -69,12 +80,14 @@
 namespace torvek::series::summation {
 
 struct GridPiece {
+  enum Kind : std::uint8_t { kOneByOne, kGrid, kExact };
   int begin = 0, end = 0;  // the passes [begin, end) of the stretch
-  bool grid = false;       // false: passes to make one by one
-  bool negative = false;   // the binade's sign
-  int log2_unit = 0;       // u = 2^log2_unit
+  Kind kind = kOneByOne;   // passes to make one by one, a grid piece (4), an exact one (5)
+  bool negative = false;   // the binade's sign (a grid piece)
+  int log2_unit = 0;       // u = 2^log2_unit (a grid piece), h (an exact one)
   std::int64_t low = 0, top = 0;  // m_0 + X must lie within [low, top]
-  // By the parity of m_0: the sum of the increments, the least and the greatest X.
+  // By the parity of m_0: the sum of the increments, the least and the greatest X (an exact
+  // piece: the partial sums P, alike for both parities).
   std::int64_t delta[2] = {}, min_x[2] = {}, max_x[2] = {};
 };
 
@@ -95,8 +108,8 @@ inline constexpr int kMinGridPasses = 16;
 
 void SumStretch(const arith::Extended* terms, int count, float start, StretchSums& sums);
 
-// The Sum after a grid piece from `sum`, if its check holds.
-bool ApplyGridPiece(const GridPiece& piece, float& sum);
+// The Sum after a grid or exact piece from `sum`, if its check holds.
+bool ApplyPiece(const GridPiece& piece, float& sum);
 
 // How AddStretch made a stretch: by its prediction, by its pieces' checks, or partly by the
 // walk from the true Sum.

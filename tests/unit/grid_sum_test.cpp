@@ -67,7 +67,7 @@ class Stretches {
     const int count = Int(200, 2500);
     const int E = Int(-140, 120);  // the binade the Sum starts in or near
     const double u = std::ldexp(1.0, std::max(E - 23, -149));
-    switch (i % 12) {
+    switch (i % 13) {
       case 0: {  // growing through binades: terms of random significands, a few hundredths of 2^E
         s.kind = "crossings up";
         s.start = Single(std::ldexp(Uniform(1, 2), E));
@@ -161,6 +161,21 @@ class Stretches {
         }
         break;
       }
+      case 11: {  // exact sums across zero: multiples of one power of two, finer ones later, up to
+                  // 2^24 of the finest unit from zero and past it
+        s.kind = "exact";
+        const int k = Int(0, 2) == 0 ? Int(-149, -145) : Int(-149, 100);  // the subnormal singles often
+        const double unit = std::ldexp(1.0, k);
+        const double reach = std::ldexp(1.0, Int(3, 24));  // in units, how far the sums swing
+        s.start = static_cast<float>(Int(-1000, 1000) * unit * 4);
+        for (int j = 0; j < count; ++j) {
+          const bool finer = j > count / 2 && Int(0, 9) == 0 && k > -149;
+          const double t = std::floor(Uniform(0, reach) * (j % 2 == 0 ? 1 : Uniform(0.9, 1.1))) * (finer ? unit / 2 : unit);
+          s.terms.push_back(X(j % 2 == 0 ? t : -t));
+          if (Int(0, 50) == 0) s.terms.back() = X(0.0);
+        }
+        break;
+      }
       default: {  // terms of every size: most passes cannot stay in one grid
         s.kind = "mixed";
         s.start = Single(std::ldexp(Uniform(-2, 2), E));
@@ -187,7 +202,7 @@ class Stretches {
 };
 
 struct Tally {
-  int grid_pieces = 0, grid_passes = 0, split_parities = 0, negative = 0, subnormal = 0, top_binade = 0,
+  int grid_pieces = 0, grid_passes = 0, split_parities = 0, negative = 0, subnormal = 0, top_binade = 0, exact = 0,
       overflows = 0, wrong_starts = 0, applied = 0, refused = 0;
 };
 
@@ -197,7 +212,8 @@ void CheckPiecesFromOtherStarts(const std::vector<Extended>& terms, const Stretc
                                 Stretches& rng, Tally& tally) {
   for (int i = 0; i < sums.pieces; ++i) {
     const GridPiece& piece = sums.piece[i];
-    if (!piece.grid) continue;
+    if (piece.kind == GridPiece::kOneByOne) continue;
+    tally.exact += piece.kind == GridPiece::kExact;
     ++tally.grid_pieces;
     tally.grid_passes += piece.end - piece.begin;
     tally.split_parities += piece.delta[0] != piece.delta[1];
@@ -206,16 +222,23 @@ void CheckPiecesFromOtherStarts(const std::vector<Extended>& terms, const Stretc
     tally.top_binade += piece.log2_unit == 127 - 23;
     if (piece.end > truth.upto) continue;
     const float own = truth.sum[static_cast<std::size_t>(piece.begin)];
-    for (int k = 0; k < 6; ++k) {
-      float start = own;
-      if (k > 0) {  // another multiple of the grid's unit, near the true start or anywhere in the binade
-        const double u = std::ldexp(1.0, piece.log2_unit);
-        const double offset = k < 4 ? rng.Int(-3, 3) : rng.Int(-200000, 200000) * (k == 5 ? 40.0 : 1.0);
-        start = static_cast<float>(double(own) + offset * u);
-        if (!std::isfinite(start)) continue;  // no Sum is infinite
-      }
+    const double u = std::ldexp(1.0, piece.log2_unit), sign = piece.negative ? -1 : 1;
+    std::vector<float> starts = {own};
+    for (int k = 0; k < 5; ++k) {  // another multiple of the unit, near the true start or anywhere in the binade
+      const double offset = k < 3 ? rng.Int(-3, 3) : rng.Int(-200000, 200000) * (k == 4 ? 40.0 : 1.0);
+      starts.push_back(static_cast<float>(double(own) + offset * u));
+    }
+    // The starts at the edges of those the piece admits, of each parity, and one step beyond each.
+    for (int p = 0; p < 2; ++p) {
+      std::int64_t least = piece.low - piece.min_x[p], most = piece.top - piece.max_x[p];
+      if ((least & 1) != p) ++least;
+      if ((most & 1) != p) --most;
+      for (const std::int64_t m : {least, least - 2, most, most + 2}) starts.push_back(static_cast<float>(sign * double(m) * u));
+    }
+    for (const float start : starts) {
+      if (!std::isfinite(start)) continue;  // no Sum is infinite
       float got = start;
-      if (!ApplyGridPiece(piece, got)) {
+      if (!ApplyPiece(piece, got)) {
         ++tally.refused;
         continue;
       }
@@ -232,7 +255,7 @@ TEST(GridSum, EqualsPassByPass) {
   arith::EstablishRunSettings();
   Stretches stretches(20261227);
   Tally tally;
-  for (int i = 0; i < 1200; ++i) {
+  for (int i = 0; i < 1300; ++i) {
     const Stretches::Stretch s = stretches.Next(i);
     const int count = static_cast<int>(s.terms.size());
     SCOPED_TRACE(s.kind + " from " + std::to_string(s.start) + ", stretch " + std::to_string(i));
@@ -263,9 +286,14 @@ TEST(GridSum, EqualsPassByPass) {
     }
   }
   // Every path was taken: long grid pieces, pieces whose two parities differ (a tie before the
-  // first tie fixes the parity), overflows, pieces applied to other starts and refused.
+  // first tie fixes the parity), negative binades, the subnormal singles' binades and the top
+  // one, exact pieces, overflows, pieces applied to other starts and refused.
   EXPECT_GT(tally.grid_passes, 200000);
   EXPECT_GT(tally.split_parities, 100);
+  EXPECT_GT(tally.negative, 300);
+  EXPECT_GT(tally.subnormal, 50);
+  EXPECT_GT(tally.top_binade, 50);
+  EXPECT_GT(tally.exact, 50);
   EXPECT_GT(tally.overflows, 30);
   EXPECT_GT(tally.applied, 3000);
   EXPECT_GT(tally.refused, 300);
