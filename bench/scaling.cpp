@@ -1,7 +1,7 @@
 // How the summation scales with the cores: one table of the longest run, runs of 10^6, 10^5 and
-// 10 passes, for 1, 2, 4, 8 and all the cores this process may use, on this build's
-// backend and (with --soft) on the software backend's build of this program; wall time and CPU
-// time as ratios to the same run on one core.
+// 10 passes, for 1, 2, 4, 8 and all the cores this process may use, on this build's backend and
+// (with --soft) on the software backend's build of this program; wall time and CPU time as
+// ratios to the same run on one core.
 //
 //   scaling [--repeat N] [--soft PATH] [--cpus LIST]   the table (make bench-scaling)
 //   scaling --measure RUN CPUS                         one measurement (what the table runs, in a
@@ -10,11 +10,12 @@
 // Each measurement is a process of its own, pinned to the first k of the CPUs (its affinity mask,
 // as taskset sets it: by default the CPUs this process may use, in order, as taskset -c 0-(k-1);
 // --cpus 2-9,11 names them, to leave out those that other work keeps busy), which runs the loop
-// as the program does: SumSeries with as many workers as
-// the cores it may use, less one. It prints the wall time and the CPU time of the process (every
-// thread's) of the summation alone, for the average of a few runs (many for the run of 10
-// passes). The measurements are interleaved: each round makes every (backend, run, cores) once,
-// in turn, and the table gives the median of the rounds and the spread (least and greatest).
+// as the program does: SumSeries with as many workers as the cores it may use, less one. It
+// prints the wall time and the CPU time of the process (every thread's) of the summation alone:
+// for the shorter runs the medians of several timed chunks of runs, so that a moment of other
+// work on the machine moves them little. The measurements are interleaved: each round makes every
+// (backend, run, cores) once, in turn, and the table gives the median of the rounds and the
+// spread (least and greatest).
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -43,14 +44,15 @@ struct Run {
   const char* name;   // on the command line
   const char* title;  // in the table
   float low, high;
-  int repeat;  // runs a measurement averages
+  int chunks;  // timed chunks of a measurement: it gives their medians
+  int runs;    // runs a chunk makes
 };
-// A = 1.0000001, B = 1, C = 0 for all three: a power with a fraction in every pass.
+// A = 1.0000001, B = 1, C = 0 for all: a power with a fraction in every pass.
 constexpr Run kRuns[] = {
-    {"longest", "longest run (-16777216..16777216)", -16777216.0f, 16777216.0f, 1},
-    {"million", "10^6 passes (1..1000000)", 1.0f, 1000000.0f, 5},
-    {"hundred-thousand", "10^5 passes (1..100000)", 1.0f, 100000.0f, 20},
-    {"ten", "10 passes (1..10)", 1.0f, 10.0f, 200000},
+    {"longest", "longest run (-16777216..16777216)", -16777216.0f, 16777216.0f, 1, 1},
+    {"million", "10^6 passes (1..1000000)", 1.0f, 1000000.0f, 5, 1},
+    {"hundred-thousand", "10^5 passes (1..100000)", 1.0f, 100000.0f, 21, 1},
+    {"ten", "10 passes (1..10)", 1.0f, 10.0f, 101, 2000},
 };
 
 double Seconds(timespec t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9; }
@@ -95,6 +97,12 @@ std::string CpuList(const std::vector<int>& cpus, std::size_t count) {
   return text;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 int Measure(const Run& run, const std::vector<int>& cpus) {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -107,18 +115,22 @@ int Measure(const Run& run, const std::vector<int>& cpus) {
   torvek::series::summation::SumOptions options;
   options.workers = torvek::platform::UsableCores() - 1;  // as the program's main does
   float sink = 0;
-  const double wall = WallSeconds(), cpu = CpuSeconds();
-  for (int k = 0; k < run.repeat; ++k) {
-    SeriesVariables vars;
-    vars.LowIndex = run.low;
-    vars.HighIndex = run.high;
-    vars.A = 1.0000001f;
-    vars.B = 1;
-    torvek::series::summation::SumSeries(vars, options);
-    sink += vars.Sum;
+  std::vector<double> walls, cpus_used;
+  for (int chunk = 0; chunk < run.chunks; ++chunk) {
+    const double wall = WallSeconds(), cpu = CpuSeconds();
+    for (int k = 0; k < run.runs; ++k) {
+      SeriesVariables vars;
+      vars.LowIndex = run.low;
+      vars.HighIndex = run.high;
+      vars.A = 1.0000001f;
+      vars.B = 1;
+      torvek::series::summation::SumSeries(vars, options);
+      sink += vars.Sum;
+    }
+    walls.push_back((WallSeconds() - wall) / run.runs);
+    cpus_used.push_back((CpuSeconds() - cpu) / run.runs);
   }
-  const double wall_per_run = (WallSeconds() - wall) / run.repeat, cpu_per_run = (CpuSeconds() - cpu) / run.repeat;
-  std::printf("%.9g %.9g %g\n", wall_per_run, cpu_per_run, double(sink));
+  std::printf("%.9g %.9g %g\n", Median(walls), Median(cpus_used), double(sink));
   return 0;
 }
 
@@ -152,12 +164,6 @@ bool Spawn(const std::string& program, const Run& run, const std::string& cpus, 
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
          std::sscanf(out.c_str(), "%lf %lf", &sample.wall, &sample.cpu) == 2;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 std::string Duration(double seconds) {
