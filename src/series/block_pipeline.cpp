@@ -39,7 +39,7 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
                 : std::chrono::microseconds(static_cast<std::int64_t>(block_passes_) * 1)),
       late_measured_(settings.late_after_us < 0),
       before_making_(settings.before_making) {
-  const int workers = settings.workers;
+  const int workers = workers_ = std::max(settings.workers, 0);
   // Four blocks a thread: the workers go on while the owner makes a block of its own or waits
   // for a late one.
   capacity_ = std::max<std::int64_t>(4, 4 * (std::int64_t{workers} + 1));
@@ -65,10 +65,14 @@ void BlockPipeline::Stop() {
   for (const auto& slot : ring_) slot->status.WakeSleepers();
 }
 
-std::int64_t BlockPipeline::Claim(bool wait) {
-  if (!wait) {  // the owner: only a block whose slot is free now
+std::int64_t BlockPipeline::Claim(bool wait, std::int64_t awaited) {
+  if (!wait) {
+    // The owner: only a block whose slot is free now, and only while that leaves the workers two
+    // free slots each. A block of its own keeps the owner from giving slots back for as long as
+    // the block takes, and with many workers they would run out of slots meanwhile.
     std::int64_t b = claimed_.load(std::memory_order_relaxed);
-    while (b < blocks_ && Slot(b).status.Load() == PassBlock::Status(b, PassBlock::kFree)) {
+    while (b < blocks_ && b - awaited < capacity_ - 2 * workers_ &&
+           Slot(b).status.Load() == PassBlock::Status(b, PassBlock::kFree)) {
       if (claimed_.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) return b;
     }
     return -1;
@@ -84,7 +88,7 @@ std::int64_t BlockPipeline::Claim(bool wait) {
 
 void BlockPipeline::Work() {
   arith::RunSettingsScope settings;  // this thread's own floating-point settings
-  for (std::int64_t b; (b = Claim(true)) >= 0;) Make(b, false);
+  for (std::int64_t b; (b = Claim(true, 0)) >= 0;) Make(b, false);
 }
 
 const PassBlock& BlockPipeline::Next(std::int64_t b) {
@@ -94,7 +98,7 @@ const PassBlock& BlockPipeline::Next(std::int64_t b) {
     std::uint32_t status = slot.status.Load();
     if (status == ready) return slot;
     // Rather than wait, make a block: the next one whose slot is free.
-    const std::int64_t mine = Claim(false);
+    const std::int64_t mine = Claim(false, b);
     if (mine >= 0) {
       const auto begun = Clock::now();
       Make(mine, true);

@@ -115,8 +115,9 @@ class BlockPipeline {
   void Work();
   void Stop();
   PassBlock& Slot(std::int64_t b) { return *ring_[static_cast<std::size_t>(b % capacity_)]; }
-  // Claims the next block if its slot is free; -1 when there is none (`wait`: wait for the slot).
-  std::int64_t Claim(bool wait);
+  // Claims the next block if its slot is free; -1 when there is none (`wait`: a worker's, which
+  // waits for the slot; else the owner's, awaiting block `awaited`).
+  std::int64_t Claim(bool wait, std::int64_t awaited);
   // Makes block b in its slot, unless the owner has taken it over.
   void Make(std::int64_t b, bool by_owner);
   // The terms and sums of block b, into `block`; false when `slot`'s block was taken over
@@ -137,6 +138,7 @@ class BlockPipeline {
   const std::int64_t blocks_;
   const bool chain_;
   std::int64_t capacity_ = 0;
+  int workers_ = 0;
   std::vector<std::unique_ptr<PassBlock>> ring_;
   std::unique_ptr<PassBlock> rescue_;   // the owner's block, for a late one
   std::int64_t rescued_ = -1;           // the block in it (the owner's alone)
