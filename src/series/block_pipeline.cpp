@@ -105,8 +105,8 @@ const PassBlock& BlockPipeline::Next(std::int64_t b) {
       if (late_measured_) late_ = 3 * (Clock::now() - begun);  // a block's time here, a few times over
       continue;
     }
-    // None: every free slot is being made, the block awaited among them. Wait for it, until it
-    // is late; then make it here, unless it is ready after all. Only a slot that is block b's
+    // None, or none the workers should not have: the block awaited is being made. Wait for it,
+    // until it is late; then make it here, unless it is ready after all. Only a slot that is b's
     // (free for it, or being made) is taken over: one still held by the late maker of a block a
     // ring before, which may still write into it, is waited for.
     if (slot.status.WaitUntil([ready](std::uint32_t s) { return s == ready; }, Clock::now() + late_)) return slot;
