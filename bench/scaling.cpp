@@ -46,13 +46,17 @@ struct Run {
   float low, high;
   int chunks;  // timed chunks of a measurement: it gives their medians
   int runs;    // runs a chunk makes
+  // A run too short to start a thread: it is pinned to the first of the CPUs whatever their
+  // number, with the workers that number allows, so that its row compares the program with and
+  // without workers allowed, not the CPUs the system chooses for it.
+  bool threadless = false;
 };
 // A = 1.0000001, B = 1, C = 0 for all: a power with a fraction in every pass.
 constexpr Run kRuns[] = {
     {"longest", "longest run (-16777216..16777216)", -16777216.0f, 16777216.0f, 1, 1},
     {"million", "10^6 passes (1..1000000)", 1.0f, 1000000.0f, 5, 1},
     {"hundred-thousand", "10^5 passes (1..100000)", 1.0f, 100000.0f, 21, 1},
-    {"ten", "10 passes (1..10)", 1.0f, 10.0f, 101, 2000},
+    {"ten", "10 passes (1..10)", 1.0f, 10.0f, 101, 2000, true},
 };
 
 double Seconds(timespec t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9; }
@@ -106,14 +110,18 @@ double Median(std::vector<double> v) {
 int Measure(const Run& run, const std::vector<int>& cpus) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  for (const int c : cpus) CPU_SET(c, &set);
+  for (const int c : cpus) {
+    CPU_SET(c, &set);
+    if (run.threadless) break;
+  }
   if (sched_setaffinity(0, sizeof set, &set) != 0) {
     std::perror("sched_setaffinity");
     return 1;
   }
   torvek::arith::EstablishRunSettings();
   torvek::series::summation::SumOptions options;
-  options.workers = torvek::platform::UsableCores() - 1;  // as the program's main does
+  // As the program's main does: a worker for every core it may use, less one.
+  options.workers = run.threadless ? static_cast<int>(cpus.size()) - 1 : torvek::platform::UsableCores() - 1;
   float sink = 0;
   std::vector<double> walls, cpus_used;
   for (int chunk = 0; chunk < run.chunks; ++chunk) {

@@ -32,7 +32,7 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
       block_passes_(std::clamp(settings.block_passes, 1, PassBlock::kPasses)),
       blocks_((indices.passes() + block_passes_ - 1) / block_passes_),
       chain_(settings.chain),
-      rescue_(std::make_unique<PassBlock>()),
+      rescue_(new PassBlock),
       // Until the owner has timed a block of its own: about 20 times what a block takes.
       late_(settings.late_after_us >= 0
                 ? std::chrono::microseconds(settings.late_after_us)
@@ -40,12 +40,13 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
       late_measured_(settings.late_after_us < 0),
       before_making_(settings.before_making) {
   const int workers = workers_ = std::max(settings.workers, 0);
-  // Four blocks a thread: the workers go on while the owner makes a block of its own or waits
-  // for a late one.
-  capacity_ = std::max<std::int64_t>(4, 4 * (std::int64_t{workers} + 1));
+  // Four blocks a thread, or as many as the run has: the workers go on while the owner makes a
+  // block of its own or waits for a late one. The blocks' terms are left as they come (no
+  // zeroing: their memory is first touched by their makers, in parallel, not by this thread).
+  capacity_ = std::min(std::max<std::int64_t>(4, 4 * (std::int64_t{workers} + 1)), blocks_);
   ring_.reserve(static_cast<std::size_t>(capacity_));
   for (std::int64_t k = 0; k < capacity_; ++k) {
-    ring_.push_back(std::make_unique<PassBlock>());
+    ring_.push_back(std::unique_ptr<PassBlock>(new PassBlock));
     ring_.back()->status.Store(PassBlock::Status(k, PassBlock::kFree));
   }
   reached_.store(Pack(0, BitsOf(start)), std::memory_order_relaxed);
