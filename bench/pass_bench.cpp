@@ -257,13 +257,9 @@ void BM_BlockOverPass(benchmark::State& state) {
     pass.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() / indices.passes());
     ratio.push_back(block.back() / pass.back());
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  state.counters["block_ns"] = median(block);
-  state.counters["pass_ns"] = median(pass);
-  state.counters["ratio"] = median(ratio);
+  state.counters["block_ns"] = Median(block);
+  state.counters["pass_ns"] = Median(pass);
+  state.counters["ratio"] = Median(ratio);
 }
 BENCHMARK(BM_BlockOverPass)->Arg(0)->Arg(2);
 

@@ -46,7 +46,13 @@ void WaitWord::Sleep(std::uint32_t seen, Clock::duration at_most) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at_most).count();
   timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   // Returns at once when the word is no longer `seen`; a wake, a signal or the timeout end it.
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&value_), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+  // A 32-bit target built with a 64-bit time_t passes its timespec to the futex of 64-bit times.
+#if defined(SYS_futex_time64)
+  const long futex = sizeof(timeout.tv_sec) > sizeof(long) ? SYS_futex_time64 : SYS_futex;
+#else
+  const long futex = SYS_futex;
+#endif
+  ::syscall(futex, reinterpret_cast<std::uint32_t*>(&value_), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
 #else
   (void)seen;
   std::this_thread::sleep_for(std::min<Clock::duration>(at_most, std::chrono::microseconds(50)));
