@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "arith/extended.hpp"
-#include "series/stalled_sum.hpp"
-#include "series/term.hpp"
 #include "series/block_pipeline.hpp"
 #include "series/grid_sum.hpp"
 #include "series/index_jump.hpp"
+#include "series/stalled_sum.hpp"
+#include "series/term.hpp"
 
 namespace torvek::series::summation {
 namespace {
