@@ -67,7 +67,7 @@ class Stretches {
     const int count = Int(200, 2500);
     const int E = Int(-140, 120);  // the binade the Sum starts in or near
     const double u = std::ldexp(1.0, std::max(E - 23, -149));
-    switch (i % 13) {
+    switch (i % 14) {
       case 0: {  // growing through binades: terms of random significands, a few hundredths of 2^E
         s.kind = "crossings up";
         s.start = Single(std::ldexp(Uniform(1, 2), E));
@@ -173,6 +173,20 @@ class Stretches {
           const double t = std::floor(Uniform(0, reach) * (j % 2 == 0 ? 1 : Uniform(0.9, 1.1))) * (finer ? unit / 2 : unit);
           s.terms.push_back(X(j % 2 == 0 ? t : -t));
           if (Int(0, 50) == 0) s.terms.back() = X(0.0);
+        }
+        break;
+      }
+      case 12: {  // exact sums swinging across zero in units of 2^124 up to 2^128 (16 units, the
+                  // store's overflow): the exact pieces' unit is 2^104 at most, so 2^24 of it is 2^128
+        s.kind = "exact to the top";
+        const double unit = std::ldexp(1.0, 124);
+        s.start = 0;
+        int m = 0;
+        for (int j = 0; j < count; ++j) {
+          int step = Int(1, 4) * (Int(0, 1) ? 1 : -1);
+          if (std::abs(m + step) > 16) step = -step;
+          m += step;
+          s.terms.push_back(X(step * unit));
         }
         break;
       }
