@@ -32,6 +32,7 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
       block_passes_(std::clamp(settings.block_passes, 1, PassBlock::kPasses)),
       blocks_((indices.passes() + block_passes_ - 1) / block_passes_),
       chain_(settings.chain),
+      mispredict_every_(std::max(settings.mispredict_every, 0)),
       rescue_(new PassBlock),
       // Until the owner has timed a block of its own: about 20 times what a block takes.
       late_(settings.late_after_us >= 0
@@ -233,7 +234,12 @@ bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, const PassBlock* slot
   }
 
   // The additions, from the predicted start; the prediction for the blocks after this one.
-  const float start = Predict(b);
+  float start = Predict(b);
+  if (mispredict_every_ > 0 && b % mispredict_every_ == mispredict_every_ - 1) {
+    // The next single away from zero, unless that is no Sum (an infinity).
+    const std::uint32_t beyond = BitsOf(start) + 1;
+    if ((beyond & 0x7F800000u) != 0x7F800000u) start = arith::BitCast<float>(beyond);
+  }
   SumStretch(block.term, block.failed_at, start, block.sums);
   const bool whole = block.sums.upto == block.count;
   block.prediction.store(whole ? Pack(BitsOf(start), BitsOf(block.sums.end)) : Pack(kNoSum, 0),

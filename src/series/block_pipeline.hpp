@@ -87,6 +87,8 @@ class BlockPipeline {
     // How long the owner waits for a block before it makes it itself; negative: a few times what
     // a block of its own took.
     int late_after_us = -1;
+    // Every k-th block (k > 0) summed from a start one single beyond its prediction (tests).
+    int mispredict_every = 0;
     // Called by a worker before it marks its block's slot as being made (begun false) and after
     // (true), where given: tests make a maker late with it.
     void (*before_making)(std::int64_t block, bool begun) = nullptr;
@@ -137,6 +139,7 @@ class BlockPipeline {
   const int block_passes_;
   const std::int64_t blocks_;
   const bool chain_;
+  const int mispredict_every_;
   std::int64_t capacity_ = 0;
   int workers_ = 0;
   std::vector<std::unique_ptr<PassBlock>> ring_;

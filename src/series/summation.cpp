@@ -166,6 +166,7 @@ void MakePassesInParallel(Loop& loop, const Coefficients& c, const PassIndices& 
   settings.block_passes = options.block_passes;
   settings.chain = options.chain_predictions;
   settings.late_after_us = options.late_after_us;
+  settings.mispredict_every = options.mispredict_every;
   BlockPipeline pipeline(c, indices, loop.sum, settings);
   for (std::int64_t b = 0; b < pipeline.blocks(); ++b) {
     const PassBlock& block = pipeline.Next(b);

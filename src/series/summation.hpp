@@ -78,6 +78,10 @@ struct SumOptions {
   // How long the adding thread waits for a block before it makes it itself; negative: a few
   // times what a block takes it (tests set 0: every wait then makes the block again).
   int late_after_us = -1;
+  // Tests: every k-th block (k = mispredict_every > 0) summed from a start one single beyond its
+  // prediction, so that the adding thread adds it by its pieces' checks or from the true Sum
+  // whatever the timing of the threads makes of the predictions.
+  int mispredict_every = 0;
   // Where given, what the parallel part did (for tests and benchmarks).
   Counts* counts = nullptr;
 };

@@ -225,10 +225,14 @@ TEST(ParallelSum, EqualsTheOneThreadLoopOnRandomRuns) {
       options.block_passes = runs.Chance(50) ? 2048 : runs.Int(1, 300);
       options.chain_predictions = runs.Chance(70);
       if (runs.Chance(20)) options.late_after_us = 0;  // every wait of the adding thread makes the block again
+      // Every other block mispredicted in some runs: the ways of adding a block that a wrong
+      // prediction takes are then in the sample however the threads are scheduled.
+      if (runs.Chance(30)) options.mispredict_every = 2;
       options.counts = &counts;
       const Outcome parallel = Sum(start, options, watchdog);
       SCOPED_TRACE(Describe(start) + ", " + std::to_string(workers) + " workers, blocks of " +
-                   std::to_string(options.block_passes) + (options.chain_predictions ? "" : ", no chain"));
+                   std::to_string(options.block_passes) + (options.chain_predictions ? "" : ", no chain") +
+                   (options.mispredict_every > 0 ? ", every other block mispredicted" : ""));
       ExpectSame(parallel, alone);
     }
     errors += alone.ending.has_value();
