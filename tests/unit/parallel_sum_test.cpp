@@ -313,8 +313,14 @@ TEST(ParallelSum, AnErrorMidwayLeavesTheStateBeforeTheFailingPass) {
 // whole ring ahead, or a late maker still writing, would change it), and the Sum the blocks add
 // up to is the one made pass by pass. (With late makers it holds them only a little: a block
 // held long is no longer late when the owner comes to it.)
-// For the late makers: the last block the owner has taken, and the blocks it will take.
-std::atomic<std::int64_t> owner_past{-1}, owner_takes{0};
+// For the late makers: the last block the owner has taken, the blocks it will take, and the
+// ring's slots.
+std::atomic<std::int64_t> owner_past{-1}, owner_takes{0}, ring_slots{0};
+// The block whose maker stays late for a whole ring: held after it has begun until the owner
+// waits for the block a ring later in the same slot, and then for ten times the owner's late
+// limit, so that an owner that took that slot over (it is still the late maker's) would have done
+// so: the maker would then write into the block made there next.
+constexpr std::int64_t kLateByARing = 3;
 
 void HoldBlocks(int workers, bool late, int block_passes, Watchdog& watchdog) {
   SeriesVariables vars;
@@ -329,15 +335,19 @@ void HoldBlocks(int workers, bool late, int block_passes, Watchdog& watchdog) {
   if (late) {
     settings.late_after_us = 2000;
     // A maker of every third block the owner will take stays late until the owner has gone past
-    // it (or for 5 s): before it has begun the block (every other time) or after.
+    // it (or for 5 s): before it has begun the block (every other time) or after. One of them
+    // stays late for a whole ring (kLateByARing).
     owner_past = -1;
     owner_takes = blocks;
+    ring_slots = 4 * (workers + 1);
     settings.before_making = [](std::int64_t b, bool begun) {
       const bool late = b % 3 == 0 && begun == (b % 2 == 1) && b < owner_takes.load();
+      const std::int64_t past = b == kLateByARing ? b + ring_slots.load() - 1 : b;
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (late && owner_past.load() < b && std::chrono::steady_clock::now() < until) {
+      while (late && owner_past.load() < past && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
+      if (late && b == kLateByARing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
   }
   BlockPipeline pipeline(coefficients, indices, 0.0f, settings);
