@@ -110,11 +110,10 @@ std::optional<int> HandleCommandLine(int argc, const char* const argv[]) {
       if (equals != std::string_view::npos) return Refuse("option " + Quoted(name) + " takes no value");
       return Print(*option == Option::Help ? kUsage : kVersion);
     }
-    // Short options, one or several after one "-": only -h.
-    for (const char letter : arg.substr(1)) {
-      if (letter == 'h') return Print(kUsage);
-      return Refuse("unknown option " + Quoted(std::string("-") + letter));
-    }
+    // Short options, one or several after one "-": only -h, and the first letter decides (-h
+    // prints the usage whatever follows it; any other letter is refused before those after it).
+    if (arg[1] == 'h') return Print(kUsage);
+    return Refuse("unknown option " + Quoted(arg.substr(0, 2)));
   }
   if (operand != nullptr) return Refuse("unexpected argument " + Quoted(operand));
   return std::nullopt;

@@ -45,9 +45,8 @@ class PlatformSystem final : public System {
       stream_signals_ = std::make_unique<StreamEndingSignals>();
     if (screen_fd >= 0) {
       auto screen = MakeTerminalRenderer(screen_fd, TerminalTraits::ForTerm(std::getenv("TERM")));
-      terminal_screen_ = screen.get();
+      session_->attach_screen(screen.get());
       screen_ = std::move(screen);
-      session_->attach_screen(terminal_screen_);
     } else {
       screen_ = std::make_unique<NullScreen>();
     }
@@ -96,7 +95,6 @@ class PlatformSystem final : public System {
   FdStreams streams_;  // first: the others depend on its classification of the streams
   int tty_fd_ = -1;    // the controlling terminal, opened for the screen of StreamMode
   std::unique_ptr<Screen> screen_;
-  TerminalRenderer* terminal_screen_ = nullptr;  // screen_ when it is a terminal
   std::unique_ptr<TerminalSession> session_;
   std::unique_ptr<StreamEndingSignals> stream_signals_;  // when there is no session
   std::unique_ptr<Keyboard> keyboard_;

@@ -10,14 +10,15 @@
 //  - The maker of a block computes its terms the fast way; after a failure flag, the checked
 //    way up to the first pass whose term raises (the error and its pass are kept in the block).
 //    Then it predicts the Sum the block starts from: the Sum the owner has reached, carried
-//    through the predictions of the blocks between whose predicted start matches, as far as they
-//    are made. From that start it sums the block's additions (SumStretch): exact when the
+//    through every block between, exactly by a block's prediction where its predicted start
+//    matches, and by an estimate (its own change of Sum, or the last one known) where it does
+//    not or the block is not made yet. From that start it sums the block's additions (SumStretch): exact when the
 //    prediction is, and in pieces that hold for other starts of the same grid when it is not.
 //  - The owner (the thread that adds) takes the blocks in order (Next), applies each to the true
 //    Sum (AddStretch: its own prediction, else the pieces' checks, else the passes made from the
 //    true Sum), gives it back (Release) and publishes the Sum reached for the predictions.
-//    While the block it needs is not ready, it makes a block itself, if one is free; otherwise it
-//    waits, a short spin and then a sleep. So on two cores both threads make terms.
+//    While the block it needs is not ready, it makes a block itself, if one is free and that
+//    leaves the workers two free slots each; otherwise it waits, a short spin and then a sleep. So on two cores both threads make terms.
 //  - A block late beyond a few times what a block takes (its maker is not running: the machine is
 //    busy with other work) is made again by the owner into a block of its own, and the late
 //    maker gives its slot up as soon as it sees that: one thread held back by the machine holds

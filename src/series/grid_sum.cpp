@@ -280,7 +280,6 @@ class Recorder {
       return;
     }
     sums_.piece[sums_.pieces++] = piece;
-    sums_.covered = piece.end;
   }
   void Close(int end) {
     if (open_ >= 0 && !full_) {
@@ -291,7 +290,6 @@ class Recorder {
         p = GridPiece{};
         p.begin = open_;
         p.end = end;
-        sums_.covered = end;
       }
     }
     open_ = -1;
@@ -323,7 +321,6 @@ void SumStretch(const Extended* terms, int count, float start, StretchSums& sums
   sums.count = count;
   sums.start = start;
   sums.pieces = 0;
-  sums.covered = 0;
   Recorder record(sums);
   float sum = start;
   int j = 0;
@@ -369,23 +366,20 @@ void SumStretch(const Extended* terms, int count, float start, StretchSums& sums
     // Passes as the loop makes them. Where one raised a flag, the run is made again one pass at a
     // time up to that pass, which is for the checked way.
     const int end = std::min(count, j + run);
-    float next = sum;
-    for (int k = j; k < end; ++k) next = FastSum(terms[k], next);
-    if (FailureFlags() != 0) {
-      ClearFailureFlags();
-      for (; j < end; ++j) {
-        next = FastSum(terms[j], sum);
-        if (FailureFlags() != 0) break;
-        record.OneByOne(j);
-        sum = next;
-      }
-      ClearFailureFlags();
-      break;
+    if (OneByOne(terms, j, end, sum) == end) {
+      record.OneByOne(j);
+      j = end;
+      run = std::min(2 * run, kLongestRun);
+      continue;
     }
-    record.OneByOne(j);
-    sum = next;
-    j = end;
-    run = std::min(2 * run, kLongestRun);
+    for (; j < end; ++j) {
+      const float next = FastSum(terms[j], sum);
+      if (FailureFlags() != 0) break;
+      record.OneByOne(j);
+      sum = next;
+    }
+    ClearFailureFlags();
+    break;
   }
   record.Close(j);
   sums.upto = j;

@@ -97,7 +97,6 @@ struct StretchSums {
   float start = 0;        // the Sum they were summed from
   float end = 0;          // the Sum after `upto` passes from `start`
   int upto = 0;           // passes made before one that raised a failure flag, or count
-  int covered = 0;        // the pieces cover the passes [0, covered)
   int pieces = 0;
   GridPiece piece[kMaxPieces];
 };

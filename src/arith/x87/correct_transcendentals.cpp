@@ -36,7 +36,7 @@ double RoundedDouble(bool negative, U128 value, int exponent) {
 
 }  // namespace
 
-CorrectPreparedLog2::CorrectPreparedLog2(Extended x) : x_(x), soft_(ToBits(x)) {
+CorrectPreparedLog2::CorrectPreparedLog2(Extended x) : soft_(ToBits(x)) {
   const U128 s = soft_.significand();  // log2 x = (-1)^negative s 2^(e - 127)
   const int e = soft_.exponent();
   const bool negative = soft_.negative();
@@ -322,7 +322,7 @@ Extended Fyl2xSlow(Extended y, const CorrectPreparedLog2& x) {
 }
 
 Extended F2xm1Slow(Extended f) {
-  if (IsZero(f)) return f;  // +0 and -0 give themselves
+  // +0 and -0 give themselves (the software backend keeps the sign of a zero).
   return FromBits(soft::F2xm1(ToBits(f)));
 }
 

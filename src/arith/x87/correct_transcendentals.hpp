@@ -25,8 +25,9 @@
 //  - CorrectPreparedLog2(x) costs some microseconds (log2 x to 128 bits, by the software
 //    backend), once per x; it is immutable, so threads may share it.
 //  - Portable across the x87 targets: x86-64 (Linux, and Windows through mingw-w64) and i386. The
-//    fast paths are x87 instructions only; the slow paths use the software backend's portable
-//    128-bit integers (no unsigned __int128 where the target has none).
+//    fast paths are x87 instructions only; the slow paths use the software backend, with the
+//    program's portable 128-bit integers (arith/u128.hpp: no unsigned __int128 where the target
+//    has none).
 //
 // The x87 registers an asm statement below uses beyond its operands are declared as clobbers, as
 // each compiler reads them: GCC takes a clobbered stack register to be one that must be empty
@@ -115,15 +116,13 @@ class CorrectPreparedLog2 {
   // Precondition: x positive and finite.
   explicit CorrectPreparedLog2(Extended x);
 
-  Extended value() const { return x_; }
   const soft::PreparedLog2& soft() const { return soft_; }
   const double& head() const { return head_; }
   const double& tail() const { return tail_; }
 
  private:
-  Extended x_;
   soft::PreparedLog2 soft_;
-  double head_ = 0, tail_ = 0;
+  double head_, tail_;
 };
 
 // The fast path's constant kappa for (K) (see CorrectFyl2x).

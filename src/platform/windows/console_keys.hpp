@@ -19,7 +19,7 @@
 //   dead key's own press gives no character and no key). A character typed as Alt and a number
 //   on the keypad arrives when Alt is released, and is that character; the keypad presses while
 //   Alt is held are no keys.
-// - A character that code page 437 lacks is ignored, as is code 253; shift, lock and Windows
+// - Code 253 is the ignored key. A character that code page 437 lacks, shift, lock and Windows
 //   keys alone, key releases and dead keys are no key at all (they do not answer the end prompt).
 #pragma once
 

@@ -59,7 +59,6 @@ class ConsoleScreen final : public Screen {
   // Reads the window's size; when it changed, the screen takes the new size (see above). True
   // when it did.
   bool refresh();
-  HANDLE handle() const { return output_; }
 
  private:
   void mark(int row);  // row (1..rows) to be written again

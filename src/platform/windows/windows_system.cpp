@@ -52,9 +52,10 @@ class WindowsSystem final : public System {
                                  nullptr, OPEN_EXISTING, 0, nullptr);
       screen_handle = console_out_;
     }
+    ConsoleScreen* console_screen = nullptr;  // screen_ when it is a console
     if (IsConsole(screen_handle)) {
       auto screen = std::make_unique<ConsoleScreen>(screen_handle);
-      console_screen_ = screen.get();
+      console_screen = screen.get();
       screen_ = std::move(screen);
     } else {
       screen_handle = nullptr;
@@ -67,7 +68,7 @@ class WindowsSystem final : public System {
     HANDLE key_handle = streams_.input_is_console() ? GetStdHandle(STD_INPUT_HANDLE) : nullptr;
     process_ = std::make_unique<WindowsProcess>(key_handle, screen_handle, streams_);
     if (key_handle != nullptr) {
-      ConsoleScreen* screen = console_screen_;
+      ConsoleScreen* screen = console_screen;
       keyboard_ = std::make_unique<ConsoleKeyboard>(
           key_handle, [screen] { return screen != nullptr && screen->refresh(); }, process_->break_event());
     } else {
@@ -92,7 +93,6 @@ class WindowsSystem final : public System {
   HandleStreams streams_;  // first: the others depend on its classification of the streams
   HANDLE console_out_ = INVALID_HANDLE_VALUE;  // the console, opened for the screen of StreamMode
   std::unique_ptr<Screen> screen_;
-  ConsoleScreen* console_screen_ = nullptr;  // screen_ when it is a console
   std::unique_ptr<WindowsProcess> process_;
   std::unique_ptr<Keyboard> keyboard_;
 };
