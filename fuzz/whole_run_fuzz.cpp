@@ -37,7 +37,7 @@
 #include "line_editor_model.hpp"
 #include "number_text_model.hpp"
 #include "doubles/memory.hpp"
-#include "platform/stream_io.hpp"
+#include "platform/stream_keys.hpp"
 #include "endings/ending.hpp"
 
 namespace {

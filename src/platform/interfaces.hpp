@@ -3,9 +3,12 @@
 // Screen: a text screen of character cells, light grey on black. Keyboard: one key at a time.
 // Streams: the standard output as bytes, the standard input one byte at a time, and whether
 // each is the console. Process: the environment and the system's own Ctrl+C handling.
-// Real implementations live in stream_io.hpp, terminal_screen.hpp, line_screen.hpp,
-// terminal_session.hpp and terminal_keyboard.hpp, for Windows in windows/ (the console API and
-// the standard handles), for the web page in web/; in-memory ones for tests in memory.hpp.
+// The portable implementations are beside this header (the terminal renderers of
+// terminal_screen.hpp and line_screen.hpp, the keyboards of decoding_keyboard.hpp and
+// stream_keys.hpp, NullScreen); each system's own live in its room: posix/ (FdStreams,
+// TerminalKeyboard, TerminalSession, SystemProcess, the terminal's descriptor), windows/ (the
+// console screen and keyboard, HandleStreams, WindowsProcess), web/ (the page's screen,
+// keyboard, streams and process); the in-memory ones of the tests in tests/doubles/memory.hpp.
 // Nothing here knows about the program's dialogue.
 #pragma once
 

@@ -4,7 +4,8 @@
 // character, an ESC with what follows it. Escape sequences are parsed by their general shape
 // (ECMA-48 5.4: CSI, parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte
 // 0x40-0x7E; SS3 with one final byte; control strings, ECMA-48 5.6, up to ST), and only then
-// looked up in the tables of the forms terminals send. A unit that needs bytes not yet fed is
+// looked up in the tables of the forms terminals send; what each key means is keys.hpp's, the
+// same for every source of keys. A unit that needs bytes not yet fed is
 // left whole for the next feed, which is what makes the result independent of how the input
 // was split. The numbered parts of a step: 1 a byte of its own, 2 ESC and what follows it, 3 a
 // CSI or SS3 sequence, 4 a control string.
@@ -38,6 +39,7 @@
 
 #include <array>
 #include <cassert>
+#include <cstdint>
 
 #include "platform/cp437.hpp"
 
@@ -57,74 +59,13 @@ constexpr std::size_t kMaxParams = 4;
 // Parameter values are capped here; no key number or modifier comes near it.
 constexpr int kParamCap = 10000;
 
-// Modifier keys held with a key. xterm encodes them as one parameter, 1 + (Shift 1) + (Alt 2) +
-// (Ctrl 4) + (Meta 8); a PC has no Meta, and terminals that send it mean a second Alt.
-struct Modifiers {
-  bool shift = false;
-  bool alt = false;
-  bool ctrl = false;
-
-  bool any() const { return shift || alt || ctrl; }
-};
-
-// The modifiers of an xterm modifier parameter; 0 (omitted) and 1 mean none. Values above 16
-// are no modifier combination at all.
-std::optional<Modifiers> ModifiersFromParam(int param) {
-  if (param <= 1) return Modifiers{};
+// The modifiers of an xterm modifier parameter: 1 + (Shift 1) + (Alt 2) + (Ctrl 4) + (Meta 8),
+// Meta taken as Alt; 0 (omitted) and 1 mean none. Values above 16 are no modifier combination.
+std::optional<KeyModifiers> ModifiersFromParam(int param) {
+  if (param <= 1) return KeyModifiers{};
   if (param > 16) return std::nullopt;
   const int bits = param - 1;
-  return Modifiers{(bits & 1) != 0, (bits & (2 | 8)) != 0, (bits & 4) != 0};
-}
-
-// The cursor and editing keys. A PC keyboard reports Shift with them as the same key, so Shift
-// is disregarded; Alt with any of them is a key the editor ignores.
-enum class Nav : std::uint8_t {
-  Up, Down, Right, Left, Home, End, Insert, Delete, PageUp, PageDown, Begin
-};
-
-struct NavMeaning {
-  KeyKind plain;
-  KeyKind with_ctrl;
-};
-
-constexpr std::array<NavMeaning, 11> kNavMeanings = {{
-    {KeyKind::Bell, KeyKind::Ignored},         // Up
-    {KeyKind::Bell, KeyKind::Ignored},         // Down
-    {KeyKind::Right, KeyKind::WordRight},      // Right
-    {KeyKind::Left, KeyKind::WordLeft},        // Left
-    {KeyKind::Home, KeyKind::Bell},            // Home
-    {KeyKind::End, KeyKind::EraseToEnd},       // End
-    {KeyKind::Insert, KeyKind::Ignored},       // Insert
-    {KeyKind::Delete, KeyKind::Ignored},       // Delete
-    {KeyKind::Bell, KeyKind::Bell},            // Page Up
-    {KeyKind::Bell, KeyKind::Bell},            // Page Down
-    {KeyKind::Ignored, KeyKind::Ignored},      // Begin (keypad 5)
-}};
-
-Key NavKey(Nav nav, Modifiers mods) {
-  if (mods.alt) return PlainKey(KeyKind::Ignored);
-  const NavMeaning& m = kNavMeanings[static_cast<std::size_t>(nav)];
-  return PlainKey(mods.ctrl ? m.with_ctrl : m.plain);
-}
-
-// F1..F12: unmodified they are function keys, with any modifier they ring.
-Key FunctionKey(int n, Modifiers mods) {
-  assert(n >= 1 && n <= 12);
-  if (mods.any()) return PlainKey(KeyKind::Bell);
-  return Key{KeyKind::Function, static_cast<std::uint8_t>(n)};
-}
-
-// Shift+Tab rings; with Ctrl or Alt it is another key, ignored.
-Key BackTabKey(Modifiers mods) {
-  return mods.alt || mods.ctrl ? PlainKey(KeyKind::Ignored) : PlainKey(KeyKind::Bell);
-}
-
-// Alt+x, sent as ESC x. Alt with a letter, a digit, minus or equals rings; Alt with any other
-// printable key (or Backspace) is a key the editor ignores.
-Key AltKey(std::uint8_t byte) {
-  const bool rings = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                     (byte >= '0' && byte <= '9') || byte == '-' || byte == '=';
-  return PlainKey(rings ? KeyKind::Bell : KeyKind::Ignored);
+  return KeyModifiers{(bits & 1) != 0, (bits & (2 | 8)) != 0, (bits & 4) != 0};
 }
 
 // ---- UTF-8 (RFC 3629) ----
@@ -199,10 +140,10 @@ Params ParseParams(const std::uint8_t* p, std::size_t n) {
 
 // The modifiers of a sequence ending in a letter: none without parameters, the one parameter
 // (the older xterm form, e.g. "SS3 5 D"), or the second after a first of 1 ("CSI 1 ; 5 D").
-std::optional<Modifiers> LetterModifiers(const Params& params) {
+std::optional<KeyModifiers> LetterModifiers(const Params& params) {
   if (!params.usable) return std::nullopt;
   switch (params.count) {
-    case 0: return Modifiers{};
+    case 0: return KeyModifiers{};
     case 1: return ModifiersFromParam(params.value[0]);
     case 2:
       if (params.value[0] > 1) return std::nullopt;  // e.g. a cursor position report
@@ -213,15 +154,15 @@ std::optional<Modifiers> LetterModifiers(const Params& params) {
 
 // Keys named by a final letter, in CSI and in SS3 alike (xterm's normal and application cursor
 // forms, and VT100 PF1-PF4 as F1-F4).
-std::optional<Key> LetterKey(std::uint8_t final, Modifiers mods) {
+std::optional<Key> LetterKey(std::uint8_t final, KeyModifiers mods) {
   switch (final) {
-    case 'A': return NavKey(Nav::Up, mods);
-    case 'B': return NavKey(Nav::Down, mods);
-    case 'C': return NavKey(Nav::Right, mods);
-    case 'D': return NavKey(Nav::Left, mods);
-    case 'H': return NavKey(Nav::Home, mods);
-    case 'F': return NavKey(Nav::End, mods);
-    case 'E': return NavKey(Nav::Begin, mods);  // xterm keypad 5
+    case 'A': return NavigationKey(Navigation::Up, mods);
+    case 'B': return NavigationKey(Navigation::Down, mods);
+    case 'C': return NavigationKey(Navigation::Right, mods);
+    case 'D': return NavigationKey(Navigation::Left, mods);
+    case 'H': return NavigationKey(Navigation::Home, mods);
+    case 'F': return NavigationKey(Navigation::End, mods);
+    case 'E': return NavigationKey(Navigation::Begin, mods);  // xterm keypad 5
     case 'P': return FunctionKey(1, mods);
     case 'Q': return FunctionKey(2, mods);
     case 'R': return FunctionKey(3, mods);
@@ -231,16 +172,16 @@ std::optional<Key> LetterKey(std::uint8_t final, Modifiers mods) {
 }
 
 // VT220-style keys "CSI n ~": the key number n.
-std::optional<Key> NumberedKey(int n, Modifiers mods) {
+std::optional<Key> NumberedKey(int n, KeyModifiers mods) {
   switch (n) {
-    case 1: return NavKey(Nav::Home, mods);  // Find: Home on tmux, screen, the Linux console
-    case 2: return NavKey(Nav::Insert, mods);
-    case 3: return NavKey(Nav::Delete, mods);
-    case 4: return NavKey(Nav::End, mods);   // Select: End on tmux, screen, the Linux console
-    case 5: return NavKey(Nav::PageUp, mods);
-    case 6: return NavKey(Nav::PageDown, mods);
-    case 7: return NavKey(Nav::Home, mods);  // rxvt
-    case 8: return NavKey(Nav::End, mods);   // rxvt
+    case 1: return NavigationKey(Navigation::Home, mods);  // Find: Home on tmux, screen, the Linux console
+    case 2: return NavigationKey(Navigation::Insert, mods);
+    case 3: return NavigationKey(Navigation::Delete, mods);
+    case 4: return NavigationKey(Navigation::End, mods);   // Select: End on tmux, screen, the Linux console
+    case 5: return NavigationKey(Navigation::PageUp, mods);
+    case 6: return NavigationKey(Navigation::PageDown, mods);
+    case 7: return NavigationKey(Navigation::Home, mods);  // rxvt
+    case 8: return NavigationKey(Navigation::End, mods);   // rxvt
     case 11: case 12: case 13: case 14: case 15:  // F1-F4 on rxvt; F5 everywhere
       return FunctionKey(n - 10, mods);
     case 17: case 18: case 19: case 20: case 21:  // F6-F10
@@ -259,20 +200,20 @@ std::optional<Key> NumberedKey(int n, Modifiers mods) {
 // CSI with its parameters, intermediates and final byte.
 std::optional<Key> CsiKey(const Params& params, bool intermediates, std::uint8_t final, bool alt) {
   if (!params.usable) return std::nullopt;
-  const auto with_alt = [alt](std::optional<Modifiers> mods) {
+  const auto with_alt = [alt](std::optional<KeyModifiers> mods) {
     if (mods && alt) mods->alt = true;
     return mods;
   };
   if (final == '~' || final == '^' || final == '$' || final == '@') {
     if (params.count == 0 || params.value[0] == 0) return std::nullopt;
-    std::optional<Modifiers> mods;
+    std::optional<KeyModifiers> mods;
     if (final == '~') {
       if (intermediates || params.count > 2) return std::nullopt;
       mods = ModifiersFromParam(params.count == 2 ? params.value[1] : 1);
     } else {
       // rxvt puts the modifiers into the final byte: ^ Ctrl, $ Shift, @ Ctrl+Shift.
       if (params.count != 1) return std::nullopt;
-      mods = Modifiers{final != '^', false, final != '$'};
+      mods = KeyModifiers{final != '^', false, final != '$'};
     }
     mods = with_alt(mods);
     if (!mods) return std::nullopt;
@@ -280,19 +221,22 @@ std::optional<Key> CsiKey(const Params& params, bool intermediates, std::uint8_t
   }
   if (intermediates) return std::nullopt;
   if (final == 'Z') {  // CBT: Shift+Tab
-    const std::optional<Modifiers> mods = with_alt(LetterModifiers(params));
-    return mods ? std::optional<Key>(BackTabKey(*mods)) : std::nullopt;
+    const std::optional<KeyModifiers> mods = with_alt(LetterModifiers(params));
+    if (!mods) return std::nullopt;
+    KeyModifiers shifted = *mods;
+    shifted.shift = true;
+    return TabKey(shifted);
   }
   if (final == 'G') {  // keypad 5 on the Linux console and PuTTY
-    return params.count == 0 ? std::optional<Key>(NavKey(Nav::Begin, Modifiers{false, alt, false}))
+    return params.count == 0 ? std::optional<Key>(NavigationKey(Navigation::Begin, KeyModifiers{false, alt, false}))
                              : std::nullopt;
   }
   if (final >= 'a' && final <= 'd') {  // rxvt: Shift+Up, Down, Right, Left
     if (params.count != 0) return std::nullopt;
-    constexpr std::array<Nav, 4> kShifted = {Nav::Up, Nav::Down, Nav::Right, Nav::Left};
-    return NavKey(kShifted[final - 'a'], Modifiers{true, alt, false});
+    constexpr std::array<Navigation, 4> kShifted = {Navigation::Up, Navigation::Down, Navigation::Right, Navigation::Left};
+    return NavigationKey(kShifted[final - 'a'], KeyModifiers{true, alt, false});
   }
-  const std::optional<Modifiers> mods = with_alt(LetterModifiers(params));
+  const std::optional<KeyModifiers> mods = with_alt(LetterModifiers(params));
   if (!mods) return std::nullopt;
   if (final >= 'P' && final <= 'S' && params.count != 0 && !mods->any()) {
     // "CSI 1 ; 1 R" is the answer to a cursor position query, not F3: xterm sends the
@@ -306,8 +250,8 @@ std::optional<Key> CsiKey(const Params& params, bool intermediates, std::uint8_t
 std::optional<Key> Ss3Key(const Params& params, std::uint8_t final, bool alt) {
   if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl+Up, Down, Right, Left
     if (params.count != 0) return std::nullopt;
-    constexpr std::array<Nav, 4> kCtrl = {Nav::Up, Nav::Down, Nav::Right, Nav::Left};
-    return NavKey(kCtrl[final - 'a'], Modifiers{false, alt, true});
+    constexpr std::array<Navigation, 4> kCtrl = {Navigation::Up, Navigation::Down, Navigation::Right, Navigation::Left};
+    return NavigationKey(kCtrl[final - 'a'], KeyModifiers{false, alt, true});
   }
   if (params.count == 0) {
     // The keypad in application mode (DECKPAM): Enter and the characters of its keys (with Alt:
@@ -321,7 +265,7 @@ std::optional<Key> Ss3Key(const Params& params, std::uint8_t final, bool alt) {
     }
     if (ch != 0) return alt ? AltKey(ch) : CharacterKey(ch);
   }
-  std::optional<Modifiers> mods = LetterModifiers(params);
+  std::optional<KeyModifiers> mods = LetterModifiers(params);
   if (mods && alt) mods->alt = true;
   if (!mods) return std::nullopt;
   return LetterKey(final, *mods);
@@ -334,6 +278,35 @@ bool IsStringIntroducer(std::uint8_t b) { return b == ']' || b == 'P' || b == 'X
 bool IsIntroducer(std::uint8_t b) { return b == '[' || b == 'O' || IsStringIntroducer(b); }
 bool IsIntermediateByte(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 bool IsFinalByte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+// Where a control string's body ends (ECMA-48 5.6): at its terminator, ST (ESC backslash) or BEL
+// (which xterm takes too), or where a control byte or an ESC without the backslash breaks it off
+// (that byte starts the next key).
+struct StringEnd {
+  enum class Kind : std::uint8_t {
+    Ended,     // body bytes, then `terminator` bytes (0 when broken off)
+    NeedMore,  // the body runs on past what is held, or an ESC ends what is held
+    OverLong,  // `limit` body bytes and no end among them
+  } kind;
+  std::size_t body = 0;        // the body's bytes from p[0]
+  std::size_t terminator = 0;  // Ended: the terminator's bytes after the body
+};
+
+// Scans the body at p[0..n) for its end, looking at most at `limit` body bytes (and the byte
+// after an ESC among them).
+StringEnd ScanString(const std::uint8_t* p, std::size_t n, std::size_t limit) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == limit) return {StringEnd::Kind::OverLong, i, 0};
+    const std::uint8_t b = p[i];
+    if (b == kBel) return {StringEnd::Kind::Ended, i, 1};
+    if (b == kEsc) {
+      if (i + 1 == n) return {StringEnd::Kind::NeedMore, i, 0};
+      return {StringEnd::Kind::Ended, i, p[i + 1] == '\\' ? std::size_t{2} : std::size_t{0}};
+    }
+    if (b < 0x20 || b == kDel) return {StringEnd::Kind::Ended, i, 0};
+  }
+  return {StringEnd::Kind::NeedMore, n, 0};
+}
 
 }  // namespace
 
@@ -427,7 +400,7 @@ KeyDecoder::Step KeyDecoder::DecodeEscape(const std::uint8_t* p, std::size_t n, 
     // Linux console F1-F5: ESC [ [ A..E.
     if (n == 3) return Step::Wait(Pending::Sequence);
     const std::uint8_t f = p[3];
-    if (f >= 'A' && f <= 'E') return Step::Emit(4, FunctionKey(f - 'A' + 1, Modifiers{false, alt, false}));
+    if (f >= 'A' && f <= 'E') return Step::Emit(4, FunctionKey(f - 'A' + 1, KeyModifiers{false, alt, false}));
     return IsFinalByte(f) ? Step::Dropped(4) : Step::Dropped(3);
   }
   return DecodeSequence(p, n, alt);
@@ -473,17 +446,14 @@ KeyDecoder::Step KeyDecoder::DecodeSequence(const std::uint8_t* p, std::size_t n
 // string terminator (ESC \, or BEL, which xterm takes too). A control byte or an ESC without the
 // backslash breaks the string off; what came of it is dropped and that byte starts the next key.
 KeyDecoder::Step KeyDecoder::DecodeString(const std::uint8_t* p, std::size_t n) {
-  for (std::size_t i = 2; i < n; ++i) {
-    if (i > kMaxSequence) return Step{Step::Kind::SkipString, kMaxSequence + 1, {}, Pending::None};
-    const std::uint8_t b = p[i];
-    if (b == kBel) return Step::Dropped(i + 1);
-    if (b == kEsc) {
-      if (i + 1 == n) return Step::Wait(Pending::Sequence);
-      return Step::Dropped(p[i + 1] == '\\' ? i + 2 : i);
-    }
-    if (b < 0x20 || b == kDel) return Step::Dropped(i);
+  // Held whole up to kMaxSequence bytes, the introducer's two among them.
+  const StringEnd end = ScanString(p + 2, n - 2, kMaxSequence - 1);
+  switch (end.kind) {
+    case StringEnd::Kind::Ended: return Step::Dropped(2 + end.body + end.terminator);
+    case StringEnd::Kind::NeedMore: return Step::Wait(Pending::Sequence);
+    case StringEnd::Kind::OverLong: break;
   }
-  return Step::Wait(Pending::Sequence);
+  return Step{Step::Kind::SkipString, kMaxSequence + 1, {}, Pending::None};
 }
 
 std::optional<Key> KeyDecoder::next() {
@@ -505,17 +475,13 @@ std::optional<Key> KeyDecoder::next() {
       continue;
     }
     if (skipping_ == Skipping::String) {
-      // The rest of an over-long control string, up to its terminator or what breaks it off.
-      while (start_ < bytes_.size()) {
-        const std::uint8_t b = bytes_[start_];
-        if (b == kEsc && start_ + 1 == bytes_.size()) return std::nullopt;  // ST, or the next key
-        if (b == kEsc || b < 0x20 || b == kDel) break;
-        consume(1);
-      }
-      if (start_ == bytes_.size()) return std::nullopt;
-      const std::uint8_t b = bytes_[start_];
-      if (b == kBel) consume(1);
-      if (b == kEsc && bytes_[start_ + 1] == '\\') consume(2);
+      // The rest of an over-long control string, up to its terminator or what breaks it off:
+      // the body so far goes at once, an ESC at the end of what is held waits (ST, or the next
+      // key).
+      const StringEnd end = ScanString(bytes_.data() + start_, bytes_.size() - start_, SIZE_MAX);
+      consume(end.body);
+      if (end.kind == StringEnd::Kind::NeedMore) return std::nullopt;
+      consume(end.terminator);
       skipping_ = Skipping::None;
       continue;
     }

@@ -1,6 +1,8 @@
 #include "platform/keys.hpp"
 
 #include <array>
+#include <cassert>
+#include <cstddef>
 
 namespace torvek::platform {
 
@@ -43,6 +45,27 @@ constexpr std::array<KeyKind, 32> kControlKeys = {
     KeyKind::Bell,       // 31 Ctrl+minus
 };
 
+// The cursor and editing keys: alone (or with Shift) and with Ctrl.
+struct NavigationMeaning {
+  KeyKind plain;
+  KeyKind with_ctrl;
+};
+
+constexpr std::array<NavigationMeaning, 11> kNavigationMeanings = {{
+    {KeyKind::Bell, KeyKind::Ignored},     // Up
+    {KeyKind::Bell, KeyKind::Ignored},     // Down
+    {KeyKind::Right, KeyKind::WordRight},  // Right
+    {KeyKind::Left, KeyKind::WordLeft},    // Left
+    {KeyKind::Home, KeyKind::Bell},        // Home
+    {KeyKind::End, KeyKind::EraseToEnd},   // End
+    {KeyKind::Insert, KeyKind::Ignored},   // Insert
+    {KeyKind::Delete, KeyKind::Ignored},   // Delete
+    {KeyKind::Bell, KeyKind::Bell},        // Page Up
+    {KeyKind::Bell, KeyKind::Bell},        // Page Down
+    {KeyKind::Ignored, KeyKind::Ignored},  // Begin (keypad 5)
+}};
+static_assert(kNavigationMeanings.size() == static_cast<std::size_t>(Navigation::Begin) + 1);
+
 }  // namespace
 
 Key KeyFromByte(std::uint8_t byte) {
@@ -50,6 +73,29 @@ Key KeyFromByte(std::uint8_t byte) {
   if (byte >= 32) return TextKey(byte);
   const KeyKind kind = kControlKeys[byte];
   return kind == KeyKind::Character ? CharacterKey(byte) : PlainKey(kind);
+}
+
+Key NavigationKey(Navigation key, KeyModifiers mods) {
+  if (mods.alt) return PlainKey(KeyKind::Ignored);
+  const NavigationMeaning& m = kNavigationMeanings[static_cast<std::size_t>(key)];
+  return PlainKey(mods.ctrl ? m.with_ctrl : m.plain);
+}
+
+Key FunctionKey(int n, KeyModifiers mods) {
+  assert(n >= 1 && n <= 12);
+  if (mods.any()) return PlainKey(KeyKind::Bell);
+  return Key{KeyKind::Function, static_cast<std::uint8_t>(n)};
+}
+
+Key TabKey(KeyModifiers mods) {
+  if (mods.alt || mods.ctrl) return PlainKey(KeyKind::Ignored);
+  return PlainKey(mods.shift ? KeyKind::Bell : KeyKind::Tab);
+}
+
+Key AltKey(std::uint8_t ch) {
+  const bool rings = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                     ch == '=';
+  return PlainKey(rings ? KeyKind::Bell : KeyKind::Ignored);
 }
 
 }  // namespace torvek::platform

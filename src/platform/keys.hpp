@@ -1,8 +1,12 @@
-// Keys as the line editor sees them.
+// Keys as the line editor sees them, and what the keys of a PC keyboard mean to it.
 //
-// Owns the logical key set of the editor and the one mapping every key source shares: a byte or
-// control code 1..31 read as the Ctrl key with that code. A terminal decoder turns escape sequences
-// into the same keys; a redirected standard input is read through KeyFromByte alone.
+// Owns the logical key set of the editor and the meanings every key source shares, each written
+// once here: a byte or control code 1..31 read as the Ctrl key with that code (KeyFromByte); the
+// cursor and editing keys with Shift, Ctrl and Alt (NavigationKey); the function keys
+// (FunctionKey); Tab with its modifiers (TabKey); Alt with a printable key (AltKey). The terminal
+// decoder (key_decoder.cpp) finds these keys in the escape sequences terminals send (the page's
+// terminal among them), the Windows console keys (windows/console_keys.cpp) in its input
+// records; a redirected standard input is read through KeyFromByte alone.
 #pragma once
 
 #include <cstdint>
@@ -59,5 +63,34 @@ constexpr Key TextKey(std::uint8_t code) { return code == 253 ? PlainKey(KeyKind
 // 27 Escape, 3 the break, 10 Ctrl+J; 7, 12, 30 and 31 ring), 32..255 are characters except 253,
 // which is ignored, and 0 is the character 254.
 Key KeyFromByte(std::uint8_t byte);
+
+// The modifier keys held with a key. A PC has no Meta; terminals that send one mean a second Alt.
+struct KeyModifiers {
+  bool shift = false;
+  bool alt = false;
+  bool ctrl = false;
+
+  bool any() const { return shift || alt || ctrl; }
+};
+
+// The cursor and editing keys of a PC keyboard (Begin: the keypad's 5 without NumLock).
+enum class Navigation : std::uint8_t { Up, Down, Right, Left, Home, End, Insert, Delete, PageUp, PageDown, Begin };
+
+// A cursor or editing key as a PC keyboard gives it: Shift with it is the same key; Ctrl makes
+// Left and Right the word moves and End the erase to the end, and Home, Page Up and Page Down
+// keys that ring (Ctrl with Up, Down, Insert or Delete is a key the editor ignores); Alt with any
+// of them is a key the editor ignores. Alone: Up, Down, Page Up and Page Down ring.
+Key NavigationKey(Navigation key, KeyModifiers mods);
+
+// F1..F12 (`n`): unmodified they are function keys; with Shift, Ctrl or Alt they ring.
+Key FunctionKey(int n, KeyModifiers mods);
+
+// Tab: alone the tab; with Shift it rings; with Ctrl or Alt it is a key the editor ignores.
+Key TabKey(KeyModifiers mods);
+
+// Alt with the key whose ASCII character is `ch` (a letter of either case, a digit, '-', '=',
+// punctuation, DEL for Backspace): with a letter, a digit, minus or equals it rings, with any
+// other key it is a key the editor ignores.
+Key AltKey(std::uint8_t ch);
 
 }  // namespace torvek::platform

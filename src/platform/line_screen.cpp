@@ -26,8 +26,8 @@ void AppendGlyph(std::string& out, std::uint8_t code) {
 
 }  // namespace
 
-LineScreen::LineScreen(int fd, TerminalTraits traits, int size_fd)
-    : TerminalRenderer(fd, std::move(traits), size_fd), grid_(TerminalSize(size_fd_)) {
+LineScreen::LineScreen(TerminalTraits traits, ByteSink sink, ScreenSize size)
+    : TerminalRenderer(std::move(traits), std::move(sink)), grid_(size) {
   // Both empty when terminfo names none: the ASCII controls then (appended, as assigning a
   // literal here draws a false -Wrestrict from GCC 12 at -O3).
   if (traits_.carriage_return.empty()) traits_.carriage_return.push_back('\r');

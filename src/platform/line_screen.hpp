@@ -8,7 +8,7 @@
 // Escape, the result and the reports come out as a person at such a terminal expects; what
 // cannot be drawn that way is kept but not shown: a cell on a line above the one being written,
 // the cursor shapes, hiding the cursor, the function-key line (a line terminal has no last
-// line of its own). The size is the window's (TIOCGWINSZ) or 80 x 25, for LineWidth.
+// line of its own). The size is given (the window's, or 80 x 25), for LineWidth.
 #pragma once
 
 #include <string>
@@ -19,7 +19,7 @@ namespace torvek::platform {
 
 class LineScreen final : public TerminalRenderer {
  public:
-  LineScreen(int fd, TerminalTraits traits, int size_fd = -1);
+  LineScreen(TerminalTraits traits, ByteSink sink, ScreenSize size);
   ~LineScreen() override;
 
   ScreenSize size() override;

@@ -1,8 +1,11 @@
 // The real platform of a run: picks and owns the implementations for this process's streams.
 //
-// Standard output a terminal: ScreenMode on it. Otherwise the stream implementation, with the
-// controlling terminal (when there is one) as the screen of StreamMode. Standard input a
-// terminal: keys from it; otherwise bytes of the stream as keys.
+// Standard output a terminal (a console): ScreenMode on it. Otherwise the stream implementation,
+// with the controlling terminal (the process's console), when there is one, as the screen of
+// StreamMode. Standard input a terminal: keys from it; otherwise bytes of the stream as keys.
+// The interface is portable; OpenSystem is each system's (posix/system.cpp,
+// windows/windows_system.cpp), linked by the composition root. The page has none: its one
+// platform is WebSystem (web/web_platform.hpp).
 #pragma once
 
 #include <memory>

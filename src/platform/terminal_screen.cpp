@@ -1,12 +1,9 @@
 #include "platform/terminal_screen.hpp"
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
 
 #include "platform/cp437.hpp"
 #include "platform/line_screen.hpp"
-#include "platform/stream_io.hpp"
 
 namespace torvek::platform {
 
@@ -26,31 +23,17 @@ char32_t GlyphOf(std::uint8_t code) {
 
 }  // namespace
 
-ScreenSize TerminalSize(int fd) {
-  winsize ws{};
-  if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-    return ScreenSize{ws.ws_row, ws.ws_col};
-  return ScreenSize{};
-}
-
-std::unique_ptr<TerminalRenderer> MakeTerminalRenderer(int fd, const TerminalTraits& traits, int size_fd) {
-  if (traits.addressable) return std::make_unique<TerminalScreen>(fd, traits, size_fd);
-  return std::make_unique<LineScreen>(fd, traits, size_fd);
-}
-
-void TerminalRenderer::write_all(const std::string& bytes) const {
-  if (sink_) {
-    sink_(bytes);
-    return;
-  }
-  (void)WriteFully(fd_, bytes.data(), bytes.size());  // a terminal that refuses (hung up) loses them
+std::unique_ptr<TerminalRenderer> MakeTerminalRenderer(const TerminalTraits& traits, TerminalRenderer::ByteSink sink,
+                                                       ScreenSize size) {
+  if (traits.addressable) return std::make_unique<TerminalScreen>(traits, std::move(sink), size);
+  return std::make_unique<LineScreen>(traits, std::move(sink), size);
 }
 
 // ---------------------------------------------------------------------------------------------
 // TerminalScreen
 
-TerminalScreen::TerminalScreen(int fd, TerminalTraits traits, int size_fd)
-    : TerminalRenderer(fd, std::move(traits), size_fd), grid_(TerminalSize(size_fd_)) {
+TerminalScreen::TerminalScreen(TerminalTraits traits, ByteSink sink, ScreenSize size)
+    : TerminalRenderer(std::move(traits), std::move(sink)), grid_(size) {
   enter_modes();
 }
 

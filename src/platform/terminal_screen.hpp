@@ -4,11 +4,13 @@
 // the terminal tells it of a new window size (resize()) and of a terminal that was someone
 // else's and is back (redraw()), asks it for the controls that give the terminal back, and
 // serves its signals before every screen operation (set_before_operation()). A renderer never
-// looks at signals itself.
+// looks at signals itself, and never calls the system: it hands its bytes to a sink (a
+// terminal's descriptor, posix/terminal_device.hpp; the page, web/web_platform.hpp) and is given
+// its size.
 //
 // TerminalScreen draws a terminal that has cursor addressing. It keeps every cell in a CellGrid
 // (so a resize loses nothing and the whole screen can be drawn again), buffers all controls and
-// writes them with one write() per flush(), so an update reaches the terminal whole. It
+// hands them to the sink in one piece per flush(), so an update reaches the terminal whole. It
 // promises: every cell light grey on black where the terminal has colours; the terminal never
 // wraps or scrolls on its own (autowrap off where it can be turned off, every run of cells
 // placed with CUP, the bottom-right cell left alone where writing it would scroll); only the
@@ -46,12 +48,12 @@ namespace torvek::platform {
 
 class TerminalRenderer : public Screen {
  public:
-  // Draws on `fd` (not owned); the window size is that of `size_fd` (-1: `fd`).
-  TerminalRenderer(int fd, TerminalTraits traits, int size_fd)
-      : fd_(fd), size_fd_(size_fd < 0 ? fd : size_fd), traits_(std::move(traits)) {}
+  // Where the bytes go, in order, each piece whole (one write of a descriptor, one message to
+  // the page). A sink that cannot deliver them loses them: the screen goes on.
+  using ByteSink = std::function<void(std::string_view bytes)>;
 
-  int fd() const { return fd_; }
-  int size_fd() const { return size_fd_; }
+  TerminalRenderer(TerminalTraits traits, ByteSink sink) : traits_(std::move(traits)), sink_(std::move(sink)) {}
+
   const TerminalTraits& traits() const { return traits_; }
   bool finished() const { return finished_; }
 
@@ -68,33 +70,28 @@ class TerminalRenderer : public Screen {
   virtual ScreenSize current_size() const = 0;
   // Called at the start of every Screen operation (the session serves its signals there).
   void set_before_operation(std::function<void()> hook) { before_ = std::move(hook); }
-  // A terminal that is no file descriptor (a web page's): once set, each write that would go to
-  // `fd` hands the same bytes to `sink` instead, whole, in the same order.
-  using ByteSink = std::function<void(std::string_view bytes)>;
-  void set_sink(ByteSink sink) { sink_ = std::move(sink); }
 
  protected:
   void before_operation() {
     if (before_) before_();
   }
-  void write_all(const std::string& bytes) const;
+  void write_all(const std::string& bytes) const {
+    if (sink_ && !bytes.empty()) sink_(bytes);
+  }
 
-  int fd_;       // where the controls go (not owned)
-  int size_fd_;  // whose window size counts
   TerminalTraits traits_;
   bool finished_ = false;
 
  private:
   std::function<void()> before_;
-  ByteSink sink_;  // empty: the bytes go to fd_
+  ByteSink sink_;
 };
 
 class TerminalScreen final : public TerminalRenderer {
  public:
-  // Draws on `fd` (not owned) with the controls of `traits`, which must be addressable. The
-  // size is the window size of `size_fd` (TIOCGWINSZ; -1 means `fd`), 80 x 25 when it has none.
-  // The first flush() puts the terminal into the drawing modes.
-  TerminalScreen(int fd, TerminalTraits traits, int size_fd = -1);
+  // Draws with the controls of `traits`, which must be addressable, into `sink`, on a screen of
+  // `size`. The first flush() puts the terminal into the drawing modes.
+  TerminalScreen(TerminalTraits traits, ByteSink sink, ScreenSize size);
   ~TerminalScreen() override;
 
   ScreenSize size() override;
@@ -143,11 +140,9 @@ class TerminalScreen final : public TerminalRenderer {
   CursorShape shown_shape_ = CursorShape::Underline;
 };
 
-// The window size of the terminal `fd` (TIOCGWINSZ); 80 x 25 when it reports none.
-ScreenSize TerminalSize(int fd);
-
 // The renderer for the terminal `traits` describe: a TerminalScreen where it has cursor
 // addressing, else a LineScreen.
-std::unique_ptr<TerminalRenderer> MakeTerminalRenderer(int fd, const TerminalTraits& traits, int size_fd = -1);
+std::unique_ptr<TerminalRenderer> MakeTerminalRenderer(const TerminalTraits& traits, TerminalRenderer::ByteSink sink,
+                                                       ScreenSize size);
 
 }  // namespace torvek::platform

@@ -1,25 +1,13 @@
-// What a terminal can do, and the bytes of each control it has: read from its terminfo entry.
+// What a terminal can do, and the bytes of each control it has.
 //
-// TerminalTraits owns the capability strings torvek sends. Every control comes from the entry
-// (libtinfo: setupterm, tigetstr, tigetflag, tigetnum, tiparm), except three that terminfo has
-// no name for, which take their xterm (or Linux console) forms when the terminal can be
-// addressed at all:
-//   - the cursor shapes when the entry has no Ss: DECSCUSR (CSI 4 SP q underline, CSI 2 SP q
-//     block, CSI 0 SP q default - DEC VT520, xterm ctlseqs); the Linux console instead gets its
-//     own CSI ?2 c underline, CSI ?4 c lower half, CSI ?0 c default (console_codes(4)), as it
-//     ignores DECSCUSR. Where Ss is DECSCUSR, the default shape is DECSCUSR 0 too, not the
-//     entry's Se (a steady block in xterm's and tmux's entries): the terminal's own default;
-//   - xterm's Alt-as-ESC mode (metaSendsEscape): CSI ?1036 s save, CSI ?1036 h set,
-//     CSI ?1036 r restore (XTSAVE, DECSET, XTRESTORE - xterm ctlseqs).
-// A capability the entry lacks is an empty string and is never sent. Padding ($<n>) is
-// removed: it paced hardware terminals at low line speeds, and a delay in the output stream
-// would only slow a terminal emulator down.
-//
-// Which entry: the one TERM names. TERM unset or empty: none at all, so no control is sent and
-// the dialogue runs line by line (a program started without a terminal description cannot know
-// what the other end shows). A name the terminfo database does not know gets the vt100 entry:
-// such a name almost always belongs to a newer terminal emulator whose entry is not installed
-// here, and every one of them understands what a vt100 did.
+// TerminalTraits owns the capability strings torvek sends, as a terminfo entry gives them: read
+// from the terminfo database on a POSIX system (posix/terminfo.hpp, TerminfoTraits), written out
+// for the page's xterm (web/xterm_traits.hpp). A capability the terminal lacks is an empty string
+// and is never sent. The two with parameters (cup, csr) are kept as the entry has them and turned
+// into bytes by the evaluator of whoever made the traits (terminfo's tiparm, or the page's own
+// for its xterm's two forms); padding ($<n>) is removed from every string: it paced hardware
+// terminals at low line speeds, and a delay in the output stream would only slow a terminal
+// emulator down.
 #pragma once
 
 #include <string>
@@ -62,6 +50,10 @@ struct TerminalTraits {
   // Parameterised capabilities, kept as the entry has them.
   std::string cup;  // cursor_address
   std::string csr;  // change_scroll_region
+  // Turns a parameterised capability and its two parameters (counted from 0, as terminfo counts)
+  // into its bytes, padding removed; nullptr when the traits have no parameterised capability.
+  using Evaluator = std::string (*)(const std::string& capability, int a, int b);
+  Evaluator evaluate = nullptr;
 
   // Writing the last column moves the cursor on at once and nothing turns that off (am without
   // xenl or rmam): the bottom-right cell is then never written, and no scroll region is used.
@@ -69,12 +61,14 @@ struct TerminalTraits {
   bool has_scroll_region() const { return !csr.empty() && !wraps_at_once(); }
 
   // CUP to row, col (from 1); empty without cup.
-  std::string CursorTo(int row, int col) const;
+  std::string CursorTo(int row, int col) const { return Evaluate(cup, row - 1, col - 1); }
   // The scroll region rows top..bottom (from 1); empty without csr.
-  std::string Region(int top, int bottom) const;
+  std::string Region(int top, int bottom) const { return Evaluate(csr, top - 1, bottom - 1); }
 
-  // The traits of the terminal TERM names (`term`, may be null).
-  static TerminalTraits ForTerm(const char* term);
+ private:
+  std::string Evaluate(const std::string& capability, int a, int b) const {
+    return capability.empty() || evaluate == nullptr ? std::string{} : evaluate(capability, a, b);
+  }
 };
 
 // Removes terminfo padding ($<5>, $<2*/>) from a capability string.

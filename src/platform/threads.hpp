@@ -1,26 +1,27 @@
 // What the process may use of the machine for worker threads, starting them so that no signal
 // reaches them, and the word threads wait on for each other: a short spin, then a sleep.
 //
-// UsableCores: the processors this process may run on (its CPU affinity), at least 1.
+// The interface is portable; each system's room gives the implementation (posix/threads.cpp,
+// windows/threads.cpp, web/threads.cpp), which the composition root links.
+//
+// UsableCores: the processors this process may run on, at least 1 (on Linux its CPU affinity;
+// in the POSIX build the processors the C++ library counts; on Windows the process affinity mask;
+// in the page 1, where the summation runs on the page's one thread).
 // NewThreadsIgnoreSignals: while an object lives, threads started by this thread block every
 // signal (they inherit the mask), so the process's signals go to the threads that handle them:
 // the terminal's handlers and the line editor's waits keep working while workers compute.
-// On Windows (windows/threads.cpp) the affinity is the process affinity mask, and there is
-// nothing to block: no signal reaches a thread there (console events run on a thread of their
-// own), so the object does nothing.
+// On Windows and in the page there is nothing to block: no signal reaches a thread there (console
+// events run on a thread of their own), so the object does nothing.
 // WaitWord: a 32-bit atomic word. WaitUntil returns its first value that `ready` accepts, or
 // nothing once the deadline has passed: it looks at the word for a few microseconds first (a
 // hand-off between running threads then costs no system call and no switch), then sleeps until
-// the word's writer wakes it (on Linux the kernel's futex; on Windows WaitOnAddress and
-// WakeByAddressAll, where the C++ library's own wait, GCC 12's, can miss a wake-up; elsewhere
-// short sleeps). Every store and exchange wakes the sleepers, and costs no system call while
-// there are none. A sleep lasts at most a millisecond before `ready` is asked again, so a
-// condition outside the word (a stop) is seen within that time even with no wake.
+// the word's writer wakes it (on Linux the kernel's futex; in the POSIX build a condition
+// variable; on Windows WaitOnAddress and WakeByAddressAll, where the C++ library's own wait,
+// GCC 12's, can miss a wake-up; in the page short sleeps). Every store and exchange wakes the
+// sleepers, and costs no system call while there are none. A sleep lasts at most a millisecond
+// before `ready` is asked again, so a condition outside the word (a stop) is seen within that
+// time even with no wake.
 #pragma once
-
-#if !defined(_WIN32)
-#include <signal.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -39,10 +40,14 @@ class NewThreadsIgnoreSignals {
   NewThreadsIgnoreSignals(const NewThreadsIgnoreSignals&) = delete;
   NewThreadsIgnoreSignals& operator=(const NewThreadsIgnoreSignals&) = delete;
 
+  // Room for the signal mask the thread had, in the system's own type (a POSIX sigset_t: 128
+  // bytes with glibc, fewer elsewhere; the implementation asserts that it fits).
+  struct alignas(8) SavedMask {
+    unsigned char bytes[128];
+  };
+
  private:
-#if !defined(_WIN32)
-  sigset_t saved_;
-#endif
+  SavedMask saved_;
 };
 
 // A pause in a spin: the processor's hint that this is a wait (less power, the other thread of

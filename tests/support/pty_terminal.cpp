@@ -21,7 +21,7 @@
 
 #include "emulation.hpp"
 #include "platform/cp437.hpp"
-#include "platform/terminal_traits.hpp"
+#include "platform/posix/terminfo.hpp"
 
 namespace torvek::testing {
 
@@ -424,7 +424,7 @@ std::string GivenBackProblems(const PtyTerminal& terminal) {
   std::string problems;
   if (!SameSettings(terminal.settings_before(), terminal.settings_now()))
     problems += "terminal settings differ from those before the run; ";
-  const platform::TerminalTraits t = platform::TerminalTraits::ForTerm(terminal.term());
+  const platform::TerminalTraits t = platform::TerminfoTraits(terminal.term());
   if (!terminal.screen().cursor_visible() && !t.cursor_invisible.empty()) problems += "cursor hidden; ";
   const std::string& out = terminal.output();
   // Each mode the run set must be followed by its reset, the last word on it.

@@ -13,8 +13,10 @@
 #include <string>
 
 #include "platform/cp437.hpp"
+#include "platform/posix/terminal_device.hpp"
+#include "platform/posix/terminal_session.hpp"
+#include "platform/posix/terminfo.hpp"
 #include "platform/terminal_screen.hpp"
-#include "platform/terminal_session.hpp"
 #include "platform/terminal_traits.hpp"
 #include "pty_terminal.hpp"
 
@@ -25,7 +27,7 @@ using testing::VirtualTerminal;
 
 // xterm has background-colour erase, screen has not; the Linux console has its own cursor shapes.
 TerminalTraits Traits(bool bce, bool linux_console = false) {
-  return TerminalTraits::ForTerm(linux_console ? "linux" : bce ? "xterm-256color" : "screen");
+  return TerminfoTraits(linux_console ? "linux" : bce ? "xterm-256color" : "screen");
 }
 
 // A TerminalScreen writing into a pipe whose other end is read into a VirtualTerminal.
@@ -41,7 +43,8 @@ class RendererTest : public ::testing::Test {
     ::close(pipe_[1]);
   }
   TerminalScreen& Open(TerminalTraits traits, int size_fd = -1) {
-    screen_ = std::make_unique<TerminalScreen>(pipe_[1], traits, size_fd);
+    screen_ = std::make_unique<TerminalScreen>(traits, DescriptorSink(pipe_[1]),
+                                               TerminalSize(size_fd >= 0 ? size_fd : pipe_[1]));
     return *screen_;
   }
   // Reads what has been written since the last call into the emulator and returns it.
@@ -332,7 +335,7 @@ TEST_F(RendererTest, ResizeIsTakenAtTheNextCall) {
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
   TerminalScreen& s = Open(Traits(true), slave);
   {
-    TerminalSession session(-1, &s);
+    TerminalSession session(-1, pipe_[1], &s, slave);
     s.clear();
     PutText(1, 1, "KEEP");
     PutText(24, 1, "ROW 24");
@@ -366,7 +369,7 @@ TEST_F(RendererTest, ResizeIsTakenAtTheNextCall) {
 }
 
 TEST(TerminalTraitsTest, ReadFromTerminfo) {
-  const TerminalTraits xterm = TerminalTraits::ForTerm("xterm-256color");
+  const TerminalTraits xterm = TerminfoTraits("xterm-256color");
   EXPECT_TRUE(xterm.addressable);
   EXPECT_TRUE(xterm.back_color_erase);
   EXPECT_FALSE(xterm.linux_console);
@@ -374,20 +377,20 @@ TEST(TerminalTraitsTest, ReadFromTerminfo) {
   EXPECT_EQ(xterm.Region(1, 24), "\x1b[1;24r");
   EXPECT_EQ(xterm.underline_cursor, "\x1b[4 q");  // from Ss
   EXPECT_EQ(xterm.default_cursor, "\x1b[0 q");    // the terminal's own default, not Se's block
-  EXPECT_FALSE(TerminalTraits::ForTerm("screen").back_color_erase);
-  EXPECT_TRUE(TerminalTraits::ForTerm("linux").linux_console);
+  EXPECT_FALSE(TerminfoTraits("screen").back_color_erase);
+  EXPECT_TRUE(TerminfoTraits("linux").linux_console);
   // vt100's cup carries padding, which is dropped.
-  EXPECT_EQ(TerminalTraits::ForTerm("vt100").CursorTo(2, 3), "\x1b[2;3H");
+  EXPECT_EQ(TerminfoTraits("vt100").CursorTo(2, 3), "\x1b[2;3H");
   EXPECT_EQ(WithoutPadding("a$<5>b$<2*/>c$<"), "abc$<");
   // A name terminfo does not know: the vt100 entry. No TERM, or dumb: no addressing at all.
-  EXPECT_EQ(TerminalTraits::ForTerm("no-such-terminal-here").entry, "vt100");
-  EXPECT_FALSE(TerminalTraits::ForTerm(nullptr).addressable);
-  EXPECT_FALSE(TerminalTraits::ForTerm("").addressable);
-  const TerminalTraits dumb = TerminalTraits::ForTerm("dumb");
+  EXPECT_EQ(TerminfoTraits("no-such-terminal-here").entry, "vt100");
+  EXPECT_FALSE(TerminfoTraits(nullptr).addressable);
+  EXPECT_FALSE(TerminfoTraits("").addressable);
+  const TerminalTraits dumb = TerminfoTraits("dumb");
   EXPECT_FALSE(dumb.addressable);
   EXPECT_EQ(dumb.bell, "\a");
   // am without xenl or rmam: the bottom-right cell is left alone and no region is used.
-  const TerminalTraits ansi = TerminalTraits::ForTerm("ansi");
+  const TerminalTraits ansi = TerminfoTraits("ansi");
   EXPECT_TRUE(ansi.wraps_at_once());
   EXPECT_FALSE(ansi.has_scroll_region());
 }
@@ -424,9 +427,9 @@ class SessionTest : public ::testing::Test {
 };
 
 TEST_F(SessionTest, RawModeForTheRunThenTheSettingsBackOnce) {
-  TerminalScreen screen(slave_, Traits(true));
+  TerminalScreen screen(Traits(true), DescriptorSink(slave_), TerminalSize(slave_));
   {
-    TerminalSession session(slave_, &screen);
+    TerminalSession session(slave_, slave_, &screen);
     session.break_handling_off();
     termios raw{};
     ASSERT_EQ(::tcgetattr(slave_, &raw), 0);

@@ -2,7 +2,8 @@
 // and in order across buffer refills, only the bytes returned taken from the input, output held
 // until flushed or until the input would wait, the signal handlers' settle step sending each byte
 // once, refused writes remembered and survived.
-#include "platform/stream_io.hpp"
+#include "platform/posix/fd_streams.hpp"
+#include "platform/stream_keys.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

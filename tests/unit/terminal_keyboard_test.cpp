@@ -1,7 +1,7 @@
 // TerminalKeyboard over a socket pair: SOCK_SEQPACKET keeps each write one record and each read
 // returns one record, so a test fixes exactly how the bytes are split between reads. One test
 // runs on a pseudo-terminal for what only a terminal does (its input queue, its hangup).
-#include "platform/terminal_keyboard.hpp"
+#include "platform/posix/terminal_keyboard.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

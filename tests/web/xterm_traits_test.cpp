@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/posix/terminal_device.hpp"
+#include "platform/posix/terminfo.hpp"
 #include "platform/terminal_screen.hpp"
 #include "platform/terminal_traits.hpp"
 #include "platform/web/xterm_traits.hpp"
@@ -17,7 +19,7 @@ namespace torvek::platform {
 namespace {
 
 TEST(XtermTraitsTest, AreTheTerminfoEntrysControls) {
-  const TerminalTraits want = TerminalTraits::ForTerm("xterm-256color");
+  const TerminalTraits want = TerminfoTraits("xterm-256color");
   ASSERT_EQ(want.entry, "xterm-256color") << "the terminfo entry is not installed";
   const TerminalTraits got = XtermTraits();
   EXPECT_EQ(got.entry, want.entry);
@@ -42,15 +44,17 @@ TEST(XtermTraitsTest, AreTheTerminfoEntrysControls) {
 }
 
 TEST(XtermTraitsTest, ParameterisedControlsMatchTerminfoOverTheScreen) {
-  const TerminalTraits want = TerminalTraits::ForTerm("xterm-256color");
+  const TerminalTraits want = TerminfoTraits("xterm-256color");
+  const TerminalTraits got = XtermTraits();
   for (int row = 1; row <= 100; ++row)
     for (int col = 1; col <= 250; col += 7) {
-      ASSERT_EQ(XtermCursorTo(row, col), want.CursorTo(row, col)) << row << "," << col;
-      ASSERT_EQ(XtermRegion(col % row + 1, row), want.Region(col % row + 1, row)) << row << "," << col;
+      ASSERT_EQ(got.CursorTo(row, col), want.CursorTo(row, col)) << row << "," << col;
+      ASSERT_EQ(got.Region(col % row + 1, row), want.Region(col % row + 1, row)) << row << "," << col;
     }
 }
 
-// The same screen operations, once written to a pipe and once handed to a sink.
+// The same screen operations, once written to a terminal's descriptor (as the native program
+// does) and once handed to a sink of the page's kind.
 TEST(XtermTraitsTest, ASinkGetsTheBytesADescriptorGets) {
   auto run = [](TerminalScreen& s) {
     s.clear();
@@ -70,7 +74,7 @@ TEST(XtermTraitsTest, ASinkGetsTheBytesADescriptorGets) {
   ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
   std::string from_fd;
   {
-    TerminalScreen s(fds[1], XtermTraits(), -1);
+    TerminalScreen s(XtermTraits(), DescriptorSink(fds[1]), ScreenSize{25, 80});
     run(s);
   }
   char buf[4096];
@@ -82,11 +86,12 @@ TEST(XtermTraitsTest, ASinkGetsTheBytesADescriptorGets) {
   std::string from_sink;
   int writes = 0;
   {
-    TerminalScreen s(-1, XtermTraits(), -1);
-    s.set_sink([&](std::string_view bytes) {
-      from_sink += bytes;
-      ++writes;
-    });
+    TerminalScreen s(XtermTraits(),
+                     [&](std::string_view bytes) {
+                       from_sink += bytes;
+                       ++writes;
+                     },
+                     ScreenSize{25, 80});
     run(s);
   }
   EXPECT_FALSE(from_fd.empty());

@@ -1,4 +1,4 @@
-#include "platform/stream_io.hpp"
+#include "platform/posix/fd_streams.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,40 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 
-extern char** environ;
+#include "platform/posix/descriptors.hpp"
+#include "platform/posix/signals.hpp"
+#include "platform/posix/system_calls.hpp"
 
 namespace torvek::platform {
 
 namespace {
-
-// Waits until `fd` is ready for `events`. Reached for a descriptor someone left in non-blocking
-// mode (EAGAIN), and before a write to a pipe, so that the wait for a slow reader happens with
-// the ending signals open.
-void WaitReady(int fd, short events) {
-  pollfd p{fd, events, 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
-}
-
-// The settling signals held back for the life of the object: a step that moves bytes and then
-// records that it did is never cut between the two.
-class SettlingSignalsBlocked {
- public:
-  SettlingSignalsBlocked() {
-    sigset_t set;
-    sigfillset(&set);
-    for (const int sig : kFaultSignals) sigdelset(&set, sig);
-    (void)::sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SettlingSignalsBlocked() { (void)::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SettlingSignalsBlocked(const SettlingSignalsBlocked&) = delete;
-  SettlingSignalsBlocked& operator=(const SettlingSignalsBlocked&) = delete;
-
- private:
-  sigset_t old_;
-};
 
 // The FdStreams that SettleFromSignal() settles, and whether it is doing so.
 std::atomic<FdStreams*> g_published{nullptr};
@@ -66,24 +42,6 @@ void TakeBytes(int fd, std::int64_t count, std::uint8_t* scratch, std::size_t sc
 }
 
 }  // namespace
-
-int WriteFully(int fd, const void* bytes, std::size_t count) {
-  const auto* data = static_cast<const std::uint8_t*>(bytes);
-  while (count > 0) {
-    const ssize_t n = ::write(fd, data, count);
-    if (n > 0) {
-      data += n;
-      count -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      WaitReady(fd, POLLOUT);
-    } else {
-      return n < 0 ? errno : EIO;  // a write of nothing would repeat for ever
-    }
-  }
-  return 0;
-}
 
 FdStreams::InputKind FdStreams::ClassifyInput(int fd, std::int64_t* offset) {
   using Kind = InputKind;
@@ -112,7 +70,10 @@ FdStreams::FdStreams(int input_fd, int output_fd)
   std::int64_t offset = 0;
   input_kind_ = ClassifyInput(input_fd, &offset);
   in_mark_.store(offset, std::memory_order_relaxed);
-  if (input_kind_ == InputKind::Pipe && ::pipe2(peek_pipe_, O_CLOEXEC) != 0) input_kind_ = InputKind::Bytewise;
+  // A pipe is looked at through a private pipe where the system can look at one at all; else it
+  // is read a byte at a time.
+  if (input_kind_ == InputKind::Pipe && (!sys::CanLookAtPipes() || sys::OpenPipe(peek_pipe_, false) != 0))
+    input_kind_ = InputKind::Bytewise;
   g_published.store(this, std::memory_order_release);
 }
 
@@ -233,9 +194,9 @@ bool FdStreams::peek_block(bool wait) {
   for (;;) {
     ssize_t n = 0;
     if (input_kind_ == InputKind::Pipe)
-      n = ::tee(input_fd_, peek_pipe_[1], in_buf_.size(), wait ? 0 : SPLICE_F_NONBLOCK);
+      n = sys::CopyPipeBytes(input_fd_, peek_pipe_[1], in_buf_.size(), wait);
     else
-      n = ::recv(input_fd_, in_buf_.data(), in_buf_.size(), MSG_PEEK | (wait ? 0 : MSG_DONTWAIT));
+      n = sys::PeekSocket(input_fd_, in_buf_.data(), in_buf_.size(), wait);
     if (n > 0) {
       // The copy in the private pipe is read back whole (it holds nothing else).
       for (std::size_t got = 0; input_kind_ == InputKind::Pipe && got < static_cast<std::size_t>(n);) {
@@ -343,60 +304,6 @@ void FdStreams::SettleFromSignal() {
   }
   errno = saved_errno;
   g_settling = 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// StreamEndingSignals
-
-int EndingSignals(int* out, int capacity) {
-  int count = 0;
-  for (const int sig : kFixedEndingSignals)
-    if (count < capacity) out[count++] = sig;
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX && count < capacity; ++sig) out[count++] = sig;
-  return count;
-}
-
-namespace {
-
-int g_stream_signals[kMaxSignals];                // the ending signals, EndingSignals()
-int g_stream_signal_count = 0;
-struct sigaction g_stream_previous[kMaxSignals];  // the actions before the handlers
-bool g_stream_installed[kMaxSignals];             // false: left alone (ignored at start)
-
-void OnStreamEndingSignal(int sig) {
-  FdStreams::SettleFromSignal();
-  for (int i = 0; i < g_stream_signal_count; ++i)
-    if (g_stream_signals[i] == sig) (void)::sigaction(sig, &g_stream_previous[i], nullptr);
-  (void)::raise(sig);  // blocked while this handler runs: taken, by the previous action, when it returns
-}
-
-}  // namespace
-
-StreamEndingSignals::StreamEndingSignals() {
-  g_stream_signal_count = EndingSignals(g_stream_signals, kMaxSignals);
-  struct sigaction sa {};
-  sa.sa_handler = OnStreamEndingSignal;
-  sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < g_stream_signal_count; ++i) sigaddset(&sa.sa_mask, g_stream_signals[i]);  // one settles, not two
-  for (int i = 0; i < g_stream_signal_count; ++i) {
-    const int sig = g_stream_signals[i];
-    (void)::sigaction(sig, nullptr, &g_stream_previous[i]);
-    g_stream_installed[i] = g_stream_previous[i].sa_handler != SIG_IGN;
-    if (g_stream_installed[i]) (void)::sigaction(sig, &sa, nullptr);
-  }
-}
-
-StreamEndingSignals::~StreamEndingSignals() {
-  for (int i = 0; i < g_stream_signal_count; ++i)
-    if (g_stream_installed[i]) (void)::sigaction(g_stream_signals[i], &g_stream_previous[i], nullptr);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-std::vector<std::string> EnvironmentEntries() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
-  return entries;
 }
 
 }  // namespace torvek::platform

@@ -1,19 +1,22 @@
-// The real standard streams, and the platform pieces of a run that has no terminal to talk to.
+// The real standard streams of a POSIX system: FdStreams, the standard input (fd 0) and the
+// standard output (fd 1) of the run, read and written through their descriptors.
 //
-// FdStreams: the standard input (fd 0) and the standard output (fd 1) of the run. Contract:
+// Contract:
 //   Input: the run takes only the bytes it uses, so that whatever reads the same input after it
 //   (the next command of a script, `{ torvek; torvek; } < answers`) finds every byte the run did
 //   not use. How depends on what the input is, decided once at construction:
 //     - seekable (a file): read in blocks of kBufferSize; give_back_input() sets the offset back
 //       to just after the last byte that read_byte() returned;
-//     - a pipe or FIFO: each block is looked at without being taken (tee(2) into a private pipe)
-//       and taken (read(2)) only once read_byte() has returned all of it; give_back_input()
-//       takes the part of the last block that was returned;
+//     - a pipe or FIFO, where the system can look at one (Linux, sys::CanLookAtPipes): each block
+//       is looked at without being taken (tee(2) into a private pipe) and taken (read(2)) only
+//       once read_byte() has returned all of it; give_back_input() takes the part of the last
+//       block that was returned. So a pipe costs three system calls per 64 KiB block, not one
+//       per byte;
 //     - a stream socket: the same through recv(MSG_PEEK);
-//     - anything else: one read(2) per byte.
-//     So a pipe costs three system calls per 64 KiB block, not one per byte. EINTR is retried;
-//     a read error counts as the end of the input (the run then ends with "Input past end of
-//     file"). give_back_input() is idempotent; the destructor calls it.
+//     - anything else, a pipe in the POSIX build among them: one read(2) per byte, so nothing
+//       is taken ahead either.
+//     EINTR is retried; a read error counts as the end of the input (the run then ends with
+//     "Input past end of file"). give_back_input() is idempotent; the destructor calls it.
 //   Waits: before read_byte() waits for input that has not come yet, the wait hook runs (the
 //     platform gives one that sends the screen's buffered drawing and this output); without a
 //     hook the output alone is sent. So a program that drives the run through pipes sees each
@@ -29,33 +32,21 @@
 //     bytes count as written once write() has copied them into the buffer (then the buffer's
 //     length is stored, with release order), and the few steps that move bytes and then record
 //     it (a write(2) of the buffer, the taking of used input) run with the ending signals
-//     blocked, so the handler never sends a byte twice or takes one twice. A flush waits for
-//     a full pipe with the signals open, and writes to it only what fits at once.
+//     blocked (SettlingSignalsBlocked), so the handler never sends a byte twice or takes one
+//     twice. A flush waits for a full pipe with the signals open, and writes to it only what
+//     fits at once. The handlers that call it are those of every ending signal (signals.hpp).
 //   input_is_console()/output_is_console(): isatty, decided once at construction.
-// StreamEndingSignals: handlers for every ending signal (EndingSignals()) that settle the
-//   standard streams and then end the process by the signal, for a run that has no terminal
-//   session (a terminal session's own handlers call SettleFromSignal()).
-// NullScreen and StreamKeyboard (stream_keys.hpp): the screen of StreamMode without a terminal,
-//   and the bytes of the standard input as keys.
-// SystemProcess: the environment of this process; Ctrl+C handling is left alone here.
 #pragma once
 
 #include <array>
 #include <atomic>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
 #include "platform/interfaces.hpp"
-#include "platform/stream_keys.hpp"
 
 namespace torvek::platform {
-
-// Writes all `count` bytes to `fd`, retrying after EINTR and waiting on a descriptor left in
-// non-blocking mode. Returns 0, or the errno of the refusal (EIO for a write of nothing), after
-// which the rest is lost. Async-signal-safe: the terminal's signal handlers use it too.
-int WriteFully(int fd, const void* bytes, std::size_t count);
 
 class FdStreams final : public Streams {
  public:
@@ -120,51 +111,6 @@ class FdStreams final : public Streams {
   int write_error_ = 0;              // errno of the first refused write, 0 when none
   std::array<std::uint8_t, kBufferSize> in_buf_;
   std::array<std::uint8_t, kBufferSize> out_buf_;
-};
-
-// The faults: signals whose handlers never settle the standard streams (the run ends where it
-// stands, its memory perhaps broken). Every other caught signal may end a run (a terminal session
-// ends on any of them), and its handler then settles the streams (SettleFromSignal); the streams
-// hold all of those back while they move bytes.
-inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
-
-// The ending signals: every signal whose default action ends the process, but the faults. A run
-// ends by any of them only after it has settled its streams (and given the terminal back): they
-// are how other programs end one (kill, timeout -s ALRM, a CPU-time or file-size limit, a hangup),
-// and none of them means the process itself is broken. Fixed ones here; EndingSignals() adds the
-// real-time signals, whose range is known only at run time.
-inline constexpr int kFixedEndingSignals[] = {
-    SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
-    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO, SIGPWR,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-// More than Linux has signals of all kinds together.
-inline constexpr int kMaxSignals = 96;
-// Writes the ending signals into `out` (kFixedEndingSignals, then SIGRTMIN to SIGRTMAX), at most
-// `capacity` of them; returns how many.
-int EndingSignals(int* out, int capacity);
-
-class StreamEndingSignals {
- public:
-  // Installs the handlers; a signal ignored when the run started (nohup, or SIGPIPE, which the
-  // streams ignore themselves) stays ignored.
-  StreamEndingSignals();
-  // Puts the actions back as they were.
-  ~StreamEndingSignals();
-  StreamEndingSignals(const StreamEndingSignals&) = delete;
-  StreamEndingSignals& operator=(const StreamEndingSignals&) = delete;
-};
-
-// The process's environment, "NAME=value" entries in their order: what every real Process gives.
-std::vector<std::string> EnvironmentEntries();
-
-class SystemProcess final : public Process {
- public:
-  std::vector<std::string> environment() override { return EnvironmentEntries(); }
-  void break_handling_off() override {}
-  void restore() override {}
 };
 
 }  // namespace torvek::platform

@@ -1,4 +1,4 @@
-// OpenSystem: the real platform of this process.
+// OpenSystem on a POSIX system: the real platform of this process.
 //
 // Standard output a terminal: the screen is drawn on it (TerminalScreen on fd 1, written
 // directly, not through the stream buffer). Otherwise the stream implementation, and the screen
@@ -19,11 +19,15 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/stream_io.hpp"
-#include "platform/terminal_keyboard.hpp"
+#include "platform/posix/fd_streams.hpp"
+#include "platform/posix/process.hpp"
+#include "platform/posix/signals.hpp"
+#include "platform/posix/terminal_device.hpp"
+#include "platform/posix/terminal_keyboard.hpp"
+#include "platform/posix/terminal_session.hpp"
+#include "platform/posix/terminfo.hpp"
+#include "platform/stream_keys.hpp"
 #include "platform/terminal_screen.hpp"
-#include "platform/terminal_session.hpp"
-#include "platform/terminal_traits.hpp"
 
 namespace torvek::platform {
 
@@ -44,7 +48,8 @@ class PlatformSystem final : public System {
     else
       stream_signals_ = std::make_unique<StreamEndingSignals>();
     if (screen_fd >= 0) {
-      auto screen = MakeTerminalRenderer(screen_fd, TerminalTraits::ForTerm(std::getenv("TERM")));
+      auto screen = MakeTerminalRenderer(TerminfoTraits(std::getenv("TERM")), DescriptorSink(screen_fd),
+                                         TerminalSize(screen_fd));
       session_->attach_screen(screen.get());
       screen_ = std::move(screen);
     } else {

@@ -1,6 +1,6 @@
-// Reading keys from a terminal: poll for bytes, read what is there, decode, and bound the waits
-// for the rest of an escape sequence.
-#include "platform/terminal_keyboard.hpp"
+// Reading keys from a terminal: poll for bytes and read what is there; the decoding and the
+// bounds of the waits are DecodingKeyboard's.
+#include "platform/posix/terminal_keyboard.hpp"
 
 #include <termios.h>
 #include <unistd.h>
@@ -29,16 +29,16 @@ TerminalKeyboard::TerminalKeyboard(int fd, std::function<bool()> on_interrupt, i
     : fd_(fd), on_interrupt_(std::move(on_interrupt)), wake_fd_(wake_fd), poll_(std::move(poll)) {}
 
 void TerminalKeyboard::add_typed(std::string_view bytes) {
-  decoder_.feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   typed_added_ = true;  // a wait the hook interrupted ends: the key is there
 }
 
 bool TerminalKeyboard::interrupted() {
-  if (on_interrupt_ && on_interrupt_()) screen_changed_ = true;
-  return screen_changed_;
+  if (on_interrupt_ && on_interrupt_()) mark_screen_changed();
+  return screen_changed();
 }
 
-TerminalKeyboard::ReadResult TerminalKeyboard::read_some(int timeout_ms) {
+TerminalKeyboard::Arrival TerminalKeyboard::read_some(int timeout_ms) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   // The first wait is the whole bound; one taken up again after an interruption is what is left
@@ -55,24 +55,24 @@ TerminalKeyboard::ReadResult TerminalKeyboard::read_some(int timeout_ms) {
     if (ready < 0) {
       if (errno == EINTR) {
         const bool changed = interrupted();
-        if (std::exchange(typed_added_, false)) return ReadResult::Data;
-        if (changed) return ReadResult::ScreenChanged;
+        if (std::exchange(typed_added_, false)) return Arrival::Data;
+        if (changed) return Arrival::ScreenChanged;
         continue;
       }
-      return ReadResult::Ended;  // EBADF, ENOMEM, ...: nothing more can be read
+      return Arrival::Ended;  // EBADF, ENOMEM, ...: nothing more can be read
     }
-    if (ready == 0) return ReadResult::Timeout;
+    if (ready == 0) return Arrival::Timeout;
     if (wake_fd_ >= 0 && (fds[1].revents & POLLIN)) {
       const bool changed = interrupted();
       const bool typed = std::exchange(typed_added_, false);
       if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) {
-        if (typed) return ReadResult::Data;
-        if (changed) return ReadResult::ScreenChanged;
+        if (typed) return Arrival::Data;
+        if (changed) return Arrival::ScreenChanged;
         continue;
       }
     }
     const pollfd& pfd = fds[0];
-    if (pfd.revents & POLLNVAL) return ReadResult::Ended;
+    if (pfd.revents & POLLNVAL) return Arrival::Ended;
     // POLLIN, or POLLHUP/POLLERR: read() tells data from the end.
     std::array<std::uint8_t, kReadSize> buf;
     const ssize_t got = read(fd_, buf.data(), buf.size());
@@ -82,94 +82,36 @@ TerminalKeyboard::ReadResult TerminalKeyboard::read_some(int timeout_ms) {
       for (std::size_t i = 0; i < cooked; ++i)
         if (buf[i] == '\n') buf[i] = '\r';
       cooked_left_ -= cooked;
-      decoder_.feed(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(got)));
-      return ReadResult::Data;
+      feed(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(got)));
+      return Arrival::Data;
     }
     if (got < 0 && errno == EINTR) {
       const bool changed = interrupted();
-      if (std::exchange(typed_added_, false)) return ReadResult::Data;
-      if (changed) return ReadResult::ScreenChanged;
+      if (std::exchange(typed_added_, false)) return Arrival::Data;
+      if (changed) return Arrival::ScreenChanged;
       continue;
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A non-blocking descriptor that had nothing after all: wait again, within the bound.
-      if (timeout_ms == 0) return ReadResult::Timeout;
-      if (timeout_ms > 0 && Clock::now() >= deadline) return ReadResult::Timeout;
+      if (timeout_ms == 0) return Arrival::Timeout;
+      if (timeout_ms > 0 && Clock::now() >= deadline) return Arrival::Timeout;
       continue;
     }
-    return ReadResult::Ended;  // 0: end of file; EIO: the terminal went away
+    return Arrival::Ended;  // 0: end of file; EIO: the terminal went away
   }
-}
-
-bool TerminalKeyboard::fill(bool block) {
-  for (;;) {
-    if (ahead_) return true;
-    ahead_ = decoder_.next();
-    if (ahead_) return true;
-    const KeyDecoder::Pending pending = decoder_.pending();
-    if (ended_) {
-      // Nothing more will come: what is held is all there is.
-      if (pending == KeyDecoder::Pending::None) return false;
-      decoder_.timeout();
-      continue;
-    }
-    // Without `block` only what is readable now: a key whose bytes are not all there is not
-    // waited for (the caller shows what it has first; next_key() waits for it).
-    int wait = 0;
-    switch (pending) {
-      case KeyDecoder::Pending::None: wait = block ? -1 : 0; break;
-      case KeyDecoder::Pending::Escape: wait = block ? kEscapeWaitMs : 0; break;
-      case KeyDecoder::Pending::Sequence: wait = block ? kSequenceWaitMs : 0; break;
-    }
-    switch (read_some(wait)) {
-      case ReadResult::Data:
-        break;
-      case ReadResult::Timeout:
-        if (!block) return false;
-        decoder_.timeout();
-        break;
-      case ReadResult::Ended:
-        ended_ = true;
-        break;
-      case ReadResult::ScreenChanged:
-        // Reported between keys; a key half read is waited for first (it is all but there).
-        if (pending == KeyDecoder::Pending::None) return false;
-        break;
-    }
-  }
-}
-
-std::optional<Key> TerminalKeyboard::next_key() {
-  if (!ahead_ && std::exchange(screen_changed_, false)) return PlainKey(KeyKind::ScreenChanged);
-  if (fill(true)) return std::exchange(ahead_, std::nullopt);
-  if (std::exchange(screen_changed_, false)) return PlainKey(KeyKind::ScreenChanged);
-  return std::nullopt;
-}
-
-bool TerminalKeyboard::key_waiting() {
-  const bool got = fill(false);
-  return got || screen_changed_ || ended_;
 }
 
 void TerminalKeyboard::discard_typeahead() {
   // Fails harmlessly (ENOTTY) on a pipe or socket; the reads below empty those.
   tcflush(fd_, TCIFLUSH);
   cooked_left_ = 0;
-  for (int reads = 0; reads < kMaxDiscardReads && !ended_; ++reads) {
-    const ReadResult r = read_some(0);
-    if (r == ReadResult::Ended) ended_ = true;
-    if (r != ReadResult::Data) break;
-    decoder_.clear();  // keep the held bytes small during a long burst
+  for (int reads = 0; reads < kMaxDiscardReads && !ended(); ++reads) {
+    const Arrival r = read_some(0);
+    if (r == Arrival::Ended) end_input();
+    if (r != Arrival::Data) break;
+    forget_held();  // keep the held bytes small during a long burst
   }
-  decoder_.clear();
-  ahead_.reset();
-}
-
-void TerminalKeyboard::wait_for_key() {
-  std::optional<Key> key;
-  do {
-    key = next_key();
-  } while (key && key->kind == KeyKind::ScreenChanged);
+  forget_held();
 }
 
 }  // namespace torvek::platform

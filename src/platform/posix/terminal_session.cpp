@@ -1,6 +1,5 @@
-#include "platform/terminal_session.hpp"
+#include "platform/posix/terminal_session.hpp"
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -11,9 +10,11 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/stream_io.hpp"
-
-extern char** environ;
+#include "platform/posix/descriptors.hpp"
+#include "platform/posix/process.hpp"
+#include "platform/posix/signals.hpp"
+#include "platform/posix/system_calls.hpp"
+#include "platform/posix/terminal_device.hpp"
 
 namespace torvek::platform {
 
@@ -85,39 +86,6 @@ void Wake() {
   }
 }
 
-// The signals a session handles, and how.
-enum class SignalRole : std::uint8_t {
-  Ending,  // ends the process: the terminal back, then the action the process had before
-  Fault,   // a crash: the same, and a real fault happens again under that action
-  Stop,    // SIGTSTP, SIGTTIN, SIGTTOU
-  Resume,  // SIGCONT
-  Resize,  // SIGWINCH
-};
-struct HandledSignal {
-  int sig;
-  SignalRole role;
-};
-// The signals a session handles besides the ending signals (EndingSignals()) and the faults.
-constexpr HandledSignal kJobSignals[] = {
-    {SIGTSTP, SignalRole::Stop},   {SIGTTIN, SignalRole::Stop},     {SIGTTOU, SignalRole::Stop},
-    {SIGCONT, SignalRole::Resume}, {SIGWINCH, SignalRole::Resize},
-};
-HandledSignal g_signals[kMaxSignals];
-int g_signal_count = 0;
-struct sigaction g_previous[kMaxSignals];  // the actions before the session
-bool g_installed[kMaxSignals];             // false: left alone (ignored when the run started)
-
-void ListSignals() {
-  int ending[kMaxSignals];
-  const int count = EndingSignals(ending, kMaxSignals);
-  g_signal_count = 0;
-  for (int i = 0; i < count; ++i) g_signals[g_signal_count++] = {ending[i], SignalRole::Ending};
-  for (const HandledSignal& h : kJobSignals)
-    if (g_signal_count < kMaxSignals) g_signals[g_signal_count++] = h;
-  for (const int sig : kFaultSignals)
-    if (g_signal_count < kMaxSignals) g_signals[g_signal_count++] = {sig, SignalRole::Fault};
-}
-
 // Gives the terminal back from a signal handler: the reset string, a line end so that whatever
 // comes next starts on a line of its own, the saved settings.
 void GiveBackFromHandler() {
@@ -148,18 +116,12 @@ bool InForeground() {
   return owner < 0 || owner == ::getpgrp();
 }
 
-// Puts back the action `sig` had before the session (the default, as a rule).
-void RestorePreviousAction(int sig) {
-  for (int i = 0; i < g_signal_count; ++i)
-    if (g_signals[i].sig == sig) (void)::sigaction(sig, &g_previous[i], nullptr);
-}
-
-// A SIGINT or SIGQUIT the keys' terminal made of a key typed in its cooked mode (the kernel's
-// own signal, SI_KERNEL, not one sent by kill()): before raw mode the terminal still turns
+// A SIGINT or SIGQUIT the keys' terminal made of a key typed in its cooked mode (made by the
+// terminal, sys::MadeByTerminal, not sent by kill()): before raw mode the terminal still turns
 // Ctrl+C and Ctrl+\ into signals, but the user typed a key, and the run takes it as one. False
 // for any other signal, which ends the run.
 bool TakeAsTypedKey(int sig, const siginfo_t* info) {
-  if (info == nullptr || info->si_code != SI_KERNEL || !g_held || g_shared.key_fd < 0) return false;
+  if (!sys::MadeByTerminal(info) || !g_held || g_shared.key_fd < 0) return false;
   const cc_t key = sig == SIGINT ? g_shared.intr_key : sig == SIGQUIT ? g_shared.quit_key : _POSIX_VDISABLE;
   if (key == _POSIX_VDISABLE) return false;
   const int count = g_signal_key_count;
@@ -171,74 +133,18 @@ bool TakeAsTypedKey(int sig, const siginfo_t* info) {
   return true;
 }
 
-void OnEndingSignal(int sig, siginfo_t* info, void*) {
-  const int saved_errno = errno;
-  if (TakeAsTypedKey(sig, info)) {
-    errno = saved_errno;
-    return;
-  }
+// The terminal given back by an ending signal or a fault (their step 2, signals.hpp), once.
+void GiveBackOnEnd() {
   if (g_held) GiveBackFromHandler();
   g_held = 0;
-  FdStreams::SettleFromSignal();  // what the run wrote is sent, its unused input given back
-  RestorePreviousAction(sig);
-  (void)::raise(sig);  // blocked while this handler runs: taken when it returns
-  errno = saved_errno;
-}
-
-// A crash (or the same signal sent). A real fault is not raised again: returning runs the
-// faulting instruction again under the previous action, which then sees the real fault.
-void OnFault(int sig, siginfo_t* info, void*) {
-  const int saved_errno = errno;
-  if (g_held) GiveBackFromHandler();
-  g_held = 0;
-  RestorePreviousAction(sig);
-  if (info == nullptr || info->si_code <= 0) (void)::raise(sig);  // sent by kill() or raise()
-  errno = saved_errno;
-}
-
-// The parent, process group and session of process `pid` from /proc/PID/stat ("pid (comm) state
-// ppid pgrp session ..."), with async-signal-safe calls only. False when it cannot be read.
-bool ReadProcessIds(pid_t pid, pid_t& parent, pid_t& group, pid_t& session) {
-  char path[32] = "/proc/";
-  char digits[16];
-  int n = 0;
-  for (long v = pid; v > 0 && n < 15; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
-  std::size_t at = 6;
-  while (n > 0) path[at++] = digits[--n];
-  std::memcpy(path + at, "/stat", 6);
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[512];
-  const ssize_t got = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (got <= 0) return false;
-  buf[got] = '\0';
-  const char* p = nullptr;
-  for (ssize_t i = got - 1; i >= 0; --i)
-    if (buf[i] == ')') {
-      p = buf + i + 1;
-      break;
-    }
-  if (p == nullptr) return false;
-  long fields[3] = {0, 0, 0};
-  while (*p == ' ') ++p;
-  while (*p != ' ' && *p != '\0') ++p;  // the state
-  for (long& f : fields) {
-    while (*p == ' ') ++p;
-    if (*p < '0' || *p > '9') return false;
-    while (*p >= '0' && *p <= '9') f = f * 10 + (*p++ - '0');
-  }
-  parent = static_cast<pid_t>(fields[0]);
-  group = static_cast<pid_t>(fields[1]);
-  session = static_cast<pid_t>(fields[2]);
-  return true;
 }
 
 // Whether SIGTSTP, SIGTTIN or SIGTTOU under the default action would stop this process. The
 // kernel discards them for an orphaned process group: one in which no member has a parent in
 // another group of the same session. A session leader's group always is (its parent is in
 // another session). Otherwise the chain of parents inside the group is followed to the first
-// one outside it; when that cannot be read, the stop is taken as possible.
+// one outside it; when that cannot be read (or the system cannot tell a parent's parent), the
+// stop is taken as possible.
 bool StopCanHappen() {
   const pid_t self = ::getpid();
   const pid_t group = ::getpgrp();
@@ -246,28 +152,20 @@ bool StopCanHappen() {
   if (session == self) return false;
   pid_t p = ::getppid();
   for (int depth = 0; depth < 64 && p > 0; ++depth) {
-    pid_t parent = 0, parent_group = 0, parent_session = 0;
-    if (!ReadProcessIds(p, parent, parent_group, parent_session)) return true;
-    if (parent_group != group) return parent_session == session;
-    p = parent;
+    sys::ProcessIds ids;
+    if (!sys::ProcessIdsOf(p, ids)) return true;
+    if (ids.group != group) return ids.session == session;
+    if (ids.parent < 0) return true;
+    p = ids.parent;
   }
   return false;  // the chain ended inside the group (at init): orphaned
-}
-
-void OnStop(int sig);
-
-void InstallStopHandler(int sig) {
-  struct sigaction sa {};
-  sa.sa_handler = OnStop;
-  sigemptyset(&sa.sa_mask);
-  (void)::sigaction(sig, &sa, nullptr);
 }
 
 // SIGTSTP sent from outside (the keys cannot send it: ISIG is off), or SIGTTIN / SIGTTOU for a
 // run in the background. The terminal is given back, then the process stops by the default
 // action. When it continues, the SIGCONT handler has already taken the terminal again if it
 // could.
-void OnStop(int sig) {
+void OnStop(int sig, siginfo_t*, void*) {
   const int saved_errno = errno;
   if (!StopCanHappen()) {  // discarded by the kernel: as if it had not come
     errno = saved_errno;
@@ -277,16 +175,13 @@ void OnStop(int sig) {
     GiveBackFromHandler();
     g_suspended = 1;
   }
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  (void)::sigaction(sig, &dfl, nullptr);
+  SetDefaultAction(sig);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
   (void)::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   (void)::raise(sig);  // stops here
-  InstallStopHandler(sig);
+  ReinstallHandler(sig);
   if (g_suspended && InForeground()) {
     // No SIGCONT came: the stop did not happen after all. The terminal is the run's again (in
     // the background it is the shell's until the continue that comes with fg).
@@ -302,7 +197,7 @@ void OnStop(int sig) {
 // the process: SIGTSTP gave the terminal back first, SIGSTOP (which no process can catch) did
 // not, and the shell had it meanwhile all the same. In the background the terminal is the
 // shell's: it is taken at the SIGCONT that comes with fg.
-void OnContinue(int) {
+void OnContinue(int, siginfo_t*, void*) {
   const int saved_errno = errno;
   if (g_held && InForeground()) {
     if (g_raw) TakeBackFromHandler();
@@ -313,7 +208,7 @@ void OnContinue(int) {
   errno = saved_errno;
 }
 
-void OnResize(int) {
+void OnResize(int, siginfo_t*, void*) {
   const int saved_errno = errno;
   g_resized = 1;
   Wake();
@@ -348,19 +243,40 @@ void HoldTerminal(int fd) {
   ++g_shared.count;
 }
 
-void BlockSignals(sigset_t* old) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int i = 0; i < g_signal_count; ++i) sigaddset(&set, g_signals[i].sig);
-  (void)::sigprocmask(SIG_BLOCK, &set, old);
+// The handlers of a session: every ending signal (the two that may be keys one at a time),
+// the signals of job control and of a resize, and the faults.
+void InstallSessionHandlers() {
+  struct JobSignal {
+    int sig;
+    SignalFunction run;
+  };
+  constexpr JobSignal kJobSignals[] = {
+      {SIGTSTP, OnStop}, {SIGTTIN, OnStop}, {SIGTTOU, OnStop}, {SIGCONT, OnContinue}, {SIGWINCH, OnResize},
+  };
+  sigset_t keys;
+  sigemptyset(&keys);
+  sigaddset(&keys, SIGINT);
+  sigaddset(&keys, SIGQUIT);
+  sigset_t none;
+  sigemptyset(&none);
+  int ending[kMaxSignals];
+  const int ending_count = EndingSignals(ending, kMaxSignals);
+  SignalHandler handlers[kMaxSignals];
+  int count = 0;
+  for (int i = 0; i < ending_count; ++i) handlers[count++] = {ending[i], OnEndingSignal, keys, /*keep_ignored=*/true};
+  for (const JobSignal& job : kJobSignals)
+    if (count < kMaxSignals) handlers[count++] = {job.sig, job.run, none, false};
+  for (const int sig : kFaultSignals)
+    if (count < kMaxSignals) handlers[count++] = {sig, OnFaultSignal, none, false};
+  SetEndingSteps({TakeAsTypedKey, GiveBackOnEnd});
+  InstallHandlers(handlers, count);
 }
 
 }  // namespace
 
-TerminalSession::TerminalSession(int key_fd, int screen_fd) : keys_at_terminal_(key_fd >= 0 && ::isatty(key_fd)) {
-  ListSignals();
-  sigset_t old;
-  BlockSignals(&old);
+TerminalSession::TerminalSession(int key_fd, int screen_fd)
+    : screen_fd_(screen_fd), keys_at_terminal_(key_fd >= 0 && ::isatty(key_fd)) {
+  // Nothing is installed yet: no handler reads the shared state while it is set up.
   g_shared = SharedState{};
   HoldTerminal(key_fd);
   HoldTerminal(screen_fd);
@@ -381,46 +297,18 @@ TerminalSession::TerminalSession(int key_fd, int screen_fd) : keys_at_terminal_(
   g_resized = 0;
   g_cooked = -1;
   g_signal_key_count = 0;
-  if (::pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
-
-  for (int i = 0; i < g_signal_count; ++i) {
-    const HandledSignal& h = g_signals[i];
-    (void)::sigaction(h.sig, nullptr, &g_previous[i]);
-    // A signal ignored when the run started (nohup ignores SIGHUP) stays ignored.
-    g_installed[i] = !(h.role == SignalRole::Ending && g_previous[i].sa_handler == SIG_IGN);
-    if (!g_installed[i]) continue;
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    // No SA_RESTART: a key wait interrupted by a continue or a resize returns, so the redraw
-    // is done at once.
-    sa.sa_flags = 0;
-    switch (h.role) {
-      case SignalRole::Ending:
-        sa.sa_sigaction = OnEndingSignal;
-        sa.sa_flags = SA_SIGINFO;
-        sigaddset(&sa.sa_mask, SIGINT);  // the two that may be keys: one at a time
-        sigaddset(&sa.sa_mask, SIGQUIT);
-        break;
-      case SignalRole::Fault:
-        sa.sa_sigaction = OnFault;
-        sa.sa_flags = SA_SIGINFO;
-        break;
-      case SignalRole::Stop: sa.sa_handler = OnStop; break;
-      case SignalRole::Resume: sa.sa_handler = OnContinue; break;
-      case SignalRole::Resize: sa.sa_handler = OnResize; break;
-    }
-    (void)::sigaction(h.sig, &sa, nullptr);
-  }
-  (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (sys::OpenPipe(g_wake, /*nonblocking=*/true) != 0) g_wake[0] = g_wake[1] = -1;
+  InstallSessionHandlers();
 }
 
-TerminalSession::TerminalSession(int key_fd, TerminalRenderer* screen)
-    : TerminalSession(key_fd, screen != nullptr ? screen->fd() : -1) {
-  if (screen != nullptr) attach_screen(screen);
+TerminalSession::TerminalSession(int key_fd, int screen_fd, TerminalRenderer* screen, int size_fd)
+    : TerminalSession(key_fd, screen_fd) {
+  if (screen != nullptr) attach_screen(screen, size_fd);
 }
 
-void TerminalSession::attach_screen(TerminalRenderer* screen) {
+void TerminalSession::attach_screen(TerminalRenderer* screen, int size_fd) {
   screen_ = screen;
+  size_fd_ = size_fd >= 0 ? size_fd : screen_fd_;
   rebuild_reset();
   // Served before any screen operation too, so nothing is drawn at a size that is gone; the
   // wake-up stays in the pipe, for the key wait to report the change to the editor.
@@ -433,9 +321,9 @@ TerminalSession::~TerminalSession() {
   restore();
   if (screen_ != nullptr) screen_->set_before_operation({});
   sigset_t old;
-  BlockSignals(&old);
-  for (int i = 0; i < g_signal_count; ++i)
-    if (g_installed[i]) (void)::sigaction(g_signals[i].sig, &g_previous[i], nullptr);
+  BlockHandledSignals(&old);
+  RestoreHandlers();
+  SetEndingSteps({});
   g_shared = SharedState{};
   for (int& fd : g_wake) {
     if (fd >= 0) ::close(fd);
@@ -461,7 +349,7 @@ void TerminalSession::rebuild_reset() {
     enter += screen_->traits().autowrap_off;
   }
   sigset_t old;
-  BlockSignals(&old);
+  BlockHandledSignals(&old);
   g_shared.reset.set(reset_);
   g_shared.enter.set(enter);
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -471,31 +359,34 @@ std::vector<std::string> TerminalSession::environment() { return EnvironmentEntr
 
 void TerminalSession::break_handling_off() {
   sigset_t old;
-  BlockSignals(&old);
+  BlockHandledSignals(&old);
   g_held = 1;
   g_raw = 1;
   g_cooked = -1;
   TakeBackFromHandler();
-  const int cooked = g_cooked;
-  g_cooked = -1;
-  const std::string signal_keys = TakeSignalKeys();
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (on_signal_keys_ && !signal_keys.empty()) on_signal_keys_(signal_keys);
-  if (on_raw_mode_ && cooked > 0) on_raw_mode_(static_cast<std::size_t>(cooked));
+  hand_over_typed();
 }
 
-std::string TerminalSession::TakeSignalKeys() {
-  std::string keys;
-  for (int i = 0; i < g_signal_key_count; ++i) keys.push_back(static_cast<char>(g_signal_keys[i]));
+void TerminalSession::hand_over_typed() {
+  if (g_signal_key_count == 0 && g_cooked < 0) return;  // a glance; taken with the signals blocked
+  sigset_t old;
+  BlockHandledSignals(&old);
+  std::string signal_keys;
+  for (int i = 0; i < g_signal_key_count; ++i) signal_keys.push_back(static_cast<char>(g_signal_keys[i]));
   g_signal_key_count = 0;
-  return keys;
+  const int cooked = g_cooked;
+  g_cooked = -1;
+  (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (on_signal_keys_ && !signal_keys.empty()) on_signal_keys_(signal_keys);
+  if (on_raw_mode_ && cooked >= 0) on_raw_mode_(static_cast<std::size_t>(cooked));
 }
 
 void TerminalSession::restore() {
   if (!g_held) return;
   if (screen_ != nullptr && !screen_->finished()) screen_->flush();
   sigset_t old;
-  BlockSignals(&old);
+  BlockHandledSignals(&old);
   if (g_held) {
     // A screen that finished has given itself back, its cursor at the print position: only the
     // keys' mode is left (the full reset would move the cursor where there is no DECSC/DECRC).
@@ -528,21 +419,10 @@ void TerminalSession::serve(bool drain) {
   if (drain && g_wake[0] >= 0)
     while (::read(g_wake[0], bytes, sizeof bytes) > 0) {
     }
-  if (g_signal_key_count > 0) {  // a glance; taken with the signals blocked
-    sigset_t old;
-    BlockSignals(&old);
-    const std::string signal_keys = TakeSignalKeys();
-    (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (on_signal_keys_ && !signal_keys.empty()) on_signal_keys_(signal_keys);
-  }
-  const int cooked = g_cooked;
-  if (cooked >= 0) {
-    g_cooked = -1;
-    if (on_raw_mode_) on_raw_mode_(static_cast<std::size_t>(cooked));
-  }
+  hand_over_typed();
   if (screen_ == nullptr || screen_->finished() || (!resized && !redraw)) return;
   unreported_change_ = true;
-  const ScreenSize now = TerminalSize(screen_->size_fd());
+  const ScreenSize now = TerminalSize(size_fd_);
   const ScreenSize was = screen_->current_size();
   if (now.rows != was.rows || now.cols != was.cols) {
     screen_->resize(now);  // drawn again at the new size

@@ -13,11 +13,12 @@
 //   raw mode took effect (while the program starts) are those keys, typed: handed to the
 //   keyboard (on_signal_keys()), so Ctrl+C typed at once is the break, as later; the run goes
 //   on. The same signals sent by another process end it like any other.
-// - Every ending signal (EndingSignals(): each whose default action ends the process, but the
-//   faults) gives the terminal back (write() and tcsetattr(), both async-signal-safe; then CR
-//   LF, so the shell's prompt starts a line of its own), settles the standard streams, then
-//   takes the action it had before: the process ends by that signal. One ignored when the run
-//   started (nohup, or SIGPIPE ignored by the streams) stays ignored.
+// - Every ending signal (signals.hpp: each whose default action ends the process, but the
+//   faults) does what signals.hpp says an ending signal does, the session's steps included: it
+//   gives the terminal back (write() and tcsetattr(), both async-signal-safe; then CR LF, so the
+//   shell's prompt starts a line of its own), settles the standard streams, then takes the
+//   action it had before: the process ends by that signal. One ignored when the run started
+//   (nohup, or SIGPIPE ignored by the streams) stays ignored.
 // - A crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP) gives the terminal back too, then
 //   faults again under its previous action.
 // - SIGTSTP, SIGTTIN, SIGTTOU: when the stop can happen, the terminal is given back and the
@@ -30,8 +31,9 @@
 //   again at once.
 // - SIGWINCH sets a flag.
 // The handlers only set flags; service_signals() does the rest at a safe point: it gives the
-// screen its new size (resize()) or has it drawn again (redraw()). Only one session exists at a
-// time.
+// screen its new size (resize()) or has it drawn again (redraw()), and hands the keyboard what
+// was typed before raw mode (hand_over_typed(), the one place that does). The handlers are
+// installed and restored through signals.hpp. Only one session exists at a time.
 #pragma once
 
 #include <functional>
@@ -52,11 +54,12 @@ class TerminalSession final : public Process {
   // the screen is built (its terminfo entry read): a key typed the moment the program starts is
   // caught as early as can be.
   TerminalSession(int key_fd, int screen_fd);
-  // The same, with the screen drawn on `screen_fd` (nullptr: none) attached at once.
-  TerminalSession(int key_fd, TerminalRenderer* screen);
+  // The same, with `screen` (nullptr: none) attached at once.
+  TerminalSession(int key_fd, int screen_fd, TerminalRenderer* screen, int size_fd = -1);
   // The screen drawn on `screen_fd`: its controls give the terminal back, and it serves the
-  // signals before each of its operations from then on. Once, before break_handling_off().
-  void attach_screen(TerminalRenderer* screen);
+  // signals before each of its operations from then on; its size after a resize is the window
+  // size of `size_fd` (-1: `screen_fd`). Once, before break_handling_off().
+  void attach_screen(TerminalRenderer* screen, int size_fd = -1);
   ~TerminalSession() override;
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -70,9 +73,10 @@ class TerminalSession final : public Process {
   // translation (0 when the settings in force did not translate).
   void on_raw_mode(std::function<void(std::size_t)> hook) { on_raw_mode_ = std::move(hook); }
   // Called with the keys that made signals on the keys' terminal before raw mode took effect
-  // (its Ctrl+C and Ctrl+\, VINTR and VQUIT, typed while the program started): the bytes of
-  // those keys, in the order typed, to come before anything read from the terminal after them.
-  // Called at the switch to raw mode, or from service_signals() for one that came later.
+  // (its Ctrl+C and Ctrl+\, VINTR and VQUIT, typed while the program started, or in the moment
+  // after a continue): the bytes of those keys, in the order typed, to come before anything read
+  // from the terminal after them. Called at the switch to raw mode, or from service_signals()
+  // for one that came later.
   void on_signal_keys(std::function<void(std::string_view)> hook) { on_signal_keys_ = std::move(hook); }
 
   // The safe-point work after a signal: the screen resized or drawn again. True when the screen
@@ -85,9 +89,14 @@ class TerminalSession final : public Process {
 
  private:
   void rebuild_reset();  // the reset string for the present size, into the handlers' buffer
-  static std::string TakeSignalKeys();  // the signal keys recorded; the signals held back
+  // The keys the terminal made signals of and the count of bytes typed through CR-to-LF, both
+  // recorded by the handlers since the last call, handed to the hooks: the one place either
+  // is handed over.
+  void hand_over_typed();
   void serve(bool drain);  // the work of service_signals(); `drain`: empty the wake descriptor
 
+  int screen_fd_;
+  int size_fd_ = -1;
   TerminalRenderer* screen_ = nullptr;
   bool keys_at_terminal_;
   std::string reset_;

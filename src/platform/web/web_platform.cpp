@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/terminal_keyboard.hpp"
 #include "platform/web/page.hpp"
 #include "platform/web/xterm_traits.hpp"
 
@@ -22,53 +21,31 @@ bool WebKeyboard::take_arrived() {
   std::array<std::uint8_t, kTakeSize> buf;
   const std::size_t got = page::TakeInput(buf.data(), buf.size());
   if (got == 0) return false;
-  decoder_.feed(std::span<const std::uint8_t>(buf.data(), got));
+  feed(std::span<const std::uint8_t>(buf.data(), got));
   return true;
 }
 
-bool WebKeyboard::fill(bool block) {
-  for (;;) {
-    if (ahead_) return true;
-    ahead_ = decoder_.next();
-    if (ahead_) return true;
-    if (take_arrived()) continue;
-    const KeyDecoder::Pending pending = decoder_.pending();
-    int wait = -1;
-    switch (pending) {
-      case KeyDecoder::Pending::None:
-        if (!block) return false;
-        break;
-      case KeyDecoder::Pending::Escape: wait = TerminalKeyboard::kEscapeWaitMs; break;
-      case KeyDecoder::Pending::Sequence: wait = TerminalKeyboard::kSequenceWaitMs; break;
-    }
-    if (before_wait_) before_wait_();
-    if (!page::WaitInput(wait)) decoder_.timeout();  // only a bounded wait ends without bytes
-  }
+WebKeyboard::Arrival WebKeyboard::read_some(int timeout_ms) {
+  if (take_arrived()) return Arrival::Data;
+  if (timeout_ms == 0) return Arrival::Timeout;
+  if (before_wait_) before_wait_();
+  // Only a bounded wait ends without bytes.
+  if (!page::WaitInput(timeout_ms)) return Arrival::Timeout;
+  (void)take_arrived();
+  return Arrival::Data;
 }
-
-std::optional<Key> WebKeyboard::next_key() {
-  fill(true);
-  return std::exchange(ahead_, std::nullopt);
-}
-
-bool WebKeyboard::key_waiting() { return fill(false); }
 
 void WebKeyboard::discard_typeahead() {
   page::DiscardInput();
-  decoder_.clear();
-  ahead_.reset();
+  forget_held();
 }
-
-void WebKeyboard::wait_for_key() { (void)next_key(); }
 
 void WebStreams::write(std::span<const std::uint8_t> bytes) {
   page::Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-// No descriptor: the size is 80 x 25, what the page's terminal has; the bytes go to the page.
-WebScreen::WebScreen() : screen_(-1, XtermTraits(), -1) {
-  screen_.set_sink([](std::string_view bytes) { page::Write(bytes); });
-}
+// The page's terminal has 80 x 25 cells, as the console; the bytes go to the page.
+WebScreen::WebScreen() : screen_(XtermTraits(), [](std::string_view bytes) { page::Write(bytes); }, ScreenSize{25, 80}) {}
 
 WebSystem::WebSystem() : keyboard_([this] { screen_.flush(); }) {}
 

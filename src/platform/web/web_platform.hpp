@@ -7,10 +7,11 @@
 // empty and there is no Ctrl+C handling of the system to switch off: in a page, Ctrl+C is only
 // ever a key.
 //
-// WebKeyboard keeps TerminalKeyboard's contract and bounds: after an ESC it waits at most
-// TerminalKeyboard::kEscapeWaitMs for more bytes, else the ESC is the Escape key; inside a
-// started sequence at most kSequenceWaitMs per byte. Its waits suspend the program (page.hpp),
-// never the page. The page's terminal does not end, so no end of input ever comes.
+// WebKeyboard is a DecodingKeyboard, with its contract and bounds, as at a terminal: after an ESC
+// it waits at most kEscapeWaitMs for more bytes, else the ESC is the Escape key; inside a started
+// sequence at most kSequenceWaitMs per byte. Its waits suspend the program (page.hpp), never the
+// page. The page's terminal does not end, and its size does not change: no end of input and no
+// change of the screen ever come.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/decoding_keyboard.hpp"
 #include "platform/interfaces.hpp"
-#include "platform/key_decoder.hpp"
 #include "platform/terminal_screen.hpp"
 
 namespace torvek::platform {
@@ -54,30 +55,22 @@ class WebScreen final : public Screen {
   TerminalScreen screen_;
 };
 
-class WebKeyboard final : public Keyboard {
+class WebKeyboard final : public DecodingKeyboard {
  public:
   // `before_wait` runs each time the keyboard is about to wait for the page (the screen's
   // drawing goes out first, so the page shows what the program asks about).
   explicit WebKeyboard(std::function<void()> before_wait = {}) : before_wait_(std::move(before_wait)) {}
 
-  std::optional<Key> next_key() override;
-  // True when a key is decoded and waiting. Bytes that have arrived are decoded first; when they
-  // end in the start of a sequence, this waits (within the bounds) for it to complete.
-  bool key_waiting() override;
   // Drops every key typed so far, also those still on their way from the page.
   void discard_typeahead() override;
-  void wait_for_key() override;
 
  private:
+  // What has arrived from the page, or else (with a bound other than 0) a wait for it.
+  Arrival read_some(int timeout_ms) override;
   // Feeds the decoder what has arrived; true when there was something.
   bool take_arrived();
-  // Makes ahead_ hold a key: waiting for one when `block`, else only for the rest of a sequence
-  // already started. False when there is none.
-  bool fill(bool block);
 
   std::function<void()> before_wait_;
-  KeyDecoder decoder_;
-  std::optional<Key> ahead_;  // decoded by key_waiting(), not yet taken
 };
 
 // The standard streams of a page: both are the console. What is written goes to the page's

@@ -1,12 +1,30 @@
 #include "platform/web/xterm_traits.hpp"
 
+#include <cassert>
+#include <string>
+#include <string_view>
+
 namespace torvek::platform {
+
+namespace {
+
+// The two parameterised capabilities of xterm-256color, cup "\E[%i%p1%d;%p2%dH" (CUP, ECMA-48)
+// and csr "\E[%i%p1%d;%p2%dr" (DECSTBM): both parameters one up (%i), in decimal, then the
+// final byte. No other form reaches this evaluator.
+std::string EvaluateXterm(const std::string& capability, int a, int b) {
+  [[maybe_unused]] constexpr std::string_view kForm = "\x1b[%i%p1%d;%p2%d";
+  assert(capability.size() == kForm.size() + 1 && capability.starts_with(kForm));
+  return "\x1b[" + std::to_string(a + 1) + ";" + std::to_string(b + 1) + capability.back();
+}
+
+}  // namespace
 
 TerminalTraits XtermTraits() {
   TerminalTraits t;
   t.entry = "xterm-256color";
   t.cup = "\x1b[%i%p1%d;%p2%dH";
   t.csr = "\x1b[%i%p1%d;%p2%dr";
+  t.evaluate = EvaluateXterm;
   t.addressable = true;
   t.back_color_erase = true;    // bce
   t.auto_margins = true;        // am
@@ -32,14 +50,6 @@ TerminalTraits XtermTraits() {
   t.alt_mode_start = "\x1b[?1036s\x1b[?1036h";
   t.alt_mode_end = "\x1b[?1036r";
   return t;
-}
-
-std::string XtermCursorTo(int row, int col) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
-}
-
-std::string XtermRegion(int top, int bottom) {
-  return "\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r";
 }
 
 }  // namespace torvek::platform

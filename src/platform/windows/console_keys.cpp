@@ -17,20 +17,26 @@ std::optional<Key> TextOf(wchar_t ch) {
   return TextKey(*code);
 }
 
-// The cursor and editing keys: the key alone (or with Shift) and with Ctrl.
-struct NavMeaning {
+// The cursor and editing keys by their virtual keys.
+struct NavigationVk {
   WORD vk;
-  KeyKind plain;
-  KeyKind with_ctrl;
+  Navigation key;
 };
-constexpr NavMeaning kNavigation[] = {
-    {VK_UP, KeyKind::Bell, KeyKind::Ignored},         {VK_DOWN, KeyKind::Bell, KeyKind::Ignored},
-    {VK_RIGHT, KeyKind::Right, KeyKind::WordRight},   {VK_LEFT, KeyKind::Left, KeyKind::WordLeft},
-    {VK_HOME, KeyKind::Home, KeyKind::Bell},          {VK_END, KeyKind::End, KeyKind::EraseToEnd},
-    {VK_INSERT, KeyKind::Insert, KeyKind::Ignored},   {VK_DELETE, KeyKind::Delete, KeyKind::Ignored},
-    {VK_PRIOR, KeyKind::Bell, KeyKind::Bell},         {VK_NEXT, KeyKind::Bell, KeyKind::Bell},
-    {VK_CLEAR, KeyKind::Ignored, KeyKind::Ignored},  // keypad 5 without NumLock
+constexpr NavigationVk kNavigation[] = {
+    {VK_UP, Navigation::Up},         {VK_DOWN, Navigation::Down},     {VK_RIGHT, Navigation::Right},
+    {VK_LEFT, Navigation::Left},     {VK_HOME, Navigation::Home},     {VK_END, Navigation::End},
+    {VK_INSERT, Navigation::Insert}, {VK_DELETE, Navigation::Delete}, {VK_PRIOR, Navigation::PageUp},
+    {VK_NEXT, Navigation::PageDown}, {VK_CLEAR, Navigation::Begin},  // keypad 5 without NumLock
 };
+
+// The character of a key that Alt's rule (AltKey) tells apart: the letters, the digits, the
+// minus and the equals key (VK_OEM_PLUS, whose unshifted character is '='); 0 for any other key.
+std::uint8_t AltRuleCharacter(WORD vk) {
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return static_cast<std::uint8_t>(vk);
+  if (vk == VK_OEM_MINUS) return '-';
+  if (vk == VK_OEM_PLUS) return '=';
+  return 0;
+}
 
 bool IsModifierOrLock(WORD vk) {
   switch (vk) {
@@ -55,6 +61,7 @@ std::optional<Key> ConsoleKey(const KEY_EVENT_RECORD& event) {
   const bool alt = (state & kAlt) != 0;
   const bool shift = (state & SHIFT_PRESSED) != 0;
   const bool enhanced = (state & ENHANCED_KEY) != 0;
+  const KeyModifiers mods{shift, alt, ctrl};
 
   // A release is no key, but for Alt's release after Alt and a number on the keypad: it carries
   // the character so typed.
@@ -67,16 +74,12 @@ std::optional<Key> ConsoleKey(const KEY_EVENT_RECORD& event) {
   if (ctrl && alt && ch >= 32) return TextOf(ch);
 
   if (vk == VK_CANCEL) return PlainKey(KeyKind::Break);  // Ctrl+Break
-  for (const NavMeaning& nav : kNavigation) {
+  for (const NavigationVk& nav : kNavigation) {
     if (nav.vk != vk) continue;
     if (alt && !enhanced) return std::nullopt;  // the keypad while Alt and a number are typed
-    if (alt) return PlainKey(KeyKind::Ignored);
-    return PlainKey(ctrl ? nav.with_ctrl : nav.plain);
+    return NavigationKey(nav.key, mods);
   }
-  if (vk >= VK_F1 && vk <= VK_F12) {
-    if (shift || ctrl || alt) return PlainKey(KeyKind::Bell);
-    return Key{KeyKind::Function, static_cast<std::uint8_t>(vk - VK_F1 + 1)};
-  }
+  if (vk >= VK_F1 && vk <= VK_F12) return FunctionKey(vk - VK_F1 + 1, mods);
   if (vk >= VK_F13 && vk <= VK_F24) return PlainKey(KeyKind::Ignored);
   if (alt && IsKeypadDigit(vk)) return std::nullopt;  // Alt and a number on the keypad
   switch (vk) {
@@ -84,8 +87,7 @@ std::optional<Key> ConsoleKey(const KEY_EVENT_RECORD& event) {
       if (alt) return PlainKey(KeyKind::Ignored);
       return PlainKey(ctrl ? KeyKind::CtrlJ : KeyKind::Enter);
     case VK_TAB:
-      if (alt || ctrl) return PlainKey(KeyKind::Ignored);
-      return PlainKey(shift ? KeyKind::Bell : KeyKind::Tab);
+      return TabKey(mods);
     case VK_ESCAPE:
       return PlainKey(alt ? KeyKind::Ignored : KeyKind::Erase);
     case VK_BACK:
@@ -97,9 +99,8 @@ std::optional<Key> ConsoleKey(const KEY_EVENT_RECORD& event) {
   }
   if (alt && ctrl) return ch != 0 ? std::optional<Key>(PlainKey(KeyKind::Ignored)) : std::nullopt;  // Ctrl+Alt
   if (alt) {
-    const bool rings = (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9') || vk == VK_OEM_MINUS || vk == VK_OEM_PLUS;
-    if (rings) return PlainKey(KeyKind::Bell);
-    return ch != 0 ? std::optional<Key>(PlainKey(KeyKind::Ignored)) : std::nullopt;
+    if (const std::uint8_t key_char = AltRuleCharacter(vk); key_char != 0) return AltKey(key_char);
+    return ch != 0 ? std::optional<Key>(PlainKey(KeyKind::Ignored)) : std::nullopt;  // no key without a character
   }
   if (ctrl) {
     if (ch >= 1 && ch < 32) return KeyFromByte(static_cast<std::uint8_t>(ch));
