@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emulation.hpp"
+#include "posix_build.hpp"
 #include "run_binary.hpp"
 
 namespace torvek::testing {
@@ -221,6 +222,7 @@ class EndingSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(EndingSignal, WhileWaitingForAnAnswerTheOutputIsComplete) {
   const int sig = GetParam();
+  if (const char* why = NotAnEndingSignalOfTheBuild(sig)) GTEST_SKIP() << why;
   LiveRun run(LiveOutput::Pipe);
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(run.WaitFor(kDialogue[i].prompt));
@@ -239,6 +241,7 @@ TEST_P(EndingSignal, WhileWaitingForAnAnswerTheOutputIsComplete) {
 // Everything before the loop is out already, and the handler gives the unused input back.
 TEST_P(EndingSignal, InTheMiddleOfTheLoopTheOutputIsOutAndTheInputGivenBack) {
   const int sig = GetParam();
+  if (const char* why = NotAnEndingSignalOfTheBuild(sig)) GTEST_SKIP() << why;
   // The longest loop: 2^25 + 1 passes, more than a second even in an optimised build.
   const std::string answers = "-16777216\r16777216\r1.0000001\r1\r0\r";
   const std::string dialogue =

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "emulation.hpp"
+#include "posix_build.hpp"
 #include "pty_terminal.hpp"
 
 namespace torvek::testing {
@@ -125,6 +126,7 @@ class TerminalSignalTest : public ::testing::TestWithParam<int> {};
 // process ends by that signal.
 TEST_P(TerminalSignalTest, EndingSignalGivesTheTerminalBack) {
   const int sig = GetParam();
+  if (const char* why = NotAnEndingSignalOfTheBuild(sig)) GTEST_SKIP() << why;
   PtyTerminal t;
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
   t.type("12");
@@ -241,6 +243,32 @@ TEST(TerminalStopTest, ContinueAfterAnUncaughtStopTakesTheTerminalBack) {
   ASSERT_TRUE(t.wait_cursor_at(3, 14)) << vt.dump();
   EXPECT_EQ(vt.row_trimmed(2), "LOW INDEX=? 123");
   t.type("3\r2\r1\r0\r");
+  ASSERT_EQ(t.wait_exit(), 0) << vt.dump();
+  EXPECT_EQ(GivenBackProblems(t), "");
+}
+
+// Ctrl+C typed while the program is stopped and the shell's settings are back on the terminal
+// (so that the terminal makes SIGINT of it, held for the stopped program): at the continue it
+// is the break key that was typed, handed to the keyboard then, not a signal that ends the run.
+TEST(TerminalStopTest, CtrlCTypedWhileStoppedIsTheBreakAfterTheContinue) {
+  PtyTerminal t;
+  VirtualTerminal& vt = t.screen();
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << vt.dump();
+  t.type("12");
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 2)) << vt.dump();
+  const pid_t program = t.program_pid();
+  ::kill(program, SIGSTOP);
+  ASSERT_TRUE(t.wait_until([&] { return t.program_stopped(); }));
+  t.set_settings(t.settings_before());  // the shell's cooked mode, where Ctrl+C is a signal
+  const std::size_t before = t.output().size();
+  t.type(kCtrlC);
+  ASSERT_TRUE(t.wait_until([&] { return t.output().find("^C", before) != std::string::npos; }))
+      << "no echo of ^C: the terminal did not take the key in its cooked mode";
+  ::kill(program, SIGCONT);
+  ASSERT_TRUE(t.wait_until([&] { return vt.row_trimmed(3) == kEndPrompt && t.blocked_on_input(); })) << vt.dump();
+  EXPECT_EQ(vt.row_trimmed(2), "LOW INDEX=? 12*Break*");
+  EXPECT_TRUE(IsRawMode(t.settings_now()));
+  t.type("x");
   ASSERT_EQ(t.wait_exit(), 0) << vt.dump();
   EXPECT_EQ(GivenBackProblems(t), "");
 }

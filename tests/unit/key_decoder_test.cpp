@@ -200,6 +200,10 @@ const std::vector<Case>& Cases() {
       {"xterm", "\x1b[I\x1b[O", {}},                           // focus in, out
       {"xterm", "\x1b[<0;10;5M\x1b[<0;10;5m", {}},             // mouse
       {"xterm", "\x1b[?1;2c\x1b[24;80R\x1b[1;1R", {}},         // reports
+      // A cursor position report is no key, whatever its row, though it has the form of F3 with
+      // modifiers: row 2, column 5 is no Ctrl+F3. A modified F3 has the row 1.
+      {"xterm", "\x1b[2;5R\x1b[2;2R\x1b[3;1R", {}},
+      {"xterm", "\x1b[1;5R\x1b[1;2R", {kBell, kBell}},           // Ctrl+F3, Shift+F3
       {"xterm", "\x1b[27;5;9~\x1b[9;5u", {}},                  // other key protocols
       {"xterm", "\x1b[99~\x1b[1;99D\x1b[1:5D\x1b[ q\x1b[2;3;4~x", {Ch('x')}},
       {"any", "\x1b[12\x03", {K(KeyKind::Break)}},             // broken off by a control
@@ -216,6 +220,10 @@ const std::vector<Case>& Cases() {
       {"any", "\x1b]11;rgb\x1b[D", {K(KeyKind::Left)}},
       {"any", "\x1b]" + std::string(100, '1') + "\x1b[C", {K(KeyKind::Right)}},
       {"any", "\x1b[" + std::string(100, '1') + "~z", {Ch('z')}},  // over-long
+      // The longest sequence held whole: 64 bytes before its final byte (leading zeros are still
+      // its parameter 1). One more, and it is over-long: no key.
+      {"any", "\x1b[" + std::string(59, '0') + "1;5D", {K(KeyKind::WordLeft)}},
+      {"any", "\x1b[" + std::string(60, '0') + "1;5Dx", {Ch('x')}},
       {"any", "\x1b[" + std::string(40, '2') + std::string(30, '.') + "5$z\r", {K(KeyKind::Enter)}},
   };
   return cases;

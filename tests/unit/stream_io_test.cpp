@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "support/posix_build.hpp"
+
 namespace torvek::platform {
 namespace {
 
@@ -111,6 +113,8 @@ TEST(FdStreams, TakesFromTheInputOnlyTheBytesReturned) {
 // How the bytes are had: a file in blocks (its offset goes a block ahead, and comes back at the
 // end), a pipe or a socket looked at without being taken (what it holds stays until the bytes
 // are returned, then only those are taken). So a large input costs a few system calls a block.
+// The POSIX build has no call that looks at a pipe: it takes a pipe's bytes one at a time, each
+// as it is used, none ahead.
 TEST(FdStreams, FilesAreReadInBlocksPipesAndSocketsLookedAtWithoutTaking) {
   const std::string bytes = "1\r3\r2\r1\r0\rREST";
   char path[] = "/tmp/torvek_stream_io_XXXXXX";
@@ -136,10 +140,14 @@ TEST(FdStreams, FilesAreReadInBlocksPipesAndSocketsLookedAtWithoutTaking) {
   EXPECT_EQ(::lseek(file, 0, SEEK_CUR), used);
   for (const int fd : {pipe.fds[0], pair[0]}) {
     SCOPED_TRACE(fd == pair[0] ? "socket" : "pipe");
+    const bool looked_at = fd == pair[0] || !testing::kPosixOnly;
     {
       FdStreams streams(fd, -1);
       for (int i = 0; i < used; ++i) ASSERT_EQ(streams.read_byte(), static_cast<std::uint8_t>(bytes[i]));
-      EXPECT_EQ(held(fd), static_cast<int>(bytes.size())) << "taken, not looked at";
+      if (looked_at)
+        EXPECT_EQ(held(fd), static_cast<int>(bytes.size())) << "taken, not looked at";
+      else
+        EXPECT_EQ(held(fd), static_cast<int>(bytes.size()) - used) << "taken ahead";
     }
     EXPECT_EQ(held(fd), static_cast<int>(bytes.size()) - used);
   }
