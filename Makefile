@@ -70,7 +70,7 @@ WEB_ENV   = NODE_PATH=/usr/share/nodejs
 # configure and build a preset: $(call preset,NAME)
 preset = cmake --preset $(1) >/dev/null && cmake --build --preset $(1) -j $(JOBS)
 
-.PHONY: run check deps build-deps build test asan tsan soft-clang soft aarch64 armhf i386 backend-diff fuzz-build fuzz-smoke fuzz \
+.PHONY: run check deps build-deps build test asan tsan soft-clang soft posix aarch64 armhf i386 backend-diff fuzz-build fuzz-smoke fuzz \
         install clean web-deps web web-serve web-check web-bench windows-deps windows windows-check windows-zip \
         deb deb-check release bench-scaling
 
@@ -107,6 +107,12 @@ soft-clang: deps
 # The software backend with g++ and no sanitizer: the other side of the backends' comparison.
 soft: deps
 	$(call preset,soft)
+
+# The POSIX build (no call beyond POSIX.1-2008, termios and terminfo: the way to macOS and the
+# BSDs) and its whole suite, here on Linux.
+posix: deps
+	$(call preset,posix)
+	ctest --preset posix -j $(JOBS)
 
 # The cross targets, each built and its tests run under qemu-user: for aarch64 and for 32-bit ARM
 # (armhf), both on the software backend, the whole suite; for 32-bit x86 (i386, the x87 backend)
@@ -234,7 +240,7 @@ deb-check: deb
 release: deb-check windows-zip
 	tools/release.sh $(RELEASE_DIR) $(DEB_DIR) $(DEB_ARCHES) -- $(WINDOWS_ZIP)
 
-check: test asan tsan soft-clang aarch64 armhf i386 backend-diff fuzz-smoke web-check windows-check deb-check
+check: test asan tsan soft-clang posix aarch64 armhf i386 backend-diff fuzz-smoke web-check windows-check deb-check
 
 install: build-deps
 	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
