@@ -233,7 +233,8 @@ std::optional<Key> CsiKey(const Params& params, bool intermediates, std::uint8_t
   }
   if (final >= 'a' && final <= 'd') {  // rxvt: Shift+Up, Down, Right, Left
     if (params.count != 0) return std::nullopt;
-    constexpr std::array<Navigation, 4> kShifted = {Navigation::Up, Navigation::Down, Navigation::Right, Navigation::Left};
+    constexpr std::array<Navigation, 4> kShifted = {Navigation::Up, Navigation::Down, Navigation::Right,
+                                                    Navigation::Left};
     return NavigationKey(kShifted[final - 'a'], KeyModifiers{true, alt, false});
   }
   const std::optional<KeyModifiers> mods = with_alt(LetterModifiers(params));
@@ -250,7 +251,8 @@ std::optional<Key> CsiKey(const Params& params, bool intermediates, std::uint8_t
 std::optional<Key> Ss3Key(const Params& params, std::uint8_t final, bool alt) {
   if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl+Up, Down, Right, Left
     if (params.count != 0) return std::nullopt;
-    constexpr std::array<Navigation, 4> kCtrl = {Navigation::Up, Navigation::Down, Navigation::Right, Navigation::Left};
+    constexpr std::array<Navigation, 4> kCtrl = {Navigation::Up, Navigation::Down, Navigation::Right,
+                                                 Navigation::Left};
     return NavigationKey(kCtrl[final - 'a'], KeyModifiers{false, alt, true});
   }
   if (params.count == 0) {

@@ -47,7 +47,7 @@ class NewThreadsIgnoreSignals {
   };
 
  private:
-  SavedMask saved_;
+  [[maybe_unused]] SavedMask saved_;  // unused where no signal reaches a thread
 };
 
 // A pause in a spin: the processor's hint that this is a wait (less power, the other thread of

@@ -138,7 +138,8 @@ StreamEndingSignals::StreamEndingSignals() {
   sigset_t ending;  // one handler settles the streams, not two
   sigemptyset(&ending);
   for (int i = 0; i < count; ++i) sigaddset(&ending, signals[i]);
-  for (int i = 0; i < count; ++i) handlers[i] = SignalHandler{signals[i], OnEndingSignal, ending, /*keep_ignored=*/true};
+  for (int i = 0; i < count; ++i)
+    handlers[i] = SignalHandler{signals[i], OnEndingSignal, ending, /*keep_ignored=*/true};
   SetEndingSteps({});
   InstallHandlers(handlers, count);
 }

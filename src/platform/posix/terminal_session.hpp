@@ -1,11 +1,12 @@
 // The terminal modes of a run, and every way back from them: a Process for a run whose keys or
 // screen are a terminal.
 //
-// TerminalSession owns the terminal's settings and all signal state. Construction saves the
-// settings of the terminal(s) once and installs the signal handlers; break_handling_off() sets
-// raw mode (no echo, no line editing, no signals from keys, no flow control, CR not turned into
-// LF, no output processing; VMIN 1 VTIME 0), so Ctrl+C arrives as the byte 3, and sends the
-// start of xterm's Alt-as-ESC mode. restore() writes the reset string and sets the saved
+// TerminalSession owns the terminal's settings and the state its signal handlers share (the
+// handlers' table itself is signals.hpp's). Construction saves the settings of the terminal(s)
+// once and installs the signal handlers; break_handling_off() sets raw mode (no echo, no line
+// editing, no signals from keys, no flow control, CR not turned into LF, no output processing;
+// VMIN 1 VTIME 0), so Ctrl+C arrives as the byte 3, and sends the start of xterm's Alt-as-ESC
+// mode. restore() writes the reset string and sets the saved
 // settings back; it is idempotent and also run by the destructor.
 //
 // Signals:
@@ -25,10 +26,11 @@
 //   process stops. SIGCONT in the foreground, after any stop (SIGSTOP included, which cannot be
 //   caught, while the shell had the terminal all the same), sets raw mode and the modes again
 //   and has the screen drawn again (in the background the shell keeps the terminal until the
-//   process is brought to the foreground). A stop the kernel would discard (the process group is orphaned,
-//   as a session leader's is) changes nothing: the terminal stays in the run's mode and the run
-//   goes on; should a stop that looked possible not happen after all, the terminal is taken
-//   again at once.
+//   process is brought to the foreground). A stop the kernel would discard (the process group is
+//   orphaned, as a session leader's is) changes nothing: the terminal stays in the run's mode and
+//   the run goes on; should a stop that looked possible not happen after all, the terminal is
+//   taken again at once. Where the system cannot tell a parent's parent (the POSIX build), a
+//   parent in the process's own group makes the stop count as possible.
 // - SIGWINCH sets a flag.
 // The handlers only set flags; service_signals() does the rest at a safe point: it gives the
 // screen its new size (resize()) or has it drawn again (redraw()), and hands the keyboard what
