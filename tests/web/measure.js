@@ -18,9 +18,8 @@
 const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
 const {serve} = require('../../web/serve.js');
-const {launch} = require('./chromium.js');
+const {launch} = require('./engines.js');
 
 const SITE = process.env.TORVEK_WEB_SITE;
 const NATIVE_CLANG = process.env.TORVEK_NATIVE_SOFT_CLANG;
@@ -62,7 +61,7 @@ async function pageSeconds(browser, origin, high) {
 (async () => {
   const server = await serve(SITE, 0);
   const origin = `http://127.0.0.1:${server.address().port}`;
-  const browser = await launch(puppeteer);
+  const browser = await launch('chromium');
   let failed = false;
   const report = (text, ok) => {
     console.log(`${ok ? 'ok  ' : 'FAIL'} ${text}`);

@@ -1,0 +1,394 @@
+// The page in a browser engine, typed at as a person types. Every dialogue is also typed, as the
+// bytes an xterm sends for the same keys, at the native binary in a pseudo-terminal: after each
+// step the page's screen, read from the terminal component's buffer, must be that screen, cell by
+// cell, with the same cursor, shape and bells. What only the page does is read as a person meets
+// it: the cursor from the pixels drawn, the layout from the boxes in the window, the status line,
+// the focus, axe-core's check.
+//
+// These are the tests every engine runs (chromium.test.js, firefox.test.js, webkit.test.js);
+// each engine's file adds what only its driver can do.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const {serve} = require('../../web/serve.js');
+const {
+  SITE, env, shotPath, type, press, ctrl, alt, click, answer, openPage, settle, readScreen, rowText, describe, dialogue,
+  typeAnswers, pageErrors, cellPixels, cursorBand, assertAccessible, get,
+} = require('./harness.js');
+
+test('the typical run, then a new run without a reload', async () => {
+  const {page, screens} = await dialogue('typical run',
+      [answer('1'), answer('3'), answer('2'), answer('1'), answer('0')]);
+  const last = screens.at(-1);
+  assert.equal(rowText(last, 1), 'TO CALCULATE THE SUM OF A SERIES.');
+  assert.equal(rowText(last, 9), 'SUM= 14');
+  assert.equal(last.exited, true);
+  assert.equal(await page.evaluate(() => window.torvek.state.status), 0);
+  await page.screenshot({path: shotPath('typical-run.png'), captureBeyondViewport: false});
+
+  // The page offers the next run; Enter starts it in the same document, on a fresh screen.
+  await page.evaluate(() => { window.sameDocument = true; });
+  assert.equal(await page.$eval('#new-run', (button) => button.hidden), false);
+  await page.click('#console');  // wherever the focus is
+  await page.keyboard.press('Enter');
+  await settle(page);
+  const fresh = await readScreen(page);
+  assert.equal(await page.evaluate(() => window.sameDocument), true);
+  assert.equal(rowText(fresh, 1), 'TO CALCULATE THE SUM OF A SERIES.');
+  assert.equal(rowText(fresh, 2), 'LOW INDEX=?');
+  for (let r = 3; r <= 25; r++) assert.equal(rowText(fresh, r), '', `row ${r}`);
+  assert.equal(await page.$eval('#new-run', (button) => button.hidden), true);
+  await page.keyboard.type('5');
+  await page.keyboard.press('Enter');
+  await settle(page);
+  assert.equal(rowText(await readScreen(page), 2), 'LOW INDEX=? 5');
+  await page.close();
+});
+
+test('editing: insert mode, Home, Ctrl+Right, the bell, the function-key line, Escape', async () => {
+  const {page, screens} = await dialogue('editing', [
+    [type('12 34')],
+    [press('Insert'), type('9')],                    // 12 349, the lower-half (block) cursor
+    [press('Home'), ctrl('ArrowRight')],             // insert mode off; the cursor on the 3
+    [type('5')],                                     // overwrites the 3
+    [press('ArrowUp'), press('F1')],                 // the bell; nothing
+    [click('#key-ctrl-t', '\x14')],                  // the function-key line
+    [press('Escape')],                               // the answer blanked, once the wait is over
+    [type('7'), press('Backspace'), type('8')],      // a plain 8: the Escape was no Alt prefix
+    [click('#key-ctrl-t', '\x14'), press('Enter')],
+  ]);
+  assert.equal(rowText(screens[2], 2), 'LOW INDEX=? 12 349');
+  assert.equal(screens[2].shape, 1);
+  assert.equal(rowText(screens[4], 2), 'LOW INDEX=? 12 549');
+  assert.equal(screens[4].col, 17);
+  assert.equal(screens[5].bells, 1);
+  assert.match(rowText(screens[6], 25), /^1 {7}2 {7}3/);
+  assert.equal(rowText(screens[8], 2), 'LOW INDEX=? 8');
+  assert.equal(rowText(screens[9], 25), '');
+  assert.equal(rowText(screens[9], 3), 'HIGH INDEX=?');
+  await page.close();
+});
+
+test('the other editing keys', async () => {
+  const {screens} = await dialogue('more keys', [
+    [type('AB CD'), ctrl('ArrowLeft'), press('Backspace')],   // ABCD, on the C
+    [press('End'), press('ArrowRight'), type('E'), press('Tab'), type('F')],  // ABCD E  F
+    [press('Home'), press('Delete'), ctrl('ArrowRight'), ctrl('End')],        // BCD
+    [press('PageUp'), alt('a'), press('F2')],                 // two bells, nothing else
+  ]);
+  assert.equal(rowText(screens[1], 2), 'LOW INDEX=? ABCD');
+  assert.equal(rowText(screens[2], 2), 'LOW INDEX=? ABCD E  F');
+  assert.equal(rowText(screens[3], 2), 'LOW INDEX=? BCD');
+  assert.equal(screens[4].bells, 2);
+});
+
+test('a refused answer is asked for again', async () => {
+  const {screens} = await dialogue('redo', [answer('1x'), answer('2')]);
+  assert.equal(rowText(screens[1], 3), '');
+  assert.equal(rowText(screens[1], 4), 'Redo from start');
+  assert.equal(rowText(screens[1], 5), 'LOW INDEX=?');
+  assert.equal(rowText(screens[2], 5), 'LOW INDEX=? 2');
+});
+
+test('the text area scrolls inside its region; the function-key line stays', async () => {
+  const refusals = Array.from({length: 8}, () => answer('x'));
+  const {page, screens} = await dialogue('scrolling', [[click('#key-ctrl-t', '\x14')], ...refusals]);
+  const last = screens.at(-1);
+  assert.equal(rowText(last, 1), '', describe(last));  // the banner scrolled away
+  assert.equal(rowText(last, 2), 'Redo from start');
+  assert.equal(rowText(last, 23), 'Redo from start');
+  assert.equal(rowText(last, 24), 'LOW INDEX=?');
+  assert.match(rowText(last, 25), /^1 {7}2 {7}3/);
+  await page.close();
+});
+
+test('Ctrl+C breaks the run: *Break*, the end prompt, one key', async () => {
+  const {page, screens} = await dialogue('break', [[type('12345'), press('ArrowLeft'), press('ArrowLeft'), press('ArrowLeft')],
+                                                   [ctrl('c')], [type('x')]]);
+  assert.equal(rowText(screens[2], 2), 'LOW INDEX=? 12*Break*');
+  assert.equal(rowText(screens[2], 3), 'Hit any key to return to system');
+  assert.equal(screens[2].exited, false);
+  assert.equal(screens[3].exited, true);
+  await page.click('#new-run');
+  await settle(page);
+  const next = await readScreen(page);
+  assert.equal(rowText(next, 1), 'TO CALCULATE THE SUM OF A SERIES.');
+  assert.equal(rowText(next, 3), '');
+  await page.close();
+});
+
+test('Ctrl+Break, from the page\'s button or the keyboard, is the break key', async () => {
+  const {page} = await dialogue('Ctrl+Break button', [[type('12')], [click('#key-break', '\x03')]]);
+  assert.equal(rowText(await readScreen(page), 2), 'LOW INDEX=? 12*Break*');
+  await page.close();
+  const keyboard = await openPage();
+  await keyboard.keyboard.type('34');
+  await ctrl('Pause').run(keyboard);
+  await settle(keyboard);
+  const screen = await readScreen(keyboard);
+  assert.equal(rowText(screen, 2), 'LOW INDEX=? 34*Break*');
+  assert.equal(rowText(screen, 3), 'Hit any key to return to system');
+  await keyboard.close();
+});
+
+test('an overflow is reported, then the end prompt', async () => {
+  const {page, screens} = await dialogue('overflow',
+      [answer('128'), answer('128'), answer('2'), answer('1'), answer('0'), [type(' ')]]);
+  const report = screens[5];
+  assert.match(rowText(report, 10), /^Overflow in line 0 of module TORVEK {3}at address [0-9A-F]{4}:[0-9A-F]{4}$/);
+  assert.equal(rowText(report, 11), '');
+  assert.equal(rowText(report, 12), 'Hit any key to return to system');
+  assert.equal(screens[6].exited, true);
+  await page.close();
+});
+
+test('keys typed during the end prompt\'s pause do not answer it', async () => {
+  const page = await openPage();
+  await page.keyboard.type('1');
+  await ctrl('c').run(page);
+  await page.keyboard.type('x');  // at once, inside the pause
+  await settle(page);
+  const screen = await readScreen(page);
+  assert.equal(rowText(screen, 3), 'Hit any key to return to system');
+  assert.equal(screen.exited, false, describe(screen));
+  await page.keyboard.type('q');
+  await settle(page);
+  assert.equal((await readScreen(page)).exited, true);
+  await page.close();
+});
+
+// The program computes in its worker: the page answers at once meanwhile, and Ctrl+C typed then
+// waits for a later input (after the last one it has no effect), as at a terminal. Once the sum
+// has taken more than half a second the status line says that it is being made, with the time
+// so far, and the console shows no cursor; the short steps before never show that.
+test('while a long sum is made: the page stays live, the status line says so, no cursor', async () => {
+  const page = await openPage();
+  await page.evaluate(() => {
+    window.statusTexts = [];
+    const status = document.getElementById('status');
+    new MutationObserver(() => window.statusTexts.push(status.textContent)).observe(status, {childList: true, characterData: true, subtree: true});
+  });
+  // 12 million passes: about 2.5 s at the page's 212 ns a pass (doc/performance.md), well over
+  // half a second on a machine several times as fast.
+  await typeAnswers(page, ['1', '12000000', '1.000001', '1']);
+  await page.keyboard.type('0');
+  await settle(page);
+  const before = await cellPixels(page);  // the cursor after the last answer, as it was typed
+  assert.equal(cursorBand(before).shape, 'underline');
+  assert.deepEqual(await page.evaluate(() => window.statusTexts), [], 'no busy status for the short steps');
+  await page.keyboard.press('Enter');
+  await ctrl('c').run(page);
+  const answers = await page.evaluate(async () => {
+    const delays = [];
+    for (let i = 0; i < 5; i++) {
+      const start = performance.now();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      delays.push({delay: performance.now() - start, computing: !window.torvek.state.ended});
+    }
+    return delays;
+  });
+  assert.ok(answers.every((a) => a.computing), 'the sum was still being made');
+  assert.ok(answers.every((a) => a.delay < 250), JSON.stringify(answers));
+
+  await page.waitForFunction(() => /s so far$/.test(document.getElementById('elapsed').textContent), {timeout: 5000, polling: 20});
+  const busy = await page.evaluate(() => ({
+    status: document.getElementById('status').textContent,
+    elapsed: document.getElementById('elapsed').textContent,
+    ended: window.torvek.state.ended,
+  }));
+  assert.equal(busy.ended, false, 'the sum was made in less than half a second: make it longer');
+  assert.equal(busy.status, 'The sum is being made…');
+  assert.ok(Number(/^(\d+\.\d) s so far$/.exec(busy.elapsed)[1]) >= 0.5, busy.elapsed);
+  // No cursor where the answer was typed, nor where the terminal's cursor stands.
+  assert.equal(cursorBand(await cellPixels(page, before.at)).shape, 'none', 'the cursor after the answer');
+  assert.equal(cursorBand(await cellPixels(page)).shape, 'none', 'the cursor at the terminal\'s position');
+
+  await settle(page);
+  const screen = await readScreen(page);
+  assert.match(rowText(screen, 9), /^SUM= /);
+  assert.equal(screen.exited, true);
+  assert.equal(await page.$eval('#status', (e) => e.textContent), 'The run is over: Enter starts another.');
+  assert.equal(await page.$eval('#elapsed', (e) => e.textContent), '');
+  await page.close();
+});
+
+test('the bell flashes the console; with reduced motion asked for, only its frame', async () => {
+  for (const reduce of env.features.media ? [false, true] : [false]) {
+    const page = await openPage();
+    if (env.features.media) {
+      await page.emulateMediaFeatures([{name: 'prefers-reduced-motion', value: reduce ? 'reduce' : 'no-preference'}]);
+    }
+    await page.evaluate(() => {
+      window.flashes = [];
+      const console = document.getElementById('console');
+      new MutationObserver(() => {
+        if (console.classList.contains('flash')) {
+          window.flashes.push(getComputedStyle(console.querySelector('.xterm-screen')).filter);
+        }
+      }).observe(console, {attributes: true, attributeFilter: ['class']});
+    });
+    await page.keyboard.press('ArrowUp');
+    await settle(page);
+    await page.waitForFunction(() => window.flashes.length === 1, {timeout: 2000});
+    assert.deepEqual(await page.evaluate(() => window.flashes), [reduce ? 'none' : 'invert(1)'], `reduced motion ${reduce}`);
+    await page.waitForFunction(() => !document.getElementById('console').classList.contains('flash'), {timeout: 2000});
+    await page.close();
+  }
+});
+
+// ---------------------------------------------------------------------------------------------
+// What the window shows.
+
+// The window, the screen in it, and what else is in view.
+function geometry(page) {
+  return page.evaluate(() => {
+    const root = document.documentElement;
+    const box = (element) => element.getBoundingClientRect();
+    const shown = (element) => box(element).width > 0;
+    const inView = (element) => {
+      const r = box(element);
+      return r.left >= 0 && r.top >= 0 && r.right <= root.clientWidth && r.bottom <= root.clientHeight;
+    };
+    const screen = box(document.querySelector('.xterm-screen'));
+    const buttons = [...document.querySelectorAll('button')].filter(shown);
+    return {
+      width: root.clientWidth, height: root.clientHeight, innerWidth: window.innerWidth, innerHeight: window.innerHeight,
+      scrollWidth: root.scrollWidth, scrollHeight: root.scrollHeight, scrollX: window.scrollX, scrollY: window.scrollY,
+      screen: {left: screen.left, top: screen.top, right: screen.right, bottom: screen.bottom,
+               width: screen.width, height: screen.height},
+      cell: {width: screen.width / 80, height: screen.height / 25},
+      keys: [...document.querySelectorAll('#keys button')].filter(shown).map((b) => b.textContent),
+      buttons: buttons.map((b) => ({label: b.textContent, inView: inView(b), disabled: b.disabled})),
+      focus: document.activeElement.id || document.activeElement.className,
+      status: document.getElementById('status-line').textContent.trim(),
+      statusWhole: document.getElementById('status-line').scrollWidth <= document.getElementById('status-line').clientWidth,
+    };
+  });
+}
+
+const KEY_ROW = ['Esc', 'Ins', 'Del', 'Home', 'End', '←', '→', '↑', '↓', 'Ctrl+←', 'Ctrl+→', 'Ctrl+End', 'Tab', 'Enter',
+                 'Ctrl+T', 'Break'];
+
+function assertLayout(g, size, when) {
+  const what = `${size.name}, ${when}`;
+  assert.ok(g.screen.left >= 0 && g.screen.top >= 0 && g.screen.right <= g.width && g.screen.bottom <= g.height,
+            `${what}: the screen is not wholly in view: ${JSON.stringify(g.screen)} in ${g.width}x${g.height}`);
+  assert.ok(g.scrollWidth <= g.width && g.scrollHeight <= g.height, `${what}: the page scrolls: ${g.scrollWidth}x${g.scrollHeight}`);
+  assert.equal(g.innerWidth, g.width, `${what}: a vertical scroll bar`);
+  assert.equal(g.innerHeight, g.height, `${what}: a horizontal scroll bar`);
+  assert.deepEqual([g.scrollX, g.scrollY], [0, 0], `${what}: scrolled`);
+  // As large as the window allows: the screen takes most of its width or of its height.
+  assert.ok(Math.max(g.screen.width / g.width, g.screen.height / g.height) > 0.8, `${what}: the screen is small: ${JSON.stringify(g.screen)}`);
+  assert.deepEqual(g.keys, size.keys ? KEY_ROW : [], `${what}: the key row`);
+  for (const button of g.buttons) assert.ok(button.inView, `${what}: the button ${button.label} is not in view`);
+  assert.ok(g.statusWhole, `${what}: the status line "${g.status}" is cut off`);
+}
+
+const SIZES = [
+  {name: '800x600', viewport: {width: 800, height: 600}},
+  {name: '1920x1080', viewport: {width: 1920, height: 1080}},
+  {name: '390x844 portrait', viewport: {width: 390, height: 844, isMobile: true, hasTouch: true}, keys: true},
+  {name: '844x390 landscape', viewport: {width: 844, height: 390, isMobile: true, hasTouch: true}},
+];
+// The sizes in this engine: a window narrower than it allows is the narrowest it allows, as tall
+// as the phone's shape makes it.
+const sizes = () => SIZES.map((size) => {
+  const {width, height} = size.viewport;
+  if (width >= env.features.minWidth) return size;
+  const wider = {width: env.features.minWidth, height: Math.round(height * env.features.minWidth / width)};
+  return {...size, name: `${wider.width}x${wider.height} portrait`, viewport: wider};
+});
+
+test('every window: the whole screen in view, as large as it allows, no scrolling; a key row on a phone upright', async () => {
+  const cells = [];
+  for (const size of sizes()) {
+    const page = await openPage({viewport: size.viewport});
+    const start = await geometry(page);
+    assertLayout(start, size, 'at the start');
+    cells.push({size: size.name, ...start.cell});
+    await typeAnswers(page, ['1', '3', '2', '1', '0']);
+    assert.equal(rowText(await readScreen(page), 9), 'SUM= 14', size.name);
+    // The run is over: the focus on the next run, nothing scrolled, the keys that would do
+    // nothing now disabled (Enter starts the next run).
+    const end = await geometry(page);
+    assertLayout(end, size, 'at the end');
+    assert.equal(end.focus, 'new-run');
+    const disabled = end.buttons.filter((b) => b.disabled).map((b) => b.label);
+    assert.deepEqual(disabled, size.keys ? KEY_ROW.filter((k) => k !== 'Enter') : ['Ctrl+T', 'Ctrl+Break'], size.name);
+    await page.screenshot({path: shotPath(`window-${size.name.replace(/ /g, '-')}.png`), captureBeyondViewport: false});
+    if (size.keys) {
+      // The key row types as the keys do: Enter starts the next run, and its keys are enabled again.
+      await page.click('#keys [data-key="enter"]');
+      await settle(page);
+      assert.equal(rowText(await readScreen(page), 2), 'LOW INDEX=?');
+      for (const key of ['1', '2']) await page.keyboard.type(key);
+      for (const key of ['left', 'insert']) await page.click(`#keys [data-key="${key}"]`);
+      await page.keyboard.type('9');
+      await settle(page);
+      const screen = await readScreen(page);
+      assert.equal(rowText(screen, 2), 'LOW INDEX=? 192');
+      assert.equal(screen.shape, 1, 'insert mode');
+      assert.equal((await geometry(page)).buttons.filter((b) => b.disabled).length, 0);
+    }
+    await page.close();
+  }
+  // The cells keep the font's proportions at every size (within the rounding to whole pixels).
+  const ratio = (c) => c.width / c.height;
+  for (const c of cells) assert.ok(Math.abs(ratio(c) / ratio(cells[1]) - 1) < 0.08, JSON.stringify(cells));
+});
+
+test('the cursor drawn: an underline, the lower half in insert mode, kept when the console has not the focus', async () => {
+  const page = await openPage();
+  const shapeNow = async () => cursorBand(await cellPixels(page));
+  const start = await shapeNow();
+  assert.equal(start.shape, 'underline', JSON.stringify(start));
+  assert.ok(start.brightness > 150, 'focused: full grey');
+  await page.keyboard.press('Insert');
+  await page.keyboard.type('12');
+  await settle(page);
+  const insert = await shapeNow();
+  assert.equal(insert.shape, 'half', JSON.stringify(insert));
+  // The focus elsewhere: the same shape, dimmed; no box.
+  await page.focus('#copy-screen');
+  const unfocused = await shapeNow();
+  assert.equal(unfocused.shape, 'half', JSON.stringify(unfocused));
+  assert.ok(unfocused.brightness < 120, JSON.stringify(unfocused));
+  await page.click('#console');
+  await page.keyboard.press('Insert');  // overwrite mode again
+  await settle(page);
+  assert.equal((await shapeNow()).shape, 'underline');
+  await page.keyboard.press('Enter');
+  await typeAnswers(page, ['3', '2', '1']);
+  await page.keyboard.press('Insert');  // the run ends from insert mode ...
+  await page.keyboard.type('0');
+  await settle(page);
+  assert.equal((await shapeNow()).shape, 'half');
+  await page.keyboard.press('Enter');
+  await settle(page);
+  const end = await shapeNow();  // ... and gives back the shape it started with
+  assert.equal(end.shape, 'underline', JSON.stringify(end));
+  assert.deepEqual(await page.evaluate(() => window.torvek.cursor()), {visible: true, shape: 'underline'});
+  await page.close();
+});
+
+
+test('the site works under any path of a host', async () => {
+  const base = '/some/sub path/torvek/';
+  const sub = await serve(SITE, 0, {base});
+  try {
+    const at = `http://127.0.0.1:${sub.address().port}`;
+    assert.equal((await get(sub.address().port, encodeURI(base.slice(0, -1)))).headers.location, base);
+    assert.equal((await get(sub.address().port, '/index.html')).status, 404, 'nothing outside the path');
+    const requests = [];
+    const page = await openPage({at: at + encodeURI(base), requests});
+    await typeAnswers(page, ['1']);
+    assert.equal(rowText(await readScreen(page), 3), 'HIGH INDEX=?');
+    for (const url of requests.filter((u) => !u.startsWith('data:'))) assert.ok(url.startsWith(at + encodeURI(base)), url);
+    assert.deepEqual(await pageErrors(page), []);
+    await page.close();
+  } finally {
+    sub.close();
+  }
+});
