@@ -33,8 +33,11 @@
   const TRANSCRIPT_LINES = 200;
   // A terminal's mark of a break (the bytes FF 00 00), which the program's key decoder knows.
   const BREAK = new Uint8Array([0xff, 0x00, 0x00]);
+  // What the status line says the page waits for: what the program reads keys for (an answer, or
+  // one key at the end prompt), that it makes the sum, or that the run is over.
   const STATUS = {
-    run: 'Type the answers; Enter ends each.',
+    answer: 'Type the answer; Enter ends it.',
+    key: 'Press a key to end the run.',
     busy: 'The sum is being made…',
     over: 'The run is over: Enter starts another.',
   };
@@ -69,6 +72,7 @@
     sent: 0,          // typed bytes sent to this run
     handled: -1,      // typed bytes the program had taken or dropped when it last waited
     waiting: false,   // the program waits for a key with no bound
+    reading: 'nothing',  // what the program reads keys for: 'nothing', 'answer' or 'key' (worker.js)
     writes: 0,        // writes the terminal has not finished yet
     ended: false,
     status: null,
@@ -127,6 +131,11 @@
         state.writes += 1;
         term.write(message.bytes, written);
         break;
+      case 'reading':
+        state.reading = message.what;
+        showBusy();
+        keysSoon();
+        break;
       case 'waiting':
         state.handled = message.handled;
         state.waiting = true;
@@ -140,9 +149,10 @@
         state.endedAt = performance.now();
         state.status = message.status;
         state.waiting = false;
+        state.reading = 'nothing';
         state.busySince = null;
         showBusy();
-        for (const button of keyButtons) button.disabled = button.dataset.key !== 'enter';
+        showKeys();
         newRunButton.hidden = false;
         newRunButton.focus({preventScroll: true});
         whenIdle();
@@ -152,16 +162,16 @@
 
   function startRun() {
     if (worker) worker.terminate();
-    Object.assign(state, {sent: 0, handled: -1, waiting: false, ended: false, status: null, endedAt: null,
-                          busySince: null});
+    Object.assign(state, {sent: 0, handled: -1, waiting: false, reading: 'nothing', ended: false, status: null,
+                          endedAt: null, busySince: null});
     state.runs += 1;
     term.reset();
     cursor.visible = true;
     cursor.shape = START_SHAPE;
     resetTranscript();
-    for (const button of keyButtons) button.disabled = false;
+    showKeys();
     newRunButton.hidden = true;
-    showStatus(STATUS.run);
+    showStatus('Starting…');
     const runWorker = new Worker('worker.js');
     worker = runWorker;
     worker.onmessage = onMessage;
@@ -172,9 +182,11 @@
   }
 
   // ---------------------------------------------------------------------------------------------
-  // The status line. While the program has gone on for more than half a second without asking
-  // for a key, it is making the sum: the line says so once (the live region announces it), and
-  // the time so far stands beside it (a timer, which is not announced at every tick).
+  // The status line says what the program reads keys for, as it tells the page: an answer, or one
+  // key at the end prompt. Between its questions it reads none for a moment, and the line stays
+  // as it was; once that has lasted more than half a second it is making the sum: the line says
+  // so once (the live region announces it), and the time so far stands beside it (a timer, which
+  // is not announced at every tick).
   let statusText = '';
   let busyTimer = 0;
 
@@ -183,20 +195,39 @@
   }
 
   function showBusy() {
-    const busyFor = state.busySince === null ? -1 : performance.now() - state.busySince;
-    if (busyFor > BUSY_AFTER_MS) {
-      showStatus(STATUS.busy);
-      elapsedElement.textContent = `${(busyFor / 1000).toFixed(1)} s so far`;
-    } else {
-      if (statusText === STATUS.busy) showStatus(STATUS.run);
-      elapsedElement.textContent = '';
-    }
-    if (state.ended && statusText !== STATUS.over) showStatus(STATUS.over);
-    const ticking = state.busySince !== null;
+    const busyFor = state.busySince === null || state.reading !== 'nothing' ? -1 : performance.now() - state.busySince;
+    if (state.ended) showStatus(STATUS.over);
+    else if (busyFor > BUSY_AFTER_MS) showStatus(STATUS.busy);
+    else if (state.reading !== 'nothing') showStatus(STATUS[state.reading]);
+    elapsedElement.textContent = !state.ended && busyFor > BUSY_AFTER_MS ? `${(busyFor / 1000).toFixed(1)} s so far` : '';
+    const ticking = state.busySince !== null && !state.ended;
     if (ticking && !busyTimer) busyTimer = setInterval(showBusy, 100);
     if (!ticking && busyTimer) {
       clearInterval(busyTimer);
       busyTimer = 0;
+    }
+  }
+
+  // The key buttons are offered while a key would do something: while the program reads keys
+  // (the keys of the end prompt among them: every key ends it), and at the end of a run Enter,
+  // which starts the next. While it makes the sum a key does nothing, so they are disabled; the
+  // moment between two questions is shorter than a frame and is not shown (nor does it take the
+  // focus from a button).
+  function showKeys() {
+    for (const button of keyButtons) {
+      button.disabled = state.ended ? button.dataset.key !== 'enter' : state.reading === 'nothing';
+    }
+  }
+
+  let keysFrame = 0;
+  function keysSoon() {
+    if (state.reading !== 'nothing') {
+      showKeys();
+    } else if (!keysFrame) {
+      keysFrame = requestAnimationFrame(() => {
+        keysFrame = 0;
+        showKeys();
+      });
     }
   }
 

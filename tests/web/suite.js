@@ -144,6 +144,39 @@ test('an overflow is reported, then the end prompt', async () => {
   await page.close();
 });
 
+// The status line says what the program reads keys for; the key buttons are offered while a key
+// does something, Break among them (at the end prompt it is one more key).
+const statusBar = (page) => page.evaluate(() => ({
+  status: document.getElementById('status').textContent,
+  offered: [...document.querySelectorAll('#buttons button[data-key]')].filter((b) => !b.disabled).map((b) => b.textContent),
+}));
+const ASKING = {status: 'Type the answer; Enter ends it.', offered: ['Ctrl+T', 'Ctrl+Break']};
+
+test('the status line names what each wait wants: an answer, or one key at the end prompt', async () => {
+  const page = await openPage();
+  assert.deepEqual(await statusBar(page), ASKING, 'the first question');
+  await typeAnswers(page, ['1']);
+  await page.keyboard.type('23');
+  await settle(page);
+  assert.deepEqual(await statusBar(page), ASKING, 'the second question, half answered');
+  await ctrl('c').run(page);
+  await settle(page);
+  assert.equal(rowText(await readScreen(page), 4), 'Hit any key to return to system');
+  assert.deepEqual(await statusBar(page), {status: 'Press a key to end the run.', offered: ['Ctrl+T', 'Ctrl+Break']},
+                   'the end prompt');
+  await page.click('#key-break');
+  await settle(page);
+  assert.equal((await readScreen(page)).exited, true, 'Break is a key like any other there');
+  assert.deepEqual(await statusBar(page), {status: 'The run is over: Enter starts another.', offered: []}, 'the end');
+  // An error's end prompt is the same.
+  await page.keyboard.press('Enter');
+  await settle(page);
+  await typeAnswers(page, ['128', '128', '2', '1', '0']);
+  assert.match(rowText(await readScreen(page), 10), /^Overflow/);
+  assert.equal((await statusBar(page)).status, 'Press a key to end the run.');
+  await page.close();
+});
+
 test('keys typed during the end prompt\'s pause do not answer it', async () => {
   const page = await openPage();
   await page.keyboard.type('1');
@@ -197,9 +230,11 @@ test('while a long sum is made: the page stays live, the status line says so, no
     status: document.getElementById('status').textContent,
     elapsed: document.getElementById('elapsed').textContent,
     ended: window.torvek.state.ended,
+    offered: [...document.querySelectorAll('button[data-key]')].filter((b) => !b.disabled).map((b) => b.textContent),
   }));
   assert.equal(busy.ended, false, 'the sum was made in less than half a second: make it longer');
   assert.equal(busy.status, 'The sum is being made…');
+  assert.deepEqual(busy.offered, [], 'a key does nothing while the sum is made: none is offered');
   assert.ok(Number(/^(\d+\.\d) s so far$/.exec(busy.elapsed)[1]) >= 0.5, busy.elapsed);
   // No cursor where the answer was typed, nor where the terminal's cursor stands.
   assert.equal(cursorBand(await cellPixels(page, before.at)).shape, 'none', 'the cursor after the answer');
