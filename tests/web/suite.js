@@ -280,21 +280,27 @@ test('the bell flashes the console; with reduced motion asked for, only its fram
 function geometry(page) {
   return page.evaluate(() => {
     const root = document.documentElement;
-    const box = (element) => element.getBoundingClientRect();
-    const shown = (element) => box(element).width > 0;
+    const box = (element) => {
+      const r = element.getBoundingClientRect();
+      return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height};
+    };
+    const shown = (element) => element.getClientRects().length > 0;
     const inView = (element) => {
       const r = box(element);
       return r.left >= 0 && r.top >= 0 && r.right <= root.clientWidth && r.bottom <= root.clientHeight;
     };
+    const view = document.getElementById('console');
     const screen = box(document.querySelector('.xterm-screen'));
     const buttons = [...document.querySelectorAll('button')].filter(shown);
+    const keys = [...document.querySelectorAll('#keys button')].filter(shown);
     return {
       width: root.clientWidth, height: root.clientHeight, innerWidth: window.innerWidth, innerHeight: window.innerHeight,
       scrollWidth: root.scrollWidth, scrollHeight: root.scrollHeight, scrollX: window.scrollX, scrollY: window.scrollY,
-      screen: {left: screen.left, top: screen.top, right: screen.right, bottom: screen.bottom,
-               width: screen.width, height: screen.height},
+      screen, view: box(view), panned: screen.width > view.clientWidth, pan: view.scrollLeft,
       cell: {width: screen.width / 80, height: screen.height / 25},
-      keys: [...document.querySelectorAll('#keys button')].filter(shown).map((b) => b.textContent),
+      font: window.torvek.term.options.fontSize,
+      keys: keys.map((b) => b.textContent),
+      keysBox: keys.length ? box(document.getElementById('keys')) : null,
       buttons: buttons.map((b) => ({label: b.textContent, inView: inView(b), disabled: b.disabled})),
       focus: document.activeElement.id || document.activeElement.className,
       status: document.getElementById('status-line').textContent.trim(),
@@ -306,39 +312,62 @@ function geometry(page) {
 const KEY_ROW = ['Esc', 'Ins', 'Del', 'Home', 'End', '←', '→', '↑', '↓', 'Ctrl+←', 'Ctrl+→', 'Ctrl+End', 'Tab', 'Enter',
                  'Ctrl+T', 'Break'];
 
+// What every window shows: nothing of the page scrolls, every button in view, the status line
+// whole; and by the window's kind:
+//   wide      the whole screen, as large as the window allows (most of its width or height);
+//   sideways  (a phone's, short and wide) the whole screen with the editing keys beside it, its
+//             rows at least 10 px;
+//   upright   (a phone's) a view as wide as the window of a screen wider than it, at a readable
+//             size: rows of at least 14 px, a font of at least 12 px; the editing keys under it.
 function assertLayout(g, size, when) {
   const what = `${size.name}, ${when}`;
-  assert.ok(g.screen.left >= 0 && g.screen.top >= 0 && g.screen.right <= g.width && g.screen.bottom <= g.height,
-            `${what}: the screen is not wholly in view: ${JSON.stringify(g.screen)} in ${g.width}x${g.height}`);
+  const within = (r) => r.left >= 0 && r.top >= 0 && r.right <= g.width && r.bottom <= g.height;
   assert.ok(g.scrollWidth <= g.width && g.scrollHeight <= g.height, `${what}: the page scrolls: ${g.scrollWidth}x${g.scrollHeight}`);
   assert.equal(g.innerWidth, g.width, `${what}: a vertical scroll bar`);
   assert.equal(g.innerHeight, g.height, `${what}: a horizontal scroll bar`);
   assert.deepEqual([g.scrollX, g.scrollY], [0, 0], `${what}: scrolled`);
-  // As large as the window allows: the screen takes most of its width or of its height.
-  assert.ok(Math.max(g.screen.width / g.width, g.screen.height / g.height) > 0.8, `${what}: the screen is small: ${JSON.stringify(g.screen)}`);
-  assert.deepEqual(g.keys, size.keys ? KEY_ROW : [], `${what}: the key row`);
   for (const button of g.buttons) assert.ok(button.inView, `${what}: the button ${button.label} is not in view`);
   assert.ok(g.statusWhole, `${what}: the status line "${g.status}" is cut off`);
+  assert.deepEqual(g.keys, size.kind === 'wide' ? [] : KEY_ROW, `${what}: the editing keys`);
+  if (size.kind === 'upright') {
+    assert.ok(within(g.view), `${what}: the console's view is not wholly in view: ${JSON.stringify(g.view)}`);
+    assert.ok(g.screen.width > g.width && g.panned, `${what}: no view of a wider screen: ${JSON.stringify(g.screen)}`);
+    assert.ok(g.cell.height >= 14 && g.font >= 12, `${what}: too small to read: rows ${g.cell.height} px, font ${g.font} px`);
+    assert.ok(g.keysBox.top >= g.view.bottom, `${what}: the keys are not under the screen`);
+  } else {
+    assert.ok(within(g.screen), `${what}: the screen is not wholly in view: ${JSON.stringify(g.screen)} in ${g.width}x${g.height}`);
+    assert.ok(!g.panned, `${what}: a view of the screen, not the whole screen`);
+  }
+  if (size.kind === 'wide') {
+    assert.ok(Math.max(g.screen.width / g.width, g.screen.height / g.height) > 0.8, `${what}: the screen is small: ${JSON.stringify(g.screen)}`);
+  }
+  if (size.kind === 'sideways') {
+    assert.ok(g.keysBox.left >= g.screen.right, `${what}: the keys are not beside the screen`);
+    assert.ok(g.cell.height >= 10, `${what}: rows of ${g.cell.height} px`);
+  }
 }
 
-const SIZES = [
-  {name: '800x600', viewport: {width: 800, height: 600}},
-  {name: '1920x1080', viewport: {width: 1920, height: 1080}},
-  {name: '390x844 portrait', viewport: {width: 390, height: 844, isMobile: true, hasTouch: true}, keys: true},
-  {name: '844x390 landscape', viewport: {width: 844, height: 390, isMobile: true, hasTouch: true}},
-];
-// The sizes in this engine: a window narrower than it allows is the narrowest it allows, as tall
-// as the phone's shape makes it.
-const sizes = () => SIZES.map((size) => {
-  const {width, height} = size.viewport;
-  if (width >= env.features.minWidth) return size;
-  const wider = {width: env.features.minWidth, height: Math.round(height * env.features.minWidth / width)};
-  return {...size, name: `${wider.width}x${wider.height} portrait`, viewport: wider};
-});
+// The windows: a desktop's, and a phone's upright and sideways, with three device pixels to the
+// CSS pixel and a touch screen where the engine's driver gives them. WebKit's window is at least
+// 450 wide: its phone upright is as wide as that.
+function windows() {
+  const phone = (width, height) => ({width, height, deviceScaleFactor: env.engine === 'webkit' ? 1 : 3,
+                                     ...(env.features.touch ? {isMobile: true, hasTouch: true} : {})});
+  const all = [
+    {name: '800x600', kind: 'wide', viewport: {width: 800, height: 600}},
+    {name: '1920x1080', kind: 'wide', viewport: {width: 1920, height: 1080}},
+    {name: '390x844 upright', kind: 'upright', viewport: phone(390, 844)},
+    {name: '360x640 upright', kind: 'upright', viewport: phone(360, 640)},
+    {name: '450x900 upright', kind: 'upright', viewport: phone(450, 900)},
+    {name: '844x390 sideways', kind: 'sideways', viewport: phone(844, 390)},
+  ];
+  const narrowest = env.features.minWidth;
+  return all.filter((w) => w.viewport.width >= narrowest && (w.name !== '450x900 upright' || narrowest === 450));
+}
 
-test('every window: the whole screen in view, as large as it allows, no scrolling; a key row on a phone upright', async () => {
+test('every window: the screen whole and as large as it fits, or upright a readable view of it; the editing keys on a phone', async () => {
   const cells = [];
-  for (const size of sizes()) {
+  for (const size of windows()) {
     const page = await openPage({viewport: size.viewport});
     const start = await geometry(page);
     assertLayout(start, size, 'at the start');
@@ -351,10 +380,10 @@ test('every window: the whole screen in view, as large as it allows, no scrollin
     assertLayout(end, size, 'at the end');
     assert.equal(end.focus, 'new-run');
     const disabled = end.buttons.filter((b) => b.disabled).map((b) => b.label);
-    assert.deepEqual(disabled, size.keys ? KEY_ROW.filter((k) => k !== 'Enter') : ['Ctrl+T', 'Ctrl+Break'], size.name);
+    assert.deepEqual(disabled, size.kind !== 'wide' ? KEY_ROW.filter((k) => k !== 'Enter') : ['Ctrl+T', 'Ctrl+Break'], size.name);
     await page.screenshot({path: shotPath(`window-${size.name.replace(/ /g, '-')}.png`), captureBeyondViewport: false});
-    if (size.keys) {
-      // The key row types as the keys do: Enter starts the next run, and its keys are enabled again.
+    if (size.kind !== 'wide') {
+      // The keys type as the keys do: Enter starts the next run, and its keys are enabled again.
       await page.click('#keys [data-key="enter"]');
       await settle(page);
       assert.equal(rowText(await readScreen(page), 2), 'LOW INDEX=?');
@@ -372,6 +401,114 @@ test('every window: the whole screen in view, as large as it allows, no scrollin
   // The cells keep the font's proportions at every size (within the rounding to whole pixels).
   const ratio = (c) => c.width / c.height;
   for (const c of cells) assert.ok(Math.abs(ratio(c) / ratio(cells[1]) - 1) < 0.08, JSON.stringify(cells));
+});
+
+// The cursor's cell within the console's view (the part of the screen shown).
+const cursorInView = (page) => page.evaluate(() => {
+  const view = document.getElementById('console');
+  const v = view.getBoundingClientRect();
+  const pad = parseFloat(getComputedStyle(view).paddingLeft);
+  const c = document.getElementById('cursor').getBoundingClientRect();
+  return {inside: c.left >= v.left + pad - 0.5 && c.right <= v.right - pad + 0.5, cursor: [c.left, c.right], view: [v.left, v.right],
+          pan: view.scrollLeft};
+});
+
+test('upright: the view follows the cursor, pans by hand, and shows the whole screen at a press', async () => {
+  const size = windows().find((w) => w.kind === 'upright');
+  const page = await openPage({viewport: size.viewport});
+  assert.deepEqual(await cursorInView(page).then((c) => [c.inside, c.pan]), [true, 0], 'the dialogue\'s left columns');
+  // A long answer moves the view with it, key by key; Home and the next line take it back.
+  for (let i = 0; i < 6; i++) {
+    await page.keyboard.type('1234567890');
+    await settle(page);
+    const at = await cursorInView(page);
+    assert.ok(at.inside, `after ${10 * (i + 1)} digits: ${JSON.stringify(at)}`);
+  }
+  const far = await cursorInView(page);
+  assert.ok(far.pan > 0, 'the view moved');
+  await page.keyboard.press('Home');
+  await settle(page);
+  assert.deepEqual(await cursorInView(page).then((c) => [c.inside, c.pan]), [true, 0], 'Home');
+  await page.keyboard.press('End');
+  await settle(page);
+  assert.ok((await cursorInView(page)).inside, 'End');
+  // Panned by hand (a swipe on a touch screen, else a sideways wheel): the view moves; the next key
+  // brings the cursor back into it. A wheel types nothing (no arrow keys, no bell).
+  const box = await page.$eval('#console', (e) => {
+    const r = e.getBoundingClientRect();
+    return {x: r.left + r.width / 2, y: r.top + r.height / 2, width: r.width};
+  });
+  if (env.features.touch) {
+    await page.touchscreen.touchStart(box.x, box.y);
+    for (let i = 1; i <= 10; i++) await page.touchscreen.touchMove(box.x + i * box.width / 20, box.y);
+    await page.touchscreen.touchEnd();
+  } else {
+    await page.mouse.move(box.x, box.y);
+    await page.mouse.wheel({deltaY: 120});
+    await page.mouse.wheel({deltaX: -box.width / 2});
+  }
+  await page.waitForFunction((from) => document.getElementById('console').scrollLeft < from - 20, {timeout: 3000}, far.pan);
+  assert.equal((await cursorInView(page)).inside, false, 'panned away from the cursor');
+  assert.equal((await readScreen(page)).bells, 0, 'the wheel typed nothing');
+  await page.keyboard.type('5');
+  await settle(page);
+  assert.ok((await cursorInView(page)).inside, 'the next key');
+  assert.equal(rowText(await readScreen(page), 2), 'LOW INDEX=? ' + '1234567890'.repeat(6) + '5');
+  // The whole screen at once, and back.
+  const readable = await geometry(page);
+  await page.click('#whole-screen');
+  const whole = await geometry(page);
+  assert.ok(whole.screen.left >= 0 && whole.screen.right <= whole.width, `the whole screen: ${JSON.stringify(whole.screen)}`);
+  assert.ok(!whole.panned && whole.font < readable.font, JSON.stringify([whole.font, readable.font]));
+  assert.equal(await page.$eval('#whole-screen', (b) => b.getAttribute('aria-pressed')), 'true');
+  await page.click('#whole-screen');
+  const again = await geometry(page);
+  assert.deepEqual([again.font, again.panned], [readable.font, true]);
+  assert.equal(await page.$eval('#whole-screen', (b) => b.getAttribute('aria-pressed')), 'false');
+  assert.ok((await cursorInView(page)).inside, 'the cursor in view again');
+  assert.deepEqual(await pageErrors(page), []);
+  await page.close();
+});
+
+// Whether the page fits the window, as it stands or with the terminal's font at `size`: each of
+// its parts in view, nothing scrolled. Measured at once, before the page can fit itself again (a
+// scroll bar coming or going resizes its window).
+const fitsWindow = (page, size = null) => page.evaluate((fontSize) => {
+  if (fontSize !== null) window.torvek.term.options.fontSize = fontSize;
+  const root = document.documentElement;
+  return ['#console', '#keys', '#title', '#status-line', '#buttons', '#hint'].every((selector) => {
+    const r = document.querySelector(selector).getBoundingClientRect();
+    return r.width === 0 || (r.left >= 0 && r.top >= 0 && r.right <= root.clientWidth && r.bottom <= root.clientHeight);
+  }) && root.scrollHeight <= root.clientHeight;
+}, size);
+
+test('the font is the largest, in quarter pixels, at which the page fits; the same after resizes', async () => {
+  const fresh = {};
+  const check = async (page, name) => {
+    const font = await page.evaluate(() => window.torvek.term.options.fontSize);
+    assert.ok(await fitsWindow(page), `${name}: ${font} px does not fit`);
+    assert.equal(await fitsWindow(page, font + 0.25), false, `${name}: ${font + 0.25} px fits too, where ${font} px was taken`);
+    await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+    await page.waitForFunction((size) => window.torvek.term.options.fontSize === size, {timeout: 2000}, font);
+    return font;
+  };
+  const sizes = [[1366, 768], [2560, 1440], [1000, 640], [844, 390]];
+  for (const [width, height] of sizes) {
+    const page = await openPage({viewport: {width, height}});
+    fresh[`${width}x${height}`] = await check(page, `${width}x${height}`);
+    await page.close();
+  }
+  // One window resized through them: each size as a fresh window has it.
+  const page = await openPage({viewport: {width: 800, height: 600}});
+  for (const [width, height] of [...sizes, [1280, 720], [2560, 1440], [1366, 768]]) {
+    await page.setViewport({width, height});
+    await page.waitForFunction((w, h) => document.documentElement.clientWidth === w && document.documentElement.clientHeight === h,
+                               {timeout: 2000}, width, height);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const font = await check(page, `resized to ${width}x${height}`);
+    if (fresh[`${width}x${height}`]) assert.equal(font, fresh[`${width}x${height}`], `resized to ${width}x${height}`);
+  }
+  await page.close();
 });
 
 test('the cursor drawn: an underline, the lower half in insert mode, kept when the console has not the focus', async () => {

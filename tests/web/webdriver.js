@@ -136,13 +136,15 @@ class WebDriverPage {
   // The window sized so that its viewport is width x height (MiniBrowser's window has a tool bar
   // above it, and a least width of its own: a narrower viewport is refused).
   async setViewport({width, height}) {
-    await this.command('POST', '/window/rect', {width, height});
-    const inner = await this.evaluate(() => [window.innerWidth, window.innerHeight]);
-    await this.command('POST', '/window/rect', {width: 2 * width - inner[0], height: 2 * height - inner[1]});
-    const got = await this.evaluate(() => [window.innerWidth, window.innerHeight]);
-    if (got[0] !== width || got[1] !== height) {
-      throw new Error(`webdriver: a viewport of ${width}x${height} asked, ${got[0]}x${got[1]} given`);
+    let rect = {width, height};
+    let got;
+    for (let tries = 0; tries < 4; tries++) {
+      await this.command('POST', '/window/rect', rect);
+      got = await this.evaluate(() => [window.innerWidth, window.innerHeight]);
+      if (got[0] === width && got[1] === height) return;
+      rect = {width: rect.width + width - got[0], height: rect.height + height - got[1]};
     }
+    throw new Error(`webdriver: a viewport of ${width}x${height} asked, ${got[0]}x${got[1]} given`);
   }
 
   goto(url) {
