@@ -506,13 +506,20 @@
   }
 
   let copiedTimer = 0;
-  copyButton.addEventListener('click', () => {
+  copyButton.addEventListener('click', (event) => {
     copy(screenText());
     copyButton.textContent = 'Copied';
     clearTimeout(copiedTimer);
     copiedTimer = setTimeout(() => { copyButton.textContent = 'Copy screen'; }, 1500);
-    term.focus();
+    backToConsole(event);
   });
+
+  // A button pressed with the mouse or a finger gives the console the focus (and keeps a soft
+  // keyboard up); one pressed from the keyboard (a click of no pointer: detail 0) keeps it, so
+  // that Tab goes on from there.
+  function backToConsole(click) {
+    if (click.detail !== 0) term.focus();
+  }
 
   // ---------------------------------------------------------------------------------------------
   // The keyboard. With a selection, Ctrl+C and Ctrl+Shift+C copy it; without one Ctrl+C is the
@@ -564,7 +571,8 @@
     if (first) first.focus();
   }
   document.addEventListener('keydown', (event) => {
-    if (event.key === 'F6' && !event.ctrlKey && !event.altKey && !event.metaKey && document.activeElement !== term.textarea) {
+    // (The console's own F6 has gone to the buttons already, and is marked so.)
+    if (event.key === 'F6' && !event.defaultPrevented && !event.ctrlKey && !event.altKey && !event.metaKey) {
       event.preventDefault();
       term.focus();
     }
@@ -576,7 +584,8 @@
   });
 
   // The page's key buttons send what a terminal sends for the key (the cursor keys in the
-  // terminal's present mode); a press on one leaves the focus (and a soft keyboard) where it was.
+  // terminal's present mode); a press on one with the mouse or a finger does not take the focus
+  // (nor a soft keyboard) from the console.
   const keyBytes = (normal, application = normal) =>
     () => encoder.encode(term.modes.applicationCursorKeysMode ? application : normal);
   const KEYS = {
@@ -599,9 +608,9 @@
   };
   for (const button of keyButtons) {
     button.addEventListener('mousedown', (event) => event.preventDefault());
-    button.addEventListener('click', () => {
+    button.addEventListener('click', (event) => {
       pressKey(KEYS[button.dataset.key]());
-      term.focus();
+      backToConsole(event);
     });
   }
   newRunButton.addEventListener('click', startRun);

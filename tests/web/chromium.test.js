@@ -108,6 +108,7 @@ async function accessibilityTree(page) {
   return nodes.filter((n) => !n.ignored).map((n) => ({
     role: n.role?.value,
     name: n.name?.value,
+    description: n.description?.value,
     live: n.properties?.find((p) => p.name === 'live')?.value.value,
     level: n.properties?.find((p) => p.name === 'level')?.value.value,
     texts: texts(n),
@@ -145,6 +146,7 @@ test('accessible: no axe violation; the console\'s lines, the status and the hea
   assert.deepEqual([heading.level, heading.name], [1, 'torvek']);
   assert.equal(one('region').name, 'torvek console, 80 columns by 25 lines');
   assert.equal(one('textbox').name, 'torvek console input: type the answers here');
+  assert.match(one('textbox').description, /^F6: from the console to the buttons/, 'the way out of the console');
   // A refusal and a scrolled screen: every new line once, in order.
   await page.keyboard.press('Enter');
   await settle(page);
@@ -162,6 +164,27 @@ test('accessible: no axe violation; the console\'s lines, the status and the hea
   const group = (await accessibilityTree(phone)).filter((n) => n.role === 'group');
   assert.deepEqual(group.map((n) => n.name), ['Editing keys']);
   await phone.close();
+});
+
+// ---------------------------------------------------------------------------------------------
+// A touch screen.
+
+test('a phone: a key tapped types and is not left lit (no hover on a touch screen)', async () => {
+  const page = await openPage({viewport: {...PHONE, deviceScaleFactor: 3}});
+  const look = (key) => page.$eval(`#keys [data-key="${key}"]`, (b) => {
+    const style = getComputedStyle(b);
+    return [style.color, style.borderColor];
+  });
+  const untouched = await look('home');
+  await page.keyboard.type('12');
+  await page.tap('#keys [data-key="left"]');
+  await page.tap('#keys [data-key="delete"]');
+  await settle(page);
+  const screen = await readScreen(page);
+  assert.equal(rowText(screen, 2), 'LOW INDEX=? 1');
+  assert.deepEqual(await look('delete'), untouched, 'the last key tapped');
+  assert.equal(await page.evaluate(() => document.activeElement === window.torvek.term.textarea), true, 'the focus stays in the console');
+  await page.close();
 });
 
 // ---------------------------------------------------------------------------------------------

@@ -511,6 +511,75 @@ test('the font is the largest, in quarter pixels, at which the page fits; the sa
   await page.close();
 });
 
+// The focus: inside the console every key is the program's, Tab too; F6 leaves it for the page's
+// buttons, Tab and Shift+Tab go on through them and back into the console.
+const focusNow = (page) => page.evaluate(() => {
+  const active = document.activeElement;
+  return active === window.torvek.term.textarea ? 'console' : active.textContent || active.id || active.tagName;
+});
+
+test('the keyboard: F6 from the console to the buttons and back, Tab through them, said where it is seen and heard', async () => {
+  const page = await openPage();
+  await page.keyboard.type('12');
+  await settle(page);
+  assert.equal(await focusNow(page), 'console');
+  await page.keyboard.press('Tab');  // a key of the line editor
+  await settle(page);
+  assert.equal(rowText(await readScreen(page), 2), 'LOW INDEX=? 12', 'Tab typed (blanks to the next stop are shown later)');
+  const before = await readScreen(page);
+  await page.keyboard.press('F6');
+  assert.equal(await focusNow(page), 'Ctrl+T', 'F6: the first button');
+  await page.keyboard.press('Tab');
+  assert.equal(await focusNow(page), 'Ctrl+Break');
+  await page.keyboard.press('Tab');
+  assert.equal(await focusNow(page), 'Copy screen');
+  for (const expected of ['Ctrl+Break', 'Ctrl+T', 'console']) {
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    assert.equal(await focusNow(page), expected, 'Shift+Tab');
+  }
+  const after = await readScreen(page);
+  assert.deepEqual([after.rows, after.bells], [before.rows, before.bells], 'F6 and the moves of the focus typed nothing');
+  // A button pressed from the keyboard, then F6 back into the console, where typing goes on.
+  await page.keyboard.press('F6');
+  await page.keyboard.press('Enter');  // Ctrl+T: the function-key line
+  await settle(page);
+  assert.match(rowText(await readScreen(page), 25), /^1 {7}2 {7}3/);
+  await page.keyboard.press('F6');
+  assert.equal(await focusNow(page), 'console', 'F6 on a button');
+  await page.keyboard.type('3');
+  await settle(page);
+  assert.match(rowText(await readScreen(page), 2), /^LOW INDEX=\? 12 +3$/);
+  // Said where a sighted user sees it, under the status line, and as the console's description.
+  const hint = await page.evaluate(() => {
+    const element = document.getElementById(window.torvek.term.textarea.getAttribute('aria-describedby'));
+    const r = element.getBoundingClientRect();
+    return {text: element.textContent, shown: r.width > 0 && r.bottom <= document.documentElement.clientHeight};
+  });
+  assert.match(hint.text, /F6/);
+  assert.ok(hint.shown, 'the hint is in view');
+  assert.deepEqual(await pageErrors(page), []);
+  await page.close();
+});
+
+test('axe finds nothing amiss: asking, at the end prompt, at the end, on a phone upright and sideways', async () => {
+  const page = await openPage();
+  await assertAccessible(page, 'asking');
+  await ctrl('c').run(page);
+  await settle(page);
+  await assertAccessible(page, 'the end prompt');
+  await page.keyboard.type('x');
+  await settle(page);
+  await assertAccessible(page, 'the run over');
+  await page.close();
+  for (const size of windows().filter((w) => w.kind !== 'wide')) {
+    const phone = await openPage({viewport: size.viewport});
+    await assertAccessible(phone, size.name);
+    await phone.close();
+  }
+});
+
 test('the cursor drawn: an underline, the lower half in insert mode, kept when the console has not the focus', async () => {
   const page = await openPage();
   const shapeNow = async () => cursorBand(await cellPixels(page));
