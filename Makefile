@@ -16,7 +16,8 @@
 # make fuzz     run each fuzz target for longer (FUZZ_SECONDS, default 300)
 # make install  install torvek and its man page under PREFIX (default /usr/local)
 # make web      build the web page into one folder, build/web/site: the page, its script,
-#               torvek.wasm (the software backend), the pinned terminal component and the font
+#               torvek.wasm (the software backend), the pinned terminal component, the font, and
+#               what keeps the page offline and installable (its service worker, manifest, icons)
 # make web-serve  build the page and serve it on this machine (WEB_PORT, default 8080)
 # make web-check  the browser tests: the page in Chromium, Firefox and WebKit, compared with the
 #               terminal; the local server
@@ -160,7 +161,10 @@ web: web-deps
 	@rm -rf $(WEB_SITE) && mkdir -p $(WEB_SITE)
 	cp web/index.html web/page.js web/page.css web/worker.js $(WEB_BUILD)/wasm/torvek.js $(WEB_BUILD)/wasm/torvek.wasm \
 	   $(WEB_BUILD)/npm/node_modules/@xterm/xterm/lib/xterm.js $(WEB_BUILD)/npm/node_modules/@xterm/xterm/css/xterm.css \
-	   $(WEB_BUILD)/wasm/DejaVuSansMono-cp437.woff2 $(WEB_SITE)/
+	   $(WEB_BUILD)/wasm/DejaVuSansMono-cp437.woff2 web/manifest.webmanifest web/icon.svg $(WEB_SITE)/
+	rsvg-convert -w 192 -h 192 web/icon.svg -o $(WEB_SITE)/icon-192.png
+	rsvg-convert -w 512 -h 512 web/icon.svg -o $(WEB_SITE)/icon-512.png
+	node web/stamp.js $(WEB_SITE)
 	@echo "web: the site is in $(WEB_SITE)"
 
 web-serve: web

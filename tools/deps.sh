@@ -19,6 +19,7 @@ web_packages=(
   fonts-dejavu-core            # DejaVu Sans Mono: the page's font, every code page 437 glyph one cell wide
   python3-fonttools            # cuts the font down to the code page 437 glyphs (fontTools.subset)
   python3-brotli               # ... and compresses it as WOFF2
+  librsvg2-bin                 # rsvg-convert: the page's icons (web/icon.svg) as PNG for the app manifest
 )
 web_test_packages=(
   chromium                     # the browser tests: Chromium (Blink), headless, driven by puppeteer-core

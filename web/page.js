@@ -639,4 +639,14 @@
     fit();
     startRun();
   });
+
+  // Offline: the service worker (sw.js) keeps the site's files, so that after this visit the page
+  // opens and runs without its server. Registered once the page has loaded, so that it takes
+  // nothing from the first start; where it cannot be (no secure context), the page goes on
+  // without it.
+  if ('serviceWorker' in navigator) {
+    const register = () => navigator.serviceWorker.register('sw.js').catch(() => {});
+    if (document.readyState === 'complete') register();
+    else window.addEventListener('load', register);
+  }
 })();

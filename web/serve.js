@@ -32,6 +32,8 @@ const TYPES = {
   '.wasm': 'application/wasm',
   '.woff2': 'font/woff2',
   '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
 };
 const COMPRESSED_ALREADY = new Set(['.woff2', '.png']);
 // The longest request target served: the site's addresses are a few dozen bytes under any path a

@@ -14,9 +14,10 @@ const {
   SITE, PTY_SCREENS, env, setUp, ctrl, openPage, settle, readScreen, rowText, typeAnswers, assertAccessible,
 } = require('./harness.js');
 
-// Every file of the site: each is fetched once when the page opens.
+// The files the page fetches when it opens, each once (the service worker then fetches the rest
+// of the site: the manifest's icons, for one; suite.js tests it).
 const SITE_FILES = ['index.html', 'xterm.css', 'page.css', 'xterm.js', 'page.js', 'DejaVuSansMono-cp437.woff2',
-                    'torvek.wasm', 'worker.js', 'torvek.js'];
+                    'torvek.wasm', 'worker.js', 'torvek.js', 'icon.svg'];
 
 setUp('chromium', {args: ['--window-size=1000,640']});
 require('./suite.js');
@@ -202,7 +203,10 @@ test('each file of the site is fetched once; a new run fetches the program no mo
     }
     return counts;
   };
-  assert.deepEqual(count(requests), Object.fromEntries(SITE_FILES.map((f) => [f, 1])));
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  const {'sw.js': worker, ...files} = count(requests);
+  assert.deepEqual(files, Object.fromEntries(SITE_FILES.map((f) => [f, 1])));
+  assert.ok(!worker || worker === 1, 'the service worker fetched once');
   requests.length = 0;
   await ctrl('c').run(page);
   await settle(page);
@@ -217,6 +221,22 @@ test('each file of the site is fetched once; a new run fetches the program no mo
 });
 
 // One request to the site's server, with these headers: {status, headers, body}.
+
+// What Chromium checks before it offers to install the page as an app: a manifest with a name,
+// a start address and icons it can load, a page served from a secure context.
+test('installable: Chromium finds the manifest and its icons, and no reason not to install the page', async () => {
+  const page = await openPage();
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  const session = await page.createCDPSession();
+  const {url, errors, data} = await session.send('Page.getAppManifest');
+  assert.equal(url, `${env.origin}/manifest.webmanifest`);
+  assert.deepEqual(errors, []);
+  assert.equal(JSON.parse(data).short_name, 'torvek');
+  const {installabilityErrors} = await session.send('Page.getInstallabilityErrors');
+  assert.deepEqual(installabilityErrors, []);
+  await session.detach();
+  await page.close();
+});
 
 test('the page\'s font has every code page 437 glyph, one cell wide', () => {
   const glyphs = JSON.parse(execFileSync(PTY_SCREENS, ['--cp437'], {encoding: 'utf8'}));

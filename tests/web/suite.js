@@ -11,8 +11,11 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const {serve} = require('../../web/serve.js');
+const {stamp} = require('../../web/stamp.js');
 const {
   SITE, env, shotPath, type, press, ctrl, alt, click, answer, openPage, settle, readScreen, rowText, describe, dialogue,
   typeAnswers, pageErrors, cellPixels, cursorBand, assertAccessible, get,
@@ -631,5 +634,82 @@ test('the site works under any path of a host', async () => {
     await page.close();
   } finally {
     sub.close();
+  }
+});
+
+
+// ---------------------------------------------------------------------------------------------
+// Offline and installable.
+
+// A server stopped as a server that is gone: its open connections closed too.
+function stop(server) {
+  server.closeAllConnections();
+  return new Promise((resolve) => server.close(resolve));
+}
+
+// The site's service worker, once the page has it: its version, and the cache it keeps.
+const serviceWorker = (page) => page.evaluate(async () => {
+  const registration = await navigator.serviceWorker.ready;
+  const source = await (await caches.match(new URL('sw.js', location.href).href) || await fetch('sw.js')).text();
+  const version = /version":"([0-9a-f]+)"/.exec(source)[1];
+  const names = await caches.keys();
+  const kept = names.includes(`torvek-${version}`) ? (await (await caches.open(`torvek-${version}`)).keys()).length : 0;
+  return {version, active: registration.active !== null, controlled: navigator.serviceWorker.controller !== null, names, kept};
+});
+
+test('offline and installable: after one visit the page opens and runs with the server gone; a new version is taken at the next visit', async () => {
+  // A copy of the site on a port of its own: the worker belongs to that origin.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'torvek-offline-'));
+  const context = await env.browser.createBrowserContext();  // a first visit: nothing cached
+  let server = null;
+  try {
+    for (const name of fs.readdirSync(SITE)) fs.copyFileSync(path.join(SITE, name), path.join(dir, name));
+    const first = stamp(dir);
+    server = await serve(dir, 0);
+    const port = server.address().port;
+    const at = `http://127.0.0.1:${port}/`;
+    const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'manifest.webmanifest'), 'utf8'));
+    const files = fs.readdirSync(dir).filter((name) => name !== 'sw.js');
+    assert.ok(manifest.icons.every((icon) => files.includes(icon.src)), 'the manifest\'s icons are in the site');
+
+    // The first visit: the worker installed, every file of the site kept.
+    const visit = await openPage({context, at});
+    await visit.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null, {timeout: 10000});
+    const worker = await serviceWorker(visit);
+    assert.deepEqual([worker.version, worker.names, worker.kept], [first, [`torvek-${first}`], files.length]);
+    await visit.close();
+
+    // The server gone: the page opens and runs as it did.
+    await stop(server);
+    server = null;
+    const offline = await openPage({context, at});
+    await typeAnswers(offline, ['1', '3', '2', '1', '0']);
+    const done = await readScreen(offline);
+    assert.equal(rowText(done, 9), 'SUM= 14', describe(done));
+    assert.deepEqual(await pageErrors(offline), []);
+    await offline.close();
+
+    // A new version of the site (the page's title changed): taken at the next visit, kept for the
+    // one after it, the old version's cache dropped.
+    const index = path.join(dir, 'index.html');
+    fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<title>torvek: ', '<title>torvek (new): '));
+    const second = stamp(dir);
+    assert.notEqual(second, first);
+    server = await serve(dir, port);
+    const next = await openPage({context, at});
+    assert.match(await next.evaluate(() => document.title), /^torvek \(new\): /, 'the next visit');
+    await next.waitForFunction(async (version) => (await caches.keys()).join() === `torvek-${version}`, {timeout: 10000}, second);
+    await next.close();
+    await stop(server);
+    server = null;
+    const after = await openPage({context, at});
+    assert.match(await after.evaluate(() => document.title), /^torvek \(new\): /, 'the visit after it, offline');
+    await typeAnswers(after, ['1']);
+    assert.equal(rowText(await readScreen(after), 3), 'HIGH INDEX=?');
+    await after.close();
+  } finally {
+    if (server) await stop(server);
+    await context.close();
+    fs.rmSync(dir, {recursive: true, force: true});
   }
 });

@@ -269,14 +269,19 @@ class WebDriverBrowser {
     return this.session.newPage();
   }
 
-  // A browser of its own: nothing cached, nothing stored.
+  // A browser of its own: nothing cached, nothing stored. WebKitWebDriver drives one session at a
+  // time: the browser's own session ends while the context lives, and a new one starts after it
+  // (no page of the browser's own is open meanwhile).
   async createBrowserContext() {
+    this.sessions.delete(this.session);
+    await this.session.close();
     const session = await this.newSession();
     return {
       newPage: () => session.newPage(),
       close: async () => {
         this.sessions.delete(session);
         await session.close();
+        this.session = await this.newSession();
       },
     };
   }
