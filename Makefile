@@ -21,8 +21,9 @@
 # make web-serve  build the page and serve it on this machine (WEB_PORT, default 8080)
 # make web-check  the browser tests: the page in Chromium, Firefox and WebKit, compared with the
 #               terminal; the local server
-# make web-bench  the page's figures: the banner's time, torvek.wasm's size, a pass in the page
-#               against a pass of the native software backend
+# make web-bench  the page's figures: the banner's time on a first visit and on a reload, the
+#               bytes of a first visit, torvek.wasm's size, a pass in the page against a pass of
+#               the native software backend
 # make windows  cross-build torvek.exe for 64-bit Windows (mingw-w64, static) into build/windows
 # make windows-check  the Windows build's tests under Wine: the suite, the console scenarios, the
 #               whole runs, and its whole runs on both backends against this machine's

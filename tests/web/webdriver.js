@@ -135,14 +135,26 @@ class WebDriverPage {
 
   // The window sized so that its viewport is width x height (MiniBrowser's window has a tool bar
   // above it, and a least width of its own: a narrower viewport is refused).
+  // A new window's viewport can lag behind its size for a moment (on a busy machine): it is read
+  // until two readings agree.
   async setViewport({width, height}) {
+    const inner = async () => {
+      let last = null;
+      for (let reads = 0; reads < 50; reads++) {
+        const now = await this.evaluate(() => [window.innerWidth, window.innerHeight]);
+        if (last && now[0] === last[0] && now[1] === last[1]) return now;
+        last = now;
+        await sleep(20);
+      }
+      return last;
+    };
     let rect = {width, height};
     let got;
-    for (let tries = 0; tries < 4; tries++) {
+    for (let tries = 0; tries < 6; tries++) {
       await this.command('POST', '/window/rect', rect);
-      got = await this.evaluate(() => [window.innerWidth, window.innerHeight]);
+      got = await inner();
       if (got[0] === width && got[1] === height) return;
-      rect = {width: rect.width + width - got[0], height: rect.height + height - got[1]};
+      rect = {width: Math.max(width, rect.width + width - got[0]), height: Math.max(height, rect.height + height - got[1])};
     }
     throw new Error(`webdriver: a viewport of ${width}x${height} asked, ${got[0]}x${got[1]} given`);
   }
