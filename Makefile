@@ -5,8 +5,8 @@
 #               threads under ThreadSanitizer, the suite on the software backend (clang, sanitized),
 #               the suite cross-built for aarch64 and for armhf and run under qemu, the arithmetic,
 #               number and stream tests cross-built for i386 under qemu, the two backends compared
-#               on whole runs, each fuzz target briefly, the web page in headless Chromium, and the
-#               packages (lintian; each installed, run and removed)
+#               on whole runs, each fuzz target briefly, the web page in Chromium, Firefox and WebKit,
+#               and the packages (lintian; each installed, run and removed)
 # make aarch64, make armhf, make i386   one cross target's build and its tests under qemu
 # make deb      the Debian packages build/debs/torvek_VERSION_ARCH.deb, ARCH in DEB_ARCHES
 #               (amd64 arm64 armhf i386)
@@ -16,11 +16,14 @@
 # make fuzz     run each fuzz target for longer (FUZZ_SECONDS, default 300)
 # make install  install torvek and its man page under PREFIX (default /usr/local)
 # make web      build the web page into one folder, build/web/site: the page, its script,
-#               torvek.wasm (the software backend), the pinned terminal component and the font
+#               torvek.wasm (the software backend), the pinned terminal component, the font, and
+#               what keeps the page offline and installable (its service worker, manifest, icons)
 # make web-serve  build the page and serve it on this machine (WEB_PORT, default 8080)
-# make web-check  the browser tests: headless Chromium on the page, compared with the terminal
-# make web-bench  the page's figures: the banner's time, torvek.wasm's size, a pass in the page
-#               against a pass of the native software backend
+# make web-check  the browser tests: the page in Chromium, Firefox and WebKit, compared with the
+#               terminal; the local server
+# make web-bench  the page's figures: the banner's time on a first visit and on a reload, the
+#               bytes of a first visit, torvek.wasm's size, a pass in the page against a pass of
+#               the native software backend
 # make windows  cross-build torvek.exe for 64-bit Windows (mingw-w64, static) into build/windows
 # make windows-check  the Windows build's tests under Wine: the suite, the console scenarios, the
 #               whole runs, and its whole runs on both backends against this machine's
@@ -165,14 +168,19 @@ web: web-deps
 	@rm -rf $(WEB_SITE) && mkdir -p $(WEB_SITE)
 	cp web/index.html web/page.js web/page.css web/worker.js $(WEB_BUILD)/wasm/torvek.js $(WEB_BUILD)/wasm/torvek.wasm \
 	   $(WEB_BUILD)/npm/node_modules/@xterm/xterm/lib/xterm.js $(WEB_BUILD)/npm/node_modules/@xterm/xterm/css/xterm.css \
-	   $(WEB_BUILD)/wasm/DejaVuSansMono-cp437.woff2 $(WEB_SITE)/
+	   $(WEB_BUILD)/wasm/DejaVuSansMono-cp437.woff2 web/manifest.webmanifest web/icon.svg $(WEB_SITE)/
+	rsvg-convert -w 192 -h 192 web/icon.svg -o $(WEB_SITE)/icon-192.png
+	rsvg-convert -w 512 -h 512 web/icon.svg -o $(WEB_SITE)/icon-512.png
+	node web/stamp.js $(WEB_SITE)
 	@echo "web: the site is in $(WEB_SITE)"
 
 web-serve: web
 	node web/serve.js $(WEB_SITE) $(WEB_PORT)
 
-# The browser tests drive the page in Debian's Chromium and compare its screens with those of
-# the native binary in a pseudo-terminal (web_pty_screens, from the test build).
+# The browser tests drive the page in three engines (Debian's Chromium, Firefox ESR, and WebKitGTK's
+# MiniBrowser under Xvfb: tools/deps.sh web-check) and compare its screens with those of the
+# native binary in a pseudo-terminal (web_pty_screens, from the test build). One file per engine;
+# node runs the files side by side where there are cores for it.
 web-check: web build
 	cmake --build --preset dev -j $(WEB_JOBS) --target web_pty_screens
 	TORVEK_WEB_SITE=$(WEB_SITE) TORVEK_PTY_SCREENS=build/dev/tests/web_pty_screens \

@@ -2,6 +2,7 @@
 # Installs the Debian packages that are missing for what is asked:
 #   tools/deps.sh build   what building the program needs (make run, make install)
 #   tools/deps.sh web     what building the web page needs (make web, make web-serve)
+#   tools/deps.sh web-check  that and the three browser engines of its tests (make web-check)
 #   tools/deps.sh windows what cross-building torvek.exe needs (make windows, make windows-zip)
 #   tools/deps.sh         everything: the build, the tests, the benchmarks, the fuzz targets, the
 #                         cross builds (aarch64, armhf, i386) and the packages, the web page with
@@ -18,6 +19,13 @@ web_packages=(
   fonts-dejavu-core            # DejaVu Sans Mono: the page's font, every code page 437 glyph one cell wide
   python3-fonttools            # cuts the font down to the code page 437 glyphs (fontTools.subset)
   python3-brotli               # ... and compresses it as WOFF2
+  librsvg2-bin                 # rsvg-convert: the page's icons (web/icon.svg) as PNG for the app manifest
+)
+web_test_packages=(
+  chromium                     # the browser tests: Chromium (Blink), headless, driven by puppeteer-core
+  firefox-esr                  # ... Firefox (Gecko), headless, driven by puppeteer-core over WebDriver BiDi
+  webkit2gtk-driver            # ... WebKit, Safari's engine: WebKitGTK's MiniBrowser and WebKitWebDriver
+  xvfb                         # ... the X display MiniBrowser needs (it has no headless mode)
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix   # the Windows cross compiler, its C++ threads on winpthreads
@@ -40,16 +48,17 @@ test_packages=(
   libncurses-dev:i386 libgtest-dev:i386 libgmock-dev:i386 libgmp-dev:i386 libmpfr-dev:i386
   libvterm-dev:i386 libc6:i386                  # the i386 build's libraries, loader and C library
   dpkg-dev lintian             # the packages: dpkg-shlibdeps (their Depends), lintian (their check)
-  chromium                     # the browser tests: headless, driven by puppeteer-core
   wine64                       # runs the Windows build's tests (64-bit Wine only)
   googletest                   # GoogleTest's sources, built with the Windows cross compiler
 )
 case "${1:-all}" in
   build) packages=("${build_packages[@]}") ;;
   web) packages=("${build_packages[@]}" "${web_packages[@]}") ;;
+  web-check) packages=("${build_packages[@]}" "${web_packages[@]}" "${web_test_packages[@]}") ;;
   windows) packages=("${build_packages[@]}" "${windows_packages[@]}") ;;
-  all) packages=("${build_packages[@]}" "${web_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [build|web|windows|all]" >&2; exit 2 ;;
+  all) packages=("${build_packages[@]}" "${web_packages[@]}" "${web_test_packages[@]}" "${windows_packages[@]}"
+                 "${test_packages[@]}") ;;
+  *) echo "usage: $0 [build|web|web-check|windows|all]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

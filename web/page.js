@@ -4,8 +4,10 @@
 // terminal exactly as they would go to a terminal. The page adds what a page needs:
 // - the console's own cursor, drawn by the page: an underline, or the lower half of the cell,
 //   as the program asks (DECSCUSR), shown and hidden as it asks (DECTCEM);
-// - the screen as large as the window allows (the font size follows the window), and in a
-//   portrait window a row of the editing keys a soft keyboard lacks;
+// - the screen as large as the window allows (the font size follows the window), or upright,
+//   where that is too small to read, a view of it at a readable size that follows the cursor;
+//   where a soft keyboard is likely (upright, or short and wide) the editing keys it lacks;
+// - F6 from the console to the page's buttons and back (the console takes every other key);
 // - buttons for the two keys a browser keeps for itself (Ctrl+T opens a tab; few keyboards have
 //   a Break key), copying (a selection with Ctrl+C, Ctrl+Shift+C or the browser's menu; the
 //   whole screen with a button), the bell as a short flash;
@@ -33,8 +35,11 @@
   const TRANSCRIPT_LINES = 200;
   // A terminal's mark of a break (the bytes FF 00 00), which the program's key decoder knows.
   const BREAK = new Uint8Array([0xff, 0x00, 0x00]);
+  // What the status line says the page waits for: what the program reads keys for (an answer, or
+  // one key at the end prompt), that it makes the sum, or that the run is over.
   const STATUS = {
-    run: 'Type the answers; Enter ends each.',
+    answer: 'Type the answer; Enter ends it.',
+    key: 'Press a key to end the run.',
     busy: 'The sum is being made…',
     over: 'The run is over: Enter starts another.',
   };
@@ -69,6 +74,7 @@
     sent: 0,          // typed bytes sent to this run
     handled: -1,      // typed bytes the program had taken or dropped when it last waited
     waiting: false,   // the program waits for a key with no bound
+    reading: 'nothing',  // what the program reads keys for: 'nothing', 'answer' or 'key' (worker.js)
     writes: 0,        // writes the terminal has not finished yet
     ended: false,
     status: null,
@@ -127,6 +133,11 @@
         state.writes += 1;
         term.write(message.bytes, written);
         break;
+      case 'reading':
+        state.reading = message.what;
+        showBusy();
+        keysSoon();
+        break;
       case 'waiting':
         state.handled = message.handled;
         state.waiting = true;
@@ -140,9 +151,10 @@
         state.endedAt = performance.now();
         state.status = message.status;
         state.waiting = false;
+        state.reading = 'nothing';
         state.busySince = null;
         showBusy();
-        for (const button of keyButtons) button.disabled = button.dataset.key !== 'enter';
+        showKeys();
         newRunButton.hidden = false;
         newRunButton.focus({preventScroll: true});
         whenIdle();
@@ -152,16 +164,16 @@
 
   function startRun() {
     if (worker) worker.terminate();
-    Object.assign(state, {sent: 0, handled: -1, waiting: false, ended: false, status: null, endedAt: null,
-                          busySince: null});
+    Object.assign(state, {sent: 0, handled: -1, waiting: false, reading: 'nothing', ended: false, status: null,
+                          endedAt: null, busySince: null});
     state.runs += 1;
     term.reset();
     cursor.visible = true;
     cursor.shape = START_SHAPE;
     resetTranscript();
-    for (const button of keyButtons) button.disabled = false;
+    showKeys();
     newRunButton.hidden = true;
-    showStatus(STATUS.run);
+    showStatus('Starting…');
     const runWorker = new Worker('worker.js');
     worker = runWorker;
     worker.onmessage = onMessage;
@@ -172,9 +184,11 @@
   }
 
   // ---------------------------------------------------------------------------------------------
-  // The status line. While the program has gone on for more than half a second without asking
-  // for a key, it is making the sum: the line says so once (the live region announces it), and
-  // the time so far stands beside it (a timer, which is not announced at every tick).
+  // The status line says what the program reads keys for, as it tells the page: an answer, or one
+  // key at the end prompt. Between its questions it reads none for a moment, and the line stays
+  // as it was; once that has lasted more than half a second it is making the sum: the line says
+  // so once (the live region announces it), and the time so far stands beside it (a timer, which
+  // is not announced at every tick).
   let statusText = '';
   let busyTimer = 0;
 
@@ -183,20 +197,39 @@
   }
 
   function showBusy() {
-    const busyFor = state.busySince === null ? -1 : performance.now() - state.busySince;
-    if (busyFor > BUSY_AFTER_MS) {
-      showStatus(STATUS.busy);
-      elapsedElement.textContent = `${(busyFor / 1000).toFixed(1)} s so far`;
-    } else {
-      if (statusText === STATUS.busy) showStatus(STATUS.run);
-      elapsedElement.textContent = '';
-    }
-    if (state.ended && statusText !== STATUS.over) showStatus(STATUS.over);
-    const ticking = state.busySince !== null;
+    const busyFor = state.busySince === null || state.reading !== 'nothing' ? -1 : performance.now() - state.busySince;
+    if (state.ended) showStatus(STATUS.over);
+    else if (busyFor > BUSY_AFTER_MS) showStatus(STATUS.busy);
+    else if (state.reading !== 'nothing') showStatus(STATUS[state.reading]);
+    elapsedElement.textContent = !state.ended && busyFor > BUSY_AFTER_MS ? `${(busyFor / 1000).toFixed(1)} s so far` : '';
+    const ticking = state.busySince !== null && !state.ended;
     if (ticking && !busyTimer) busyTimer = setInterval(showBusy, 100);
     if (!ticking && busyTimer) {
       clearInterval(busyTimer);
       busyTimer = 0;
+    }
+  }
+
+  // The key buttons are offered while a key would do something: while the program reads keys
+  // (the keys of the end prompt among them: every key ends it), and at the end of a run Enter,
+  // which starts the next. While it makes the sum a key does nothing, so they are disabled; the
+  // moment between two questions is shorter than a frame and is not shown (nor does it take the
+  // focus from a button).
+  function showKeys() {
+    for (const button of keyButtons) {
+      button.disabled = state.ended ? button.dataset.key !== 'enter' : state.reading === 'nothing';
+    }
+  }
+
+  let keysFrame = 0;
+  function keysSoon() {
+    if (state.reading !== 'nothing') {
+      showKeys();
+    } else if (!keysFrame) {
+      keysFrame = requestAnimationFrame(() => {
+        keysFrame = 0;
+        showKeys();
+      });
     }
   }
 
@@ -245,6 +278,7 @@
     // The underline: scan lines 13 and 14 of the PC's 16 (the last stays dark), at least a pixel.
     const shapeTop = cursor.shape === 'half' ? px(top + cellHeight / 2) : px(top + cellHeight * 13 / 16);
     const shapeBottom = cursor.shape === 'half' ? bottom : Math.max(shapeTop + 1 / dpr, px(top + cellHeight * 15 / 16));
+    panToCursor(col * cellWidth, (col + 1) * cellWidth, cellWidth);
     cursorElement.style.transform = `translate(${left}px, ${shapeTop}px)`;
     cursorElement.style.width = `${px((col + 1) * cellWidth) - left}px`;
     cursorElement.style.height = `${shapeBottom - shapeTop}px`;
@@ -252,27 +286,48 @@
   }
 
   // ---------------------------------------------------------------------------------------------
-  // The size. The font size is the largest (in quarter pixels) at which the whole screen, the
-  // rows around it and the page's margins fit the window; the cells keep the font's proportions.
-  // Each size the terminal takes costs it a measuring and a drawing, so few are tried: the size
-  // the screen's size at one pixel gives, then a step down while it does not fit (the cells are
-  // whole device pixels, which the estimate does not know), or one step up where that rounding
-  // left room for it.
+  // The size. The font size is the largest (in quarter pixels) at which the whole screen, what
+  // stands beside it (the key buttons, in a short wide window) and under it, and the page's
+  // margins fit the window; the cells keep the font's proportions. Each size the terminal takes
+  // costs it a measuring and a drawing, so few are tried: the size the screen's size at one pixel
+  // gives, then a step down while it does not fit (the cells are whole device pixels, which the
+  // estimate does not know), then a step up while that fits too.
+  //
+  // In a window upright that size can be too small to read (a phone: 7 px); the console is then a
+  // view of the screen at the least readable size (rows of READABLE_ROW pixels and more, a font of
+  // READABLE_FONT and more), as wide as the window, which keeps the cursor in view (the dialogue
+  // lives in the left columns; a long answer moves the view with it) and pans with a swipe. The
+  // button "Whole screen" shows the whole screen at the size that fits, and back.
   const MIN_FONT = 4;
   const MAX_FONT = 96;
+  const READABLE_FONT = 12;
+  const READABLE_ROW = 14;
   const BAR_WIDTH = 780;  // the title, the longest status text and the four buttons side by side
+  const keysElement = document.getElementById('keys');
+  const wholeButton = document.getElementById('whole-screen');
+  let wholeAsked = false;  // the person asked for the whole screen
 
-  // The console within the page's margins, the page within the window's height.
-  function fits(room) {
-    return consoleElement.offsetWidth + room.margins <= document.documentElement.clientWidth &&
+  // The width the page needs: its margins, the console with its frame, and the key buttons where
+  // they stand beside it (in the console's row of the grid).
+  function neededWidth() {
+    const style = getComputedStyle(pageElement);
+    let width = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) + consoleElement.offsetWidth;
+    const keys = keysElement.getBoundingClientRect();
+    const screen = consoleElement.getBoundingClientRect();
+    if (keys.width > 0 && keys.top < screen.bottom && keys.bottom > screen.top) {
+      width += parseFloat(style.columnGap) + keysElement.offsetWidth;
+    }
+    return width;
+  }
+
+  function fits() {
+    return neededWidth() <= document.documentElement.clientWidth &&
            pageElement.offsetHeight <= document.documentElement.clientHeight;
   }
 
-  // What stands around the screen: the page's margins, the console's frame, the other rows.
+  // What stands around a screen of this size: across it and above and below it.
   function around(screenWidth, screenHeight) {
-    const style = getComputedStyle(pageElement);
-    const margins = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
-    return {margins, width: margins + consoleElement.offsetWidth - screenWidth, height: pageElement.offsetHeight - screenHeight};
+    return {width: neededWidth() - screenWidth, height: pageElement.offsetHeight - screenHeight};
   }
 
   // The size at which a screen of `perPixel` (its width and height at a font size of one pixel)
@@ -293,27 +348,52 @@
                    around(0, 0));
   }
 
+  const screenBox = () => screenElement.getBoundingClientRect();
+  const rowHeight = () => screenBox().height / ROWS;
+
+  // The largest size at which the whole screen fits.
+  function fitWhole() {
+    const perPixel = () => {
+      const box = screenBox();
+      return {width: box.width / term.options.fontSize, height: box.height / term.options.fontSize, box};
+    };
+    const screen = perPixel();
+    let size = sizeFor(screen, around(screen.box.width, screen.box.height));
+    setFontSize(size);
+    while (size > MIN_FONT && !fits()) setFontSize(size -= 0.25);
+    while (size < MAX_FONT) {
+      setFontSize(size + 0.25);
+      if (!fits()) break;
+      size += 0.25;
+    }
+    setFontSize(size);
+    return size;
+  }
+
+  // The least size at which the screen is readable.
+  function fitReadable() {
+    let size = READABLE_FONT;
+    setFontSize(size);
+    while (rowHeight() < READABLE_ROW && size < MAX_FONT) setFontSize(size += 0.25);
+  }
+
   function fit() {
     if (!screenElement) return;
     pageElement.style.width = '';  // across the window while measuring
-    const perPixel = () => {
-      const box = screenElement.getBoundingClientRect();
-      return {width: box.width / term.options.fontSize, height: box.height / term.options.fontSize, box};
-    };
-    let screen = perPixel();
-    const room = around(screen.box.width, screen.box.height);
-    let size = sizeFor(screen, room);
-    setFontSize(size);
-    while (size > MIN_FONT && !fits(room)) setFontSize(size -= 0.25);
-    screen = perPixel();
-    if (size < MAX_FONT && sizeFor(screen, room) > size) {
-      setFontSize(size + 0.25);
-      if (fits(room)) size += 0.25;
-      else setFontSize(size);
+    pageElement.classList.remove('panned');
+    fitWhole();
+    const small = term.options.fontSize < READABLE_FONT || rowHeight() < READABLE_ROW;
+    const upright = matchMedia('(orientation: portrait)').matches;
+    wholeButton.hidden = !(small && upright);
+    wholeButton.setAttribute('aria-pressed', String(wholeAsked));
+    if (small && upright && !wholeAsked) {
+      pageElement.classList.add('panned');
+      fitReadable();
+    } else {
+      // The status line as wide as the console, or as the room its text needs beside the buttons.
+      const width = document.documentElement.clientWidth;
+      pageElement.style.width = `${Math.min(width, Math.max(neededWidth(), BAR_WIDTH))}px`;
     }
-    // The status line as wide as the console, or as the room its text needs beside the buttons.
-    const width = document.documentElement.clientWidth;
-    pageElement.style.width = `${Math.min(width, Math.max(consoleElement.offsetWidth + room.margins, BAR_WIDTH))}px`;
     drawCursor();
   }
 
@@ -327,6 +407,28 @@
   }
   window.addEventListener('resize', fitSoon);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', fitSoon);
+  wholeButton.addEventListener('click', () => {
+    wholeAsked = !wholeAsked;
+    fit();
+  });
+
+  // As the program moves the cursor, the view shows the screen's left edge wherever the cursor
+  // can be seen from there with a margin of PAN_MARGIN cells after it; further right it pans just
+  // far enough to show the cursor with that margin on either side. A swipe (or a sideways wheel,
+  // or the scroll bar) pans it too, until the cursor moves again. The terminal takes no wheel
+  // (below): it would make a wheel over the screen arrow keys, having no lines above its screen
+  // to scroll to.
+  const PAN_MARGIN = 4;
+  function panToCursor(left, right, cellWidth) {
+    if (!pageElement.classList.contains('panned')) return;
+    const view = consoleElement;
+    const inside = view.clientWidth - 2 * parseFloat(getComputedStyle(view).paddingLeft);
+    const margin = Math.min(PAN_MARGIN * cellWidth, (inside - cellWidth) / 2);
+    const x = view.scrollLeft;
+    if (right + margin <= inside) view.scrollLeft = 0;
+    else if (right + margin > x + inside) view.scrollLeft = right + margin - inside;
+    else if (left - margin < x) view.scrollLeft = left - margin;
+  }
 
   // ---------------------------------------------------------------------------------------------
   // The console's lines for screen readers. Whenever the program waits for a key (or the run is
@@ -404,13 +506,20 @@
   }
 
   let copiedTimer = 0;
-  copyButton.addEventListener('click', () => {
+  copyButton.addEventListener('click', (event) => {
     copy(screenText());
     copyButton.textContent = 'Copied';
     clearTimeout(copiedTimer);
     copiedTimer = setTimeout(() => { copyButton.textContent = 'Copy screen'; }, 1500);
-    term.focus();
+    backToConsole(event);
   });
+
+  // A button pressed with the mouse or a finger gives the console the focus (and keeps a soft
+  // keyboard up); one pressed from the keyboard (a click of no pointer: detail 0) keeps it, so
+  // that Tab goes on from there.
+  function backToConsole(click) {
+    if (click.detail !== 0) term.focus();
+  }
 
   // ---------------------------------------------------------------------------------------------
   // The keyboard. With a selection, Ctrl+C and Ctrl+Shift+C copy it; without one Ctrl+C is the
@@ -438,8 +547,35 @@
       send(BREAK);
       return false;
     }
+    if (event.key === 'F6' && !event.ctrlKey && !event.altKey && !event.metaKey) {
+      if (event.type === 'keydown') {
+        event.preventDefault();
+        focusControls();
+      }
+      return false;
+    }
     if (/^F([1-9]|1[0-2])$/.test(event.key)) event.preventDefault();
     return true;
+  });
+  // A wheel over the console is the page's (it pans the console's view, or scrolls the page),
+  // never keys: the terminal, with no lines above its screen, would type Up and Down for it.
+  term.attachCustomWheelEventHandler(() => false);
+
+  // F6 moves the focus out of the console to the page's buttons: inside the console every key is
+  // the program's, Tab too, and the program does nothing with the function keys, so F6 takes
+  // nothing from it. Tab and Shift+Tab go on through the buttons and back into the console (the
+  // buttons stand after it), and F6 on a button goes back at once. The hint under the status
+  // line says so, and is the console's accessible description.
+  function focusControls() {
+    const first = [...pageElement.querySelectorAll('button')].find((b) => !b.disabled && b.getClientRects().length > 0);
+    if (first) first.focus();
+  }
+  document.addEventListener('keydown', (event) => {
+    // (The console's own F6 has gone to the buttons already, and is marked so.)
+    if (event.key === 'F6' && !event.defaultPrevented && !event.ctrlKey && !event.altKey && !event.metaKey) {
+      event.preventDefault();
+      term.focus();
+    }
   });
   term.onBell(() => {
     state.bells += 1;
@@ -448,7 +584,8 @@
   });
 
   // The page's key buttons send what a terminal sends for the key (the cursor keys in the
-  // terminal's present mode); a press on one leaves the focus (and a soft keyboard) where it was.
+  // terminal's present mode); a press on one with the mouse or a finger does not take the focus
+  // (nor a soft keyboard) from the console.
   const keyBytes = (normal, application = normal) =>
     () => encoder.encode(term.modes.applicationCursorKeysMode ? application : normal);
   const KEYS = {
@@ -471,9 +608,9 @@
   };
   for (const button of keyButtons) {
     button.addEventListener('mousedown', (event) => event.preventDefault());
-    button.addEventListener('click', () => {
+    button.addEventListener('click', (event) => {
       pressKey(KEYS[button.dataset.key]());
-      term.focus();
+      backToConsole(event);
     });
   }
   newRunButton.addEventListener('click', startRun);
@@ -494,6 +631,7 @@
     term.options.fontSize = firstSize();
     term.open(consoleElement);
     term.textarea.setAttribute('aria-label', 'torvek console input: type the answers here');
+    term.textarea.setAttribute('aria-describedby', 'hint');
     screenElement = consoleElement.querySelector('.xterm-screen');
     screenElement.append(cursorElement);
     term.textarea.addEventListener('focus', drawCursor);
@@ -501,4 +639,14 @@
     fit();
     startRun();
   });
+
+  // Offline: the service worker (sw.js) keeps the site's files, so that after this visit the page
+  // opens and runs without its server. Registered once the page has loaded, so that it takes
+  // nothing from the first start; where it cannot be (no secure context), the page goes on
+  // without it.
+  if ('serviceWorker' in navigator) {
+    const register = () => navigator.serviceWorker.register('sw.js').catch(() => {});
+    if (document.readyState === 'complete') register();
+    else window.addEventListener('load', register);
+  }
 })();

@@ -11,6 +11,12 @@
 // asks again every time and gets 304 Not Modified while the file is unchanged. Text and the
 // program go out compressed when the browser takes it: Brotli, else gzip (node's zlib); the
 // font (WOFF2 is compressed already) as it is. A file is read, and compressed, once per change.
+//
+// It stays up whatever a client sends: a request it cannot serve gets a 4xx answer and the
+// connection goes on or is closed, and the next request is served. A path that decodes to a NUL
+// byte or to no text, a request line longer than MAX_URL: 400 and 414; what node's HTTP parser
+// refuses (a malformed or cut-short request, headers over its 16 KiB) node answers itself, 400 or
+// 431. Anything this code did not foresee is a 500 for that one request, named on stderr.
 'use strict';
 
 const crypto = require('crypto');
@@ -26,8 +32,13 @@ const TYPES = {
   '.wasm': 'application/wasm',
   '.woff2': 'font/woff2',
   '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
 };
 const COMPRESSED_ALREADY = new Set(['.woff2', '.png']);
+// The longest request target served: the site's addresses are a few dozen bytes under any path a
+// host gives it; browsers send targets of several KiB, servers commonly refuse past 8 KiB.
+const MAX_URL = 2048;
 const ENCODINGS = [
   {name: 'br', suffix: 'br', encode: (data) => zlib.brotliCompressSync(data, {
     params: {[zlib.constants.BROTLI_PARAM_QUALITY]: 9, [zlib.constants.BROTLI_PARAM_SIZE_HINT]: data.length},
@@ -76,16 +87,24 @@ function serve(dir, port, {base = '/'} = {}) {
     });
   }
 
-  const server = http.createServer((request, response) => {
+  function answer(request, response) {
     if (request.method !== 'GET' && request.method !== 'HEAD') {
       response.writeHead(405, {Allow: 'GET, HEAD'}).end();
+      return;
+    }
+    if (request.url.length > MAX_URL) {
+      response.writeHead(414).end();
       return;
     }
     let name;
     try {
       name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     } catch {
-      response.writeHead(400).end();
+      response.writeHead(400).end();  // a percent-encoding that is no UTF-8
+      return;
+    }
+    if (name.includes('\0')) {
+      response.writeHead(400).end();  // no file name holds one
       return;
     }
     if (name + '/' === prefix) {
@@ -135,10 +154,35 @@ function serve(dir, port, {base = '/'} = {}) {
       response.writeHead(200, headers);
       response.end(request.method === 'HEAD' ? undefined : body);
     });
+  }
+
+  // Whatever went wrong answering one request ends that request, not the server.
+  function failed(response, error) {
+    console.error(`serve.js: ${error.stack || error}`);
+    if (!response.headersSent) response.writeHead(500).end();
+    else response.destroy();
+  }
+
+  const server = http.createServer((request, response) => {
+    try {
+      answer(request, response);
+    } catch (error) {
+      failed(response, error);
+    }
+  });
+  // A CONNECT (a proxy's tunnel) is no request for a file.
+  server.on('connect', (request, socket) => {
+    socket.end('HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\n\r\n');
   });
   return new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(port, '127.0.0.1', () => resolve(server));
+    server.listen(port, '127.0.0.1', () => {
+      server.off('error', reject);
+      // Once listening, an error of the listening socket (too many open files, say) is one
+      // connection not taken: said, and the server goes on.
+      server.on('error', (error) => console.error(`serve.js: ${error.message}`));
+      resolve(server);
+    });
   });
 }
 

@@ -7,6 +7,8 @@
 // Messages to the page:    {type: 'output', bytes}   bytes for the terminal, in order
 //                          {type: 'waiting', handled} the program waits for a key, with no bound,
 //                                                     having taken or dropped `handled` typed bytes
+//                          {type: 'reading', what}    what the program reads keys for from now
+//                                                     on: 'nothing', 'answer' or 'key' (page.hpp)
 //                          {type: 'ended', status}    the run is over
 // Times are on the clock both sides share (performance.timeOrigin + performance.now()).
 'use strict';
@@ -50,6 +52,9 @@ self.torvekPage = {
   },
   runEnded(status) {
     self.postMessage({type: 'ended', status});
+  },
+  reads(what) {
+    self.postMessage({type: 'reading', what: ['nothing', 'answer', 'key'][what]});
   },
 };
 

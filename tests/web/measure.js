@@ -1,6 +1,9 @@
 // The page's figures on this machine (make web-bench; the README reports them):
-// - the banner: time from opening the page (navigation start, nothing cached) until the banner
-//   stands in the terminal, median and worst of several openings;
+// - the banner: time from opening the page until the banner stands in the terminal, on a first
+//   visit (nothing cached) and on a reload (the site kept by its service worker), median and
+//   spread of several (TORVEK_VISITS, default 11);
+// - the bytes a first visit moves: every response the server writes, to the page, its workers and
+//   its service worker, headers included;
 // - torvek.wasm's size;
 // - the cost of one pass of the summation in the page against one pass of the native binary on
 //   the software backend, all measured here in the same run: each side sums two series of
@@ -12,15 +15,14 @@
 //   of the page alone; the bound is checked on it), and with g++, the native build's compiler.
 // Environment: TORVEK_WEB_SITE the built site; TORVEK_NATIVE_SOFT_CLANG and TORVEK_NATIVE_SOFT
 // the native software-backend binaries (clang, g++). Prints the figures; exits 1 when one misses
-// its bound (banner 1 s, wasm 1 MB, pass 3x).
+// its bound (banner 1 s, wasm 1 MB, pass 3x). With --visits: the visits' figures alone.
 'use strict';
 
 const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
 const {serve} = require('../../web/serve.js');
-const {launch} = require('./chromium.js');
+const {launch} = require('./engines.js');
 
 const SITE = process.env.TORVEK_WEB_SITE;
 const NATIVE_CLANG = process.env.TORVEK_NATIVE_SOFT_CLANG;
@@ -59,27 +61,96 @@ async function pageSeconds(browser, origin, high) {
   return (endedAt - lastInputAt) / 1000;
 }
 
+// The bytes the server sends (headers and bodies, every connection), and each file's responses.
+function countBytes(server) {
+  const sockets = new Set();
+  const files = new Map();
+  let closed = 0;
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => {
+      closed += socket.bytesWritten;
+      sockets.delete(socket);
+    });
+  });
+  // A browser sends a connection's requests one after the other: what the socket wrote between a
+  // request and the end of its response is that response.
+  server.on('request', (request, response) => {
+    const from = request.socket.bytesWritten;
+    response.on('finish', () => {
+      const name = decodeURIComponent(new URL(request.url, 'http://x').pathname.slice(1)) || 'index.html';
+      files.set(name, (files.get(name) || 0) + request.socket.bytesWritten - from);
+    });
+  });
+  return {
+    total: () => closed + [...sockets].reduce((sum, socket) => sum + socket.bytesWritten, 0),
+    files: () => new Map(files),
+    reset: () => {
+      closed = -[...sockets].reduce((sum, socket) => sum + socket.bytesWritten, 0);
+      files.clear();
+    },
+  };
+}
+
+// Until the banner stands on the screen: its time from the navigation's start.
+async function banner(page) {
+  await page.waitForFunction(() => window.torvek && window.torvek.state.bannerAt !== null, {polling: 5});
+  return page.evaluate(() => window.torvek.state.bannerAt);
+}
+
+// A first visit (a fresh browser context: nothing cached, no service worker), then a reload of
+// the page once its service worker has kept the site: the banner's time of each, and the bytes
+// the first moved (the page's requests, its workers', and the service worker's, which fetches
+// the rest of the site: the manifest and its icons).
+async function visits(browser, origin, bytes, rounds) {
+  const first = [];
+  const reload = [];
+  const moved = [];
+  let files = null;
+  for (let i = 0; i < rounds; i++) {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    bytes.reset();
+    await page.goto(origin + '/');
+    first.push(await banner(page));
+    await page.evaluate(async () => {
+      const registration = await navigator.serviceWorker.ready;
+      const worker = registration.active;
+      if (worker.state !== 'activated') await new Promise((resolve) => worker.addEventListener('statechange', resolve));
+    });
+    await new Promise((resolve) => setTimeout(resolve, 300));  // the last responses written
+    moved.push(bytes.total());
+    files = bytes.files();
+    await page.reload();
+    reload.push(await banner(page));
+    await context.close();
+  }
+  return {first, reload, moved, files};
+}
+
+const spread = (values, digits = 0) => `median ${median(values).toFixed(digits)}, ${Math.min(...values).toFixed(digits)} to ` +
+                                       `${Math.max(...values).toFixed(digits)}`;
+
 (async () => {
   const server = await serve(SITE, 0);
+  const bytes = countBytes(server);
   const origin = `http://127.0.0.1:${server.address().port}`;
-  const browser = await launch(puppeteer);
+  const browser = await launch('chromium');
   let failed = false;
   const report = (text, ok) => {
     console.log(`${ok ? 'ok  ' : 'FAIL'} ${text}`);
     failed ||= !ok;
   };
   try {
-    const banners = [];
-    for (let i = 0; i < 5; i++) {
-      const context = await browser.createBrowserContext();  // a first visit: nothing cached
-      const page = await context.newPage();
-      await page.goto(origin + '/');
-      await page.waitForFunction(() => window.torvek && window.torvek.state.bannerAt !== null, {polling: 5});
-      banners.push(await page.evaluate(() => window.torvek.state.bannerAt));
-      await context.close();
-    }
-    report(`banner shown ${median(banners).toFixed(0)} ms after opening the page (median of 5, worst ` +
-           `${Math.max(...banners).toFixed(0)} ms; bound 1000 ms)`, Math.max(...banners) < 1000);
+    const rounds = Number(process.env.TORVEK_VISITS || 11);
+    const seen = await visits(browser, origin, bytes, rounds);
+    report(`banner shown ${spread(seen.first)} ms after opening the page on a first visit (${rounds} visits; bound ` +
+           `1000 ms)`, Math.max(...seen.first) < 1000);
+    report(`banner shown ${spread(seen.reload)} ms after a reload (the site kept by its service worker)`, true);
+    const files = [...seen.files].sort((a, b) => b[1] - a[1]).map(([name, n]) => `${name} ${n}`).join(', ');
+    report(`a first visit moves ${spread(seen.moved.map((n) => n / 1000), 1)} KB (every response, headers included; ` +
+           `by file: ${files})`, true);
+    if (process.argv.includes('--visits')) return;
 
     const size = fs.statSync(path.join(SITE, 'torvek.wasm')).size;
     report(`torvek.wasm ${(size / 1024).toFixed(0)} KiB (bound 1024 KiB)`, size < 1024 * 1024);

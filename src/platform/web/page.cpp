@@ -23,6 +23,8 @@ EM_JS(void, torvek_page_discard_input, (), { torvekPage.discardInput(); });
 
 EM_JS(void, torvek_page_run_ended, (int status), { torvekPage.runEnded(status); });
 
+EM_JS(void, torvek_page_reads, (int what), { torvekPage.reads(what); });
+
 }  // namespace
 
 namespace torvek::platform::page {
@@ -40,5 +42,7 @@ bool WaitInput(int timeout_ms) { return torvek_page_wait_input(timeout_ms) != 0;
 void DiscardInput() { torvek_page_discard_input(); }
 
 void RunEnded(int status) { torvek_page_run_ended(status); }
+
+void Reads(Reading what) { torvek_page_reads(static_cast<int>(what)); }
 
 }  // namespace torvek::platform::page

@@ -26,4 +26,11 @@ void DiscardInput();
 // The run is over with this exit status: the page may offer a new one.
 void RunEnded(int status);
 
+// What the program reads keys for from now on: nothing (it works, or pauses; keys typed now wait
+// for its next question, or are dropped at the end), an answer (the line editor), or one key
+// (the end prompt). The page names it on its status line and offers the keys that would do
+// something. Told each time it changes.
+enum class Reading { Nothing = 0, Answer = 1, Key = 2 };
+void Reads(Reading what);
+
 }  // namespace torvek::platform::page
