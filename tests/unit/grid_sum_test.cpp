@@ -3,7 +3,7 @@
 // cross binades up and down, hold ties of both roundings, change sign, reach zero and the
 // subnormal singles, and overflow; from the true start, from a wrong prediction of it, and each
 // grid piece applied to starts other than the one it was summed from.
-#include "series/grid_sum.hpp"
+#include "summation/grid_sum.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "endings/ending.hpp"
-#include "series/term.hpp"
+#include "summation/term.hpp"
 #include "support/extended_values.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 using arith::Extended;
@@ -331,4 +331,4 @@ TEST(GridSum, ZerosKeepTheirSign) {
 }
 
 }  // namespace
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

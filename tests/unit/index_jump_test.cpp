@@ -2,7 +2,7 @@
 // the same number of passes, the same stall, the same index at every pass, bit for bit. Starts
 // whole and fractional, negative and positive, tiny (subnormal) and huge, in the region above
 // 2^24 where the step rounds by two or stalls, with limits of every kind.
-#include "series/index_jump.hpp"
+#include "summation/index_jump.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "arith/extended.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
@@ -122,4 +122,4 @@ TEST(PassIndices, TheLongestRun) {
 }
 
 }  // namespace
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

@@ -1,7 +1,7 @@
 // The stalled passes' shortcut against the passes made one by one: the same final Sum, the same
 // number of passes, the same error, for terms of every size next to Sums of every size, ties of
 // both roundings included.
-#include "series/stalled_sum.hpp"
+#include "summation/stalled_sum.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "endings/ending.hpp"
 #include "support/extended_values.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 struct Outcome {
@@ -101,4 +101,4 @@ TEST(StalledSum, EnteringABinadeWithTies) {
 }
 
 }  // namespace
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

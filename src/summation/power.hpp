@@ -33,7 +33,7 @@
 #include "arith/extended.hpp"
 #include "endings/ending.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 using arith::Extended;
 
@@ -222,4 +222,4 @@ inline FastResult FastPower(const PowerBase& base, float n) {
   return PowerSteps<FastSteps>(base, n);
 }
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

@@ -77,7 +77,7 @@
 
 #include "arith/extended.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 struct GridPiece {
   enum Kind : std::uint8_t { kOneByOne, kGrid, kExact };
@@ -116,4 +116,4 @@ enum class StretchPath { Predicted, Pieces, Walked };
 
 int AddStretch(const StretchSums& sums, const arith::Extended* terms, float& sum, StretchPath* path = nullptr);
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

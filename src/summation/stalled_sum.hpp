@@ -28,7 +28,7 @@
 
 #include "arith/extended.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 // Adds `term` into `sum` pass after pass until a pass leaves Sum as it was, or until `passes`
 // reaches `limit` (the whole loop has none; tests set one to compare any stretch of passes).
@@ -40,4 +40,4 @@ void AddStalledTerm(arith::Extended term, float& sum, std::int64_t& passes, std:
 void AddStalledTermPassByPass(arith::Extended term, float& sum, std::int64_t& passes,
                               std::int64_t limit = INT64_MAX);
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

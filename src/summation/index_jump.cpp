@@ -1,5 +1,5 @@
 // The passes' indices in stretches of exact steps, and the rounded step between two stretches.
-#include "series/index_jump.hpp"
+#include "summation/index_jump.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 
 #include "arith/extended.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 using namespace arith;
@@ -103,4 +103,4 @@ float PassIndices::At(std::int64_t pass) const {
   return Plus(s.first_n, pass - s.first_pass);
 }
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

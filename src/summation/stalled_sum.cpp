@@ -1,15 +1,15 @@
 // The stalled passes: one pass at a time near the edges of a binade, one jump across the passes
 // in between. The names follow the proof in stalled_sum.hpp: the term t, the Sum S, the binade B
 // of S + t with its exponent E, and u, the unit of the singles in B; a Sum "in units" is S / u.
-#include "series/stalled_sum.hpp"
+#include "summation/stalled_sum.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 
-#include "series/term.hpp"
+#include "summation/term.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 using namespace arith;
@@ -153,4 +153,4 @@ void AddStalledTerm(Extended term, float& sum, std::int64_t& passes, std::int64_
   }
 }
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

@@ -39,7 +39,7 @@
 
 #include "arith/single.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 class PassIndices {
  public:
@@ -70,4 +70,4 @@ class PassIndices {
   float after_ = 0;  // At(passes_)
 };
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

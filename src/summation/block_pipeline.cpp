@@ -1,7 +1,7 @@
 // The block pipeline: a ring of blocks claimed by whichever thread is free, each block's terms
 // and grid sums, the predictions chained from the owner's Sum, the waits, and the owner's own
 // making of a late block.
-#include "series/block_pipeline.hpp"
+#include "summation/block_pipeline.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include "arith/extended.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 namespace {
 
@@ -247,4 +247,4 @@ bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, const PassBlock* slot
   return true;
 }
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

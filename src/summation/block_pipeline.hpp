@@ -1,10 +1,10 @@
 // The rest of a long run's passes made ahead in blocks, by worker threads and by the thread that
 // adds in pass order while it would otherwise wait: each block's terms, and its additions into
-// Sum summed in the grid of a binade (series/grid_sum.hpp) from a predicted start, so that the
+// Sum summed in the grid of a binade (summation/grid_sum.hpp) from a predicted start, so that the
 // thread in order only checks and applies them.
 //
 // How the work is shared:
-//  - The passes are known ahead (series/index_jump.hpp): block b holds the passes
+//  - The passes are known ahead (summation/index_jump.hpp): block b holds the passes
 //    b * block_passes onwards, its first index found directly. A block is claimed by one fetch
 //    and add, by whichever thread is free; nothing passes from block to block.
 //  - The maker of a block computes its terms the fast way; after a failure flag, the checked
@@ -45,11 +45,11 @@
 
 #include "endings/ending.hpp"
 #include "platform/threads.hpp"
-#include "series/grid_sum.hpp"
-#include "series/index_jump.hpp"
-#include "series/term.hpp"
+#include "summation/grid_sum.hpp"
+#include "summation/index_jump.hpp"
+#include "summation/term.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 struct PassBlock {
   // Passes in a block at most: long enough that its hand-offs (a claim, a release, the owner's
@@ -156,4 +156,4 @@ class BlockPipeline {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

@@ -1,15 +1,15 @@
 // The grid sums: a term and a Sum in whole units of one binade's grid, the walk that sums a
 // stretch piece by piece, and the check that applies a piece to the true Sum.
-#include "series/grid_sum.hpp"
+#include "summation/grid_sum.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstdint>
 
-#include "series/term.hpp"
+#include "summation/term.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 using namespace arith;
@@ -433,4 +433,4 @@ int AddStretch(const StretchSums& sums, const Extended* terms, float& sum, Stret
   return j + rest.upto;
 }
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation
