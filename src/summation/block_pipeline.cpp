@@ -169,7 +169,7 @@ float BlockPipeline::Predict(std::int64_t b) const {
       }
     }
     const float estimate = StoreSingle(Add(FromSingle(sum), change));
-    if ((BitCast<std::uint32_t>(estimate) & 0x7F800000u) != 0x7F800000u) sum = estimate;  // a Sum is finite
+    if (FieldsOf(estimate).IsFinite()) sum = estimate;  // a Sum is finite
   }
   return sum;
 }
@@ -238,7 +238,7 @@ bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, const PassBlock* slot
   if (mispredict_every_ > 0 && b % mispredict_every_ == mispredict_every_ - 1) {
     // The next single away from zero, unless that is no Sum (an infinity).
     const std::uint32_t beyond = BitsOf(start) + 1;
-    if ((beyond & 0x7F800000u) != 0x7F800000u) start = arith::BitCast<float>(beyond);
+    if (arith::FieldsOfBits(beyond).IsFinite()) start = arith::BitCast<float>(beyond);
   }
   SumStretch(block.term, block.failed_at, start, block.sums);
   const bool whole = block.sums.upto == block.count;

@@ -1,12 +1,13 @@
 // The stalled passes: one pass at a time near the edges of a binade, one jump across the passes
-// in between. The names follow the proof in stalled_sum.hpp: the term t, the Sum S, the binade B
-// of S + t with its exponent E, and u, the unit of the singles in B; a Sum "in units" is S / u.
+// in between. The names follow the lemma of binade_grid.hpp: the term t, the Sum S, the binade B
+// of S + t, and u, the unit of the singles in B; a Sum "in units" is S / u.
 #include "summation/stalled_sum.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 
+#include "summation/binade_grid.hpp"
 #include "summation/term.hpp"
 
 namespace torvek::summation {
@@ -14,97 +15,30 @@ namespace {
 
 using namespace arith;
 
-// The binade B of S + t for one S, and the Sums, in units u of the singles in B, that certainly
-// keep S + t in B: those from `lowest` to `highest` (a bound that is not certain excludes).
-struct SumBinade {
-  int log2_unit = 0;  // u = 2^log2_unit
+// The Sums, in units of the grid of the binade B of S + t for one S, that keep S + t in B: those
+// from `lowest` to `highest` (the lemma's test on m + floor(t / u), binade_grid.hpp). A Sum in
+// units is read with B's sign taken as positive, as the grid reads every value.
+struct SumBounds {
+  BinadeGrid grid;
   std::int64_t lowest = 0;
   std::int64_t highest = 0;
+
+  // S / u for a Sum that keeps S + t in B; nullopt for any other Sum.
+  std::optional<std::int64_t> UnitsWithin(float sum) const {
+    const std::optional<std::int64_t> units = UnitsOf(sum, grid);
+    if (!units || *units < lowest || *units > highest) return std::nullopt;
+    return units;
+  }
 };
 
-// floor(t / u), u = 2^log2_unit; nullopt when |t| is 2^40 units or more, too large to matter: t
-// alone then leaves any binade of S + t.
-std::optional<std::int64_t> TermFloorInUnits(Extended term, int log2_unit) {
-  const ExtendedBits bits = ToBits(term);
-  const bool negative = (bits.sign_exponent & 0x8000) != 0;
-  const int field = bits.sign_exponent & 0x7FFF;
-  // |t| = significand * 2^shift units.
-  const int shift = (field == 0 ? 1 : field) - kExtendedBias - 63 - log2_unit;
-  std::uint64_t whole;
-  bool fraction;
-  if (shift >= 0) {
-    if (bits.significand != 0) return std::nullopt;  // at least 2^63 units
-    whole = 0;
-    fraction = false;
-  } else if (shift <= -64) {
-    whole = 0;
-    fraction = bits.significand != 0;
-  } else {
-    whole = bits.significand >> -shift;
-    fraction = (bits.significand & ((std::uint64_t{1} << -shift) - 1)) != 0;
-  }
-  if (whole >= (std::uint64_t{1} << 40)) return std::nullopt;
-  const auto units = static_cast<std::int64_t>(whole);
-  return negative ? -units - (fraction ? 1 : 0) : units;
-}
-
-// The binade of RN64(S + t), for S = `sum`; nullopt outside the binades the shortcut takes (the
-// singles' range, its top binade left out).
-std::optional<SumBinade> SumBinadeOf(float sum, Extended term) {
-  const ExtendedBits sum_bits = ToBits(Add(FromSingle(sum), term));
-  const int field = sum_bits.sign_exponent & 0x7FFF;
-  if (field == 0 || field == 0x7FFF) return std::nullopt;
-  const int exponent = field - kExtendedBias;  // E
-  if (exponent < -149 || exponent > 126) return std::nullopt;
-  SumBinade binade;
-  binade.log2_unit = std::max(exponent - 23, -149);
-  const std::optional<std::int64_t> term_floor = TermFloorInUnits(term, binade.log2_unit);
-  if (!term_floor) return std::nullopt;
-  // B's magnitudes in units: from `low` up to, not including, `high`.
-  const std::int64_t low = std::int64_t{1} << (exponent - binade.log2_unit), high = 2 * low;
-  // For m + t / u with floor(t / u) <= t / u < floor(t / u) + 1: a positive B needs
-  // low <= m + t / u < high, certain when m + floor(t / u) >= low and m + floor(t / u) + 1 <= high;
-  // a negative B needs -high < m + t / u <= -low, certain when m + floor(t / u) > -high and
-  // m + floor(t / u) + 1 <= -low.
-  if ((sum_bits.sign_exponent & 0x8000) == 0) {
-    binade.lowest = low - *term_floor;
-    binade.highest = high - *term_floor - 1;
-  } else {
-    binade.lowest = -high - *term_floor + 1;
-    binade.highest = -low - *term_floor - 1;
-  }
-  return binade;
-}
-
-// S / u, u = 2^log2_unit, when S is a multiple of u (and not absurdly far beyond it); nullopt
-// otherwise.
-std::optional<std::int64_t> SumInUnits(float sum, int log2_unit) {
-  const std::uint32_t bits = arith::BitCast<std::uint32_t>(sum);
-  const int field = static_cast<int>((bits >> 23) & 0xFF);
-  const std::int64_t significand = field == 0 ? (bits & 0x7FFFFF) : ((bits & 0x7FFFFF) | 0x800000);
-  const int scale = field == 0 ? -149 : field - 150;  // |S| = significand * 2^scale
-  std::int64_t units;
-  if (scale >= log2_unit) {
-    if (scale - log2_unit > 30) return std::nullopt;
-    units = significand << (scale - log2_unit);
-  } else {
-    const int dropped = log2_unit - scale;  // low bits of the significand below u
-    if (dropped > 24) {
-      if (significand != 0) return std::nullopt;
-      units = 0;
-    } else {
-      if ((significand & ((std::int64_t{1} << dropped) - 1)) != 0) return std::nullopt;
-      units = significand >> dropped;
-    }
-  }
-  return (bits >> 31) ? -units : units;
-}
-
-// S / u for a Sum that certainly keeps S + t in the binade; nullopt for any other Sum.
-std::optional<std::int64_t> UnitsInBinade(const SumBinade& binade, float sum) {
-  const std::optional<std::int64_t> units = SumInUnits(sum, binade.log2_unit);
-  if (!units || *units < binade.lowest || *units > binade.highest) return std::nullopt;
-  return units;
+// The bounds for the binade of RN64(S + t), S = `sum`; nullopt outside the singles' binades, or
+// for a term too large for any grid.
+std::optional<SumBounds> BoundsAt(float sum, Extended term) {
+  const std::optional<BinadeGrid> grid = GridAt(sum, term);
+  if (!grid) return std::nullopt;
+  const std::optional<TermInUnits> t = TermIn(*grid, term);
+  if (!t) return std::nullopt;
+  return SumBounds{*grid, grid->low - t->Floor(), grid->top - t->Floor()};
 }
 
 }  // namespace
@@ -129,15 +63,15 @@ void AddStalledTerm(Extended term, float& sum, std::int64_t& passes, std::int64_
     ++passes;
     // The last two passes, before -> last -> next, both in one binade: from next on every pass
     // adds the same increment while S + t stays in it, so Sum jumps over those passes at once.
-    const std::optional<SumBinade> binade = before ? SumBinadeOf(last, term) : std::nullopt;
-    if (binade && UnitsInBinade(*binade, *before)) {
-      const std::optional<std::int64_t> last_units = UnitsInBinade(*binade, last);
-      const std::optional<std::int64_t> next_units = UnitsInBinade(*binade, next);
+    const std::optional<SumBounds> bounds = before ? BoundsAt(last, term) : std::nullopt;
+    if (bounds && bounds->UnitsWithin(*before)) {
+      const std::optional<std::int64_t> last_units = bounds->UnitsWithin(last);
+      const std::optional<std::int64_t> next_units = bounds->UnitsWithin(next);
       if (last_units && next_units && *next_units != *last_units) {  // (equal only for -0 and +0)
         // The passes j = 0, 1, ... from next whose Sum next + j * step stays within the bounds.
         const std::int64_t step = *next_units - *last_units;
         const std::int64_t staying =
-            1 + (step > 0 ? (binade->highest - *next_units) / step : (*next_units - binade->lowest) / -step);
+            1 + (step > 0 ? (bounds->highest - *next_units) / step : (*next_units - bounds->lowest) / -step);
         const std::int64_t jump = std::min(staying, limit - passes);
         if (jump == 0) return;  // the passes' limit is reached
         const Extended increment = Subtract(FromSingle(next), FromSingle(last));
