@@ -48,23 +48,24 @@ int GridRun(const Extended* terms, int from, int count, const BinadeGrid& grid, 
   for (; j < count; ++j) {
     const std::optional<TermInUnits> t = TermIn(grid, terms[j]);
     if (!t) break;
+    const bool negative = t->negative;
+    const std::uint64_t a = t->whole, f = t->fraction;
     const std::int64_t X = M + t->Floor();  // M + floor(t / u)
     if (static_cast<std::uint64_t>(low + X) > span) break;  // m0 + X outside [grid.low, grid.top]
     least = std::min(least, X);
     most = std::max(most, X);
-    const std::uint64_t a = t->whole, f = t->fraction;
     std::int64_t k = static_cast<std::int64_t>(a) + (f > tie_high ? 1 : 0);
     if (__builtin_expect(f >= tie_low && f <= tie_high, 0)) {  // a tie: the even one of m + a, m + a + 1
       const std::int64_t odd = (m0 + M + static_cast<std::int64_t>(a)) & 1;
       k += odd;
       if (!tied) {  // the other run takes a + (1 - odd) here
         tied = true;
-        split = t->negative ? 2 * odd - 1 : 1 - 2 * odd;
+        split = negative ? 2 * odd - 1 : 1 - 2 * odd;
         least_before = least;
         most_before = most;
       }
     }
-    M += t->negative ? -k : k;
+    M += negative ? -k : k;
   }
   piece.begin = from;
   piece.end = j;
