@@ -23,6 +23,11 @@ std::uint32_t BitsOf(float x) { return arith::BitCast<std::uint32_t>(x); }
 // Passes between two looks of a maker at whether its block was taken over.
 constexpr int kTakenOverLook = 256;
 
+// How long the owner waits for a block before it has timed one of its own: a microsecond a pass,
+// many times what a pass takes on every target (doc/performance.md), so that only a maker that
+// is not running is taken for late.
+constexpr std::chrono::microseconds kUntimedLatePerPass{1};
+
 }  // namespace
 
 BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices& indices, float start,
@@ -34,10 +39,8 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
       chain_(settings.chain),
       mispredict_every_(std::max(settings.mispredict_every, 0)),
       rescue_(new PassBlock),
-      // Until the owner has timed a block of its own: about 20 times what a block takes.
-      late_(settings.late_after_us >= 0
-                ? std::chrono::microseconds(settings.late_after_us)
-                : std::chrono::microseconds(static_cast<std::int64_t>(block_passes_) * 1)),
+      late_(settings.late_after_us >= 0 ? std::chrono::microseconds(settings.late_after_us)
+                                        : kUntimedLatePerPass * block_passes_),
       late_measured_(settings.late_after_us < 0),
       before_making_(settings.before_making) {
   const int workers = workers_ = std::max(settings.workers, 0);

@@ -53,9 +53,9 @@ namespace torvek::summation {
 
 struct PassBlock {
   // Passes in a block at most: long enough that its hand-offs (a claim, a release, the owner's
-  // check) cost little next to its terms (about 2,000 against 100,000 ns on the x87), short enough
-  // that a block made again pass by pass, a block made twice at the end of a run and the ring
-  // stay small (32 KiB of terms a block).
+  // check) cost little next to its terms (the figures: doc/performance.md), short enough that a
+  // block made again pass by pass, a block made twice at the end of a run and the ring stay
+  // small (2,048 terms of 16 bytes at most: 32 KiB a block).
   static constexpr int kPasses = 2048;
 
   std::int64_t first_pass = 0;  // of the run's parallel part
