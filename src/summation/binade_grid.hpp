@@ -36,15 +36,19 @@
 // for E = 127) is the whole-number step m := m + k of 1, and nothing else is needed of it.
 //
 // Contract:
-//  - GridOf(negative, E), -149 <= E <= 127: the grid of B (or its negation): u = 2^q, w, and the
+//  - GridOf(negative, E), -149 <= E <= 127: the grid of B (or its negation): u = 2^q and the
 //    bounds [low, top] = [lo, top] of 2 and 3.
 //  - GridAt(S, t): the grid of the binade that holds RN64(S + t), when that is a binade of the
 //    singles: a guess of the binade of S + t itself, which the test of 2 confirms or not.
-//  - UnitsOf(S, grid): S / u with B's sign taken as positive, when S is a finite multiple of u
-//    with |S| < 2^41 u (a Sum beyond that cannot reach B with a term TermIn takes).
 //  - TermIn(grid, t): |t| / u as its whole part, the 64 bits of fraction below it and whether
-//    bits below those are lost, and t's sign against B's, for |t| < 2^40 u; Floor() is
-//    floor(t / u) with B's sign taken as positive.
+//    bits below those are lost, and t's sign against B's, for |t| < 2^28 u; `floor` is
+//    floor(t / u) with B's sign taken as positive. A larger term keeps S + t in B only for a Sum
+//    outside B by 2^27 units or more: that pass crosses into B from far away, and no pass with
+//    that term stays in B after it (the next Sum is in B, and B is 2^24 units wide at most).
+//  - UnitsOf(S, grid): S / u with B's sign taken as positive, when S is a finite multiple of u
+//    with |S| < 2^40 u: a larger Sum meets no test of a grid with a term TermIn takes
+//    (m + floor(t / u) would lie 2^39 units from B), and the exact sums of grid_sum.cpp, which
+//    read their starts in units of a grid too, keep them below 2^40 units.
 //  - SingleOf(m, grid): the single m * u, for lo <= m <= 2 * lo.
 //  - Exact, no flags raised but by GridAt's addition (which can raise none: both operands are
 //    finite and |S + t| is far below the Extended range); need the run's settings in force.
@@ -61,15 +65,13 @@ namespace torvek::summation {
 struct BinadeGrid {
   bool negative = false;          // B's sign
   int q = 0;                      // u = 2^q
-  int w = 0;                      // u = 2^w * g
-  std::int64_t low = 0, top = 0;  // the bounds of m + floor(t / u) (2 and 3)
+  std::int64_t low = 0, top = 0;  // the bounds of m + floor(t / u) (2 and 3); low = lo = 2^(E - q)
 };
 
 inline BinadeGrid GridOf(bool negative, int E) {
   BinadeGrid grid;
   grid.negative = negative;
   grid.q = std::max(E - 23, -149);
-  grid.w = grid.q - (E - 63);
   grid.low = std::int64_t{1} << (E - grid.q);
   grid.top = 2 * grid.low - (E == 127 ? 2 : 1);
   return grid;
@@ -92,7 +94,7 @@ inline std::optional<std::int64_t> UnitsOf(float sum, const BinadeGrid& grid) {
   const int e = s.exponent();
   std::uint64_t m;
   if (e >= grid.q) {
-    if (e - grid.q > 17) return std::nullopt;  // |S| >= 2^41 u (a normal S: M >= 2^23)
+    if (e - grid.q > 16) return std::nullopt;  // |S| >= 2^40 u (a normal S: M >= 2^23)
     m = M << (e - grid.q);
   } else {
     const int drop = grid.q - e;
@@ -104,35 +106,35 @@ inline std::optional<std::int64_t> UnitsOf(float sum, const BinadeGrid& grid) {
 
 struct TermInUnits {
   bool negative = false;       // t's sign is not B's
-  std::uint64_t whole = 0;     // floor(|t| / u), below 2^40
+  std::uint64_t whole = 0;     // floor(|t| / u), below 2^28
   std::uint64_t fraction = 0;  // the next 64 bits of |t| / u
-  bool lost = false;           // bits of |t| / u below those (only where |t| < u / 2)
-
-  std::int64_t Floor() const {
-    const auto a = static_cast<std::int64_t>(whole);
-    return negative ? -a - (fraction != 0 || lost ? 1 : 0) : a;
-  }
+  std::int64_t floor = 0;      // floor(t / u), B's sign taken as positive
 };
 
 // |t| = significand * 2^(max(field, 1) - bias - 63) = significand * 2^-r units of u, with
 // r = 63 + q + bias - max(field, 1): the whole units are the significand's bits from r up, the
-// fraction the 64 below them. A zero term has r far above 64 and reads as nothing.
+// fraction the 64 below them. A zero term has r far above 64 and reads as nothing. The floor of
+// a negative t is one unit below -whole unless the fraction, and every bit below it, is zero
+// (bits below the fraction exist only where |t| < u / 2).
 [[gnu::always_inline]] inline std::optional<TermInUnits> TermIn(const BinadeGrid& grid, arith::Extended term) {
   const arith::ExtendedBits t = arith::ToBits(term);
   const int field = t.sign_exponent & 0x7FFF;
   const int r = 63 + grid.q + arith::kExtendedBias - (field == 0 ? 1 : field);
   TermInUnits units;
   units.negative = ((t.sign_exponent >> 15) != 0) != grid.negative;
+  bool lost = false;
   if (r <= 64) {
-    if (r < 24) return std::nullopt;  // 2^40 units or more
+    if (r < 36) return std::nullopt;  // 2^28 units or more
     units.whole = (t.significand >> (r - 1)) >> 1;
     units.fraction = t.significand << (64 - r);
   } else if (r < 128) {
     units.fraction = t.significand >> (r - 64);
-    units.lost = (t.significand << (128 - r)) != 0;
+    lost = (t.significand << (128 - r)) != 0;
   } else {
-    units.lost = t.significand != 0;
+    lost = t.significand != 0;
   }
+  const auto a = static_cast<std::int64_t>(units.whole);
+  units.floor = units.negative ? -a - (units.fraction != 0 || lost ? 1 : 0) : a;
   return units;
 }
 

@@ -18,14 +18,15 @@ using namespace arith;
 // Grid passes from `from` while the test holds for m, the start's own parity: the header's 1.
 //
 // The increment is decided by the term's fraction of a unit f (TermIn's, 64 bits). d = RN_g(t)
-// rounds the fraction to a multiple of g, which is 2^(64 - w) in f. The fraction of d is a half
+// rounds the fraction to a multiple of g, which is 2^(64 - w) in f, so half of g is
+// 2^(63 - w) = 2^(E - q) = lo, the grid's `low`. The fraction of d is a half
 // (a tie of the store) exactly when f is within half of g of 2^63, both ends included: at either
 // end RN_g has a tie and goes to 2^63, an even multiple of g. Bits lost below f cannot move f out
 // of that window: they are lost only where |t| < u / 2, so f < 2^63, and there they only bring it
 // nearer. Above the window the fraction of d is more than a half, or d reached the next whole
 // unit: the increment is a + 1 either way; below it, a. So |k| is a, plus 1 above the window,
-// plus the parity of m + a at a tie: no carry to follow. A term of 2^40 units or more ends the
-// run (x stays in B with it only for a Sum far outside B).
+// plus the parity of m + a at a tie: no carry to follow. A term of 2^28 units or more ends the
+// run (TermIn takes none: x stays in B with it only for a Sum far outside B).
 //
 // The run for the other parity is the own run until the first tie; there the two take the
 // other one of a and a + 1 (so they differ by one unit, `split`), and both have an even m after
@@ -36,7 +37,7 @@ using namespace arith;
 // the Sum after them in units of u.
 int GridRun(const Extended* terms, int from, int count, const BinadeGrid& grid, std::int64_t& m, GridPiece& piece) {
   // The window of f that makes a tie of the store: 2^63 -+ half of g.
-  const std::uint64_t half = std::uint64_t{1} << 63, half_g = std::uint64_t{1} << (63 - grid.w);
+  const std::uint64_t half = std::uint64_t{1} << 63, half_g = static_cast<std::uint64_t>(grid.low);
   const std::uint64_t tie_low = half - half_g, tie_high = half + half_g;
   const std::int64_t m0 = m, low = m0 - grid.low;
   const std::uint64_t span = static_cast<std::uint64_t>(grid.top - grid.low);
@@ -50,7 +51,7 @@ int GridRun(const Extended* terms, int from, int count, const BinadeGrid& grid, 
     if (!t) break;
     const bool negative = t->negative;
     const std::uint64_t a = t->whole, f = t->fraction;
-    const std::int64_t X = M + t->Floor();  // M + floor(t / u)
+    const std::int64_t X = M + t->floor;  // M + floor(t / u)
     if (static_cast<std::uint64_t>(low + X) > span) break;  // m0 + X outside [grid.low, grid.top]
     least = std::min(least, X);
     most = std::max(most, X);
@@ -237,18 +238,17 @@ void SumStretch(const Extended* terms, int count, float start, StretchSums& sums
   // the attempts cost little, and starts again at one pass after a grid piece.
   constexpr int kLongestRun = 64;
   int run = 1;
+  GridPiece piece, exact;  // filled whole by GridRun and ExactRun
   while (j < count) {
     // The grid of the binade the first pass's sum falls in, if the Sum is a whole number of
     // units there.
     const std::optional<BinadeGrid> grid = GridAt(sum, terms[j]);
     std::optional<std::int64_t> m = grid ? UnitsOf(sum, *grid) : std::nullopt;
-    GridPiece piece;
     const int made = m ? GridRun(terms, j, count, *grid, *m, piece) : 0;
     if (made < kMinGridPasses && !SameSingle(sum, -0.0f)) {
       // The grid holds few passes here, if any: the passes may be exact ones.
       int k = ExactUnitOf(sum);
       std::optional<std::int64_t> units = UnitsOf(sum, ExactGrid(k));
-      GridPiece exact;
       const int exact_made = units ? ExactRun(terms, j, count, *units, k, exact) : 0;
       if (exact_made >= kMinGridPasses) {
         record.Grid(exact);

@@ -32,7 +32,7 @@
 //     the terms in units of h is the whole check, and the Sum after the stretch is
 //     (m_0 + P_L) * h. (A Sum of whole numbers changing sign, A = -1 with B whole, is made so.)
 // Whatever neither can hold (an x outside B with terms of many bits: a binade crossed, a sign
-// change, a Sum of zero; a Sum below 2^-149, a term of 2^40 units or more, a Sum that is no
+// change, a Sum of zero; a Sum below 2^-149, a term of 2^28 units or more, a Sum that is no
 // multiple of u) is a pass made as the loop makes it.
 //
 // Contract:

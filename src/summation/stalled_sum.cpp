@@ -38,7 +38,7 @@ std::optional<SumBounds> BoundsAt(float sum, Extended term) {
   if (!grid) return std::nullopt;
   const std::optional<TermInUnits> t = TermIn(*grid, term);
   if (!t) return std::nullopt;
-  return SumBounds{*grid, grid->low - t->Floor(), grid->top - t->Floor()};
+  return SumBounds{*grid, grid->low - t->floor, grid->top - t->floor};
 }
 
 }  // namespace
