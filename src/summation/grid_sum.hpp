@@ -39,10 +39,11 @@
 //  - SumStretch(terms, count, start, sums) makes the additions of `count` passes from the Sum
 //    `start` (a prediction where the start is not known yet) and records them in `sums`: pieces,
 //    each a run of grid passes (with the checks of 1), an exact run (with those of 2) or a run of
-//    passes to make one by one, and the Sum they lead to from `start`. sums.end is the Sum after sums.upto passes from `start`,
-//    bit for bit what the passes made one by one with every check give; sums.upto < count where
-//    a pass made as the loop makes it raised a failure flag (its addition or its store
-//    overflows): from that pass on, the passes are for the checked way, which raises.
+//    passes to make one by one, and the Sum they lead to from `start`. sums.end is the Sum after
+//    sums.upto passes from `start`, bit for bit what the passes made one by one with every check
+//    give; sums.upto < count where a pass made as the loop makes it raised a failure flag (its
+//    addition or its store overflows): from that pass on, the passes are for the checked way,
+//    which raises.
 //  - AddStretch(sums, terms, sum) makes the same additions from the true Sum `sum`: sums.end when
 //    `sum` is the predicted start; else each grid piece by its check while its check holds, and
 //    the rest by SumStretch from the Sum reached. It returns the passes made (sums.count, or

@@ -99,7 +99,9 @@ TEST(ExactSteps, TheStepsKeepTheGridOfTheStart) {
     EXPECT_GE(std::fabs(sum(L + 1)), edge) << "a step more stays within the grid's edge";
     // Each step j <= L gives n + j: the step from n + j - 1, a single, at both ends and between.
     std::vector<std::int64_t> steps = {1, 2, 3, L - 2, L - 1, L};
-    for (int k = 0; k < 20; ++k) steps.push_back(1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(L + 1)));
+    for (int k = 0; k < 20; ++k) {
+      steps.push_back(1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(L + 1)));
+    }
     for (const std::int64_t j : steps) {
       if (j < 1 || j > L) continue;
       const float from = static_cast<float>(sum(j - 1));

@@ -51,7 +51,8 @@ void CheckCases(const Case* begin, const Case* finish) {
   for (const Case* c = begin; c != finish; ++c) {
     const NumberScan scan = ScanNumber(c->line, 0);
     const std::string line = c->line;  // a long one shown by its ends
-    SCOPED_TRACE("line \"" + (line.size() <= 80 ? line : line.substr(0, 20) + "..." + line.substr(line.size() - 20)) + "\"");
+    const std::string shown = line.size() <= 80 ? line : line.substr(0, 20) + "..." + line.substr(line.size() - 20);
+    SCOPED_TRACE("line \"" + shown + "\"");
     EXPECT_STREQ(ErrorName(scan.error), ErrorName(c->error));
     if (c->error == kOk) {
       EXPECT_EQ(Bits(scan.value), c->bits) << std::hex;
