@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "arith/extended.hpp"
-#include "series/grid_sum.hpp"
-#include "series/term.hpp"
+#include "summation/grid_sum.hpp"
+#include "summation/term.hpp"
 
 namespace {
 
 using torvek::arith::Extended;
-using namespace torvek::series::summation;
-using torvek::series::SeriesVariables;
+using namespace torvek::summation;
+using torvek::summation::SeriesVariables;
 
 constexpr int kPasses = 2048;
 constexpr float kSum = 5.0e7f;

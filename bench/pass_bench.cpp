@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "arith/extended.hpp"
-#include "series/block_pipeline.hpp"
-#include "series/grid_sum.hpp"
-#include "series/index_jump.hpp"
+#include "summation/block_pipeline.hpp"
+#include "summation/grid_sum.hpp"
+#include "summation/index_jump.hpp"
 #include "series/series.hpp"
 #if TORVEK_BENCH_RAW_PASS
 #include "raw_pass.hpp"
@@ -41,7 +41,7 @@
 
 namespace {
 
-using torvek::series::SeriesVariables;
+using torvek::summation::SeriesVariables;
 
 constexpr int kPasses = 1024;
 
@@ -81,7 +81,7 @@ void BM_Pass(benchmark::State& state) {
   torvek::arith::EstablishRunSettings();
   for (auto _ : state) {
     SeriesVariables vars = Variables(1, kPasses, Base(state), 1, 0);
-    torvek::series::summation::SumSeries(vars);
+    torvek::summation::SumSeries(vars);
     benchmark::DoNotOptimize(vars.Sum);
   }
   PerPass(state, kPasses);
@@ -105,7 +105,7 @@ void BM_PassBesideRaw(benchmark::State& state) {
         raw += Clock::now() - start;
       } else {
         SeriesVariables vars = Variables(1, kPasses, A, 1, 0);
-        torvek::series::summation::SumSeries(vars);
+        torvek::summation::SumSeries(vars);
         benchmark::DoNotOptimize(vars.Sum);
         build += Clock::now() - start;
       }
@@ -193,7 +193,7 @@ float RawPass(float A) {
   return raw_pass::SumSeries(1, kPasses, A, 1, 0);
 #else
   SeriesVariables vars = Variables(1, kPasses, A, 1, 0);
-  torvek::series::summation::SumSeries(vars);
+  torvek::summation::SumSeries(vars);
   return vars.Sum;
 #endif
 }
@@ -230,7 +230,7 @@ BENCHMARK(BM_PassOverChain)->DenseRange(0, 5);
 // pass costs more when it is made in a block (its term stored, its addition summed in the grid
 // and applied). The argument is the base, as above.
 void BM_BlockOverPass(benchmark::State& state) {
-  using namespace torvek::series::summation;
+  using namespace torvek::summation;
   torvek::arith::EstablishRunSettings();
   const SeriesVariables vars = Variables(1, 3e38f, Base(state), 1, 0);
   const Coefficients coefficients(vars);
@@ -266,11 +266,11 @@ BENCHMARK(BM_BlockOverPass)->Arg(0)->Arg(2);
 // The argument is the number of cores the run uses: the calling thread and argument - 1 workers.
 void RunToTheEnd(benchmark::State& state, SeriesVariables start, double passes) {
   torvek::arith::EstablishRunSettings();
-  torvek::series::summation::SumOptions options;
+  torvek::summation::SumOptions options;
   options.workers = static_cast<int>(state.range(0)) - 1;
   for (auto _ : state) {
     SeriesVariables vars = start;
-    torvek::series::summation::SumSeries(vars, options);
+    torvek::summation::SumSeries(vars, options);
     benchmark::DoNotOptimize(vars.Sum);
   }
   PerPass(state, passes);

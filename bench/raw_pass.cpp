@@ -2,18 +2,18 @@
 // that copy here.
 #include "raw_pass.hpp"
 
-#include "series/summation.hpp"
+#include "summation/summation.hpp"
 
 namespace raw_pass {
 
 float SumSeries(float low, float high, float A, float B, float C) {
-  torvek::series::SeriesVariables vars;
+  torvek::summation::SeriesVariables vars;
   vars.LowIndex = low;
   vars.HighIndex = high;
   vars.A = A;
   vars.B = B;
   vars.C = C;
-  torvek::series::summation::SumSeries(vars);
+  torvek::summation::SumSeries(vars);
   return vars.Sum;
 }
 

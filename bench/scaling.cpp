@@ -32,13 +32,13 @@
 
 #include "arith/extended.hpp"
 #include "platform/threads.hpp"
-#include "series/summation.hpp"
+#include "summation/summation.hpp"
 
 extern char** environ;
 
 namespace {
 
-using torvek::series::SeriesVariables;
+using torvek::summation::SeriesVariables;
 
 struct Run {
   const char* name;   // on the command line
@@ -119,7 +119,7 @@ int Measure(const Run& run, const std::vector<int>& cpus) {
     return 1;
   }
   torvek::arith::EstablishRunSettings();
-  torvek::series::summation::SumOptions options;
+  torvek::summation::SumOptions options;
   // As the program's main does: a worker for every core it may use, less one.
   options.workers = run.threadless ? static_cast<int>(cpus.size()) - 1 : torvek::platform::UsableCores() - 1;
   float sink = 0;
@@ -132,7 +132,7 @@ int Measure(const Run& run, const std::vector<int>& cpus) {
       vars.HighIndex = run.high;
       vars.A = 1.0000001f;
       vars.B = 1;
-      torvek::series::summation::SumSeries(vars, options);
+      torvek::summation::SumSeries(vars, options);
       sink += vars.Sum;
     }
     walls.push_back((WallSeconds() - wall) / run.runs);

@@ -5,8 +5,9 @@
 #                        back, so typed bytes can arrive while it waits (page.hpp)
 #   ASYNCIFY_REMOVE      code that never waits for a key, left as it is: whole namespaces, each
 #                        saying so where it is declared: the arithmetic (torvek::arith,
-#                        arith/extended.hpp) and the summation (torvek::series::summation,
-#                        series/summation.hpp). Asyncify would otherwise instrument every function
+#                        arith/extended.hpp) and the summation (torvek::summation,
+#                        summation/summation.hpp; its library cannot see the console's headers,
+#                        tests/layers). Asyncify would otherwise instrument every function
 #                        that holds a call the exception support routes through JavaScript (it
 #                        cannot see that those calls never suspend), and every pass would pay for it
 #                        (make web-bench)
@@ -17,13 +18,13 @@
 # Exceptions are JavaScript's here: a call that may throw, made from a function that has objects to
 # destroy on the way out, goes through a JavaScript trampoline (an invoke_ import). The summation
 # keeps its batches of passes in a function of their own with nothing to destroy
-# (series/summation.cpp, FastBatch), so that the calls of a pass are plain calls.
+# (summation/summation.cpp, FastBatch), so that the calls of a pass are plain calls.
 add_executable(torvek_web src/app/web/main.cpp)
 target_link_libraries(torvek_web PRIVATE torvek_app)
 set_target_properties(torvek_web PROPERTIES OUTPUT_NAME torvek SUFFIX .js)
 target_link_options(torvek_web PRIVATE
   -sASYNCIFY
-  "-sASYNCIFY_REMOVE=torvek::arith::*,torvek::series::summation::*"
+  "-sASYNCIFY_REMOVE=torvek::arith::*,torvek::summation::*"
   -sENVIRONMENT=worker -sFILESYSTEM=0 -sEXIT_RUNTIME=0
 )
 

@@ -1,4 +1,13 @@
-// Tests and comparisons of singles, on their bits, for both backends.
+// A single's fields, and tests and comparisons of singles, on their bits, for both backends.
+//
+// SingleFields is the one reading of the IEEE 754 binary32 fields that the program makes: the
+// sign (bit 31), the biased exponent (bits 23..30, bias 127) and the stored fraction (bits
+// 0..22). Every other place that needs a single's significand or exponent asks it. Values:
+//   biased 1..254   normal: (2^23 + fraction) * 2^(biased - 150)
+//   biased 0        zero (fraction 0) or subnormal: fraction * 2^-149
+//   biased 255      infinity (fraction 0) or NaN
+// so a finite single is significand() * 2^exponent() with significand() below 2^24 (0 for the
+// zeros only).
 //
 // The loop test n <= Limit and the power's tests of its exponent are made on the integer bits of
 // the IEEE 754 binary32 values: exact, independent of every floating-point mode (a caller's
@@ -11,6 +20,28 @@
 #include "arith/extended_bits.hpp"
 
 namespace torvek::arith {
+
+struct SingleFields {
+  static constexpr int kFractionBits = 23;
+  static constexpr int kBias = 127;
+  static constexpr int kMaxBiased = 255;  // infinities and NaNs
+  static constexpr std::uint32_t kHiddenBit = std::uint32_t{1} << kFractionBits;
+
+  bool negative = false;
+  int biased = 0;              // 0..255
+  std::uint32_t fraction = 0;  // below 2^23
+
+  constexpr bool IsFinite() const { return biased != kMaxBiased; }
+  // For a finite single: its magnitude is significand() * 2^exponent().
+  constexpr std::uint32_t significand() const { return biased == 0 ? fraction : fraction | kHiddenBit; }
+  constexpr int exponent() const { return (biased == 0 ? 1 : biased) - kBias - kFractionBits; }
+};
+
+constexpr SingleFields FieldsOfBits(std::uint32_t bits) {
+  return {(bits >> 31) != 0, static_cast<int>((bits >> SingleFields::kFractionBits) & 0xFF),
+          bits & (SingleFields::kHiddenBit - 1)};
+}
+inline SingleFields FieldsOf(float x) { return FieldsOfBits(BitCast<std::uint32_t>(x)); }
 
 namespace detail {
 inline constexpr std::uint32_t kSingleSign = 0x80000000u;

@@ -8,7 +8,7 @@
 // paths written with 64-bit integers: on targets without __int128 (32-bit ARM and x86), when the
 // build defines TORVEK_NO_INT128, and on WebAssembly, whose compilers have __int128 but make each
 // product or quotient a call to a library routine for full 128-bit operands (a pass of the series
-// costs about a tenth more in the page with them). Both paths give the same results for every
+// costs more in the page with them: doc/performance.md). Both paths give the same results for every
 // operand: they are exact integer operations, and a test holds both (the one in force and the
 // portable one, detail::) against GMP on every target.
 //

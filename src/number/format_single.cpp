@@ -16,7 +16,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "arith/extended_bits.hpp"
+#include "arith/single.hpp"
 #include "arith/u128.hpp"
 
 namespace torvek::number {
@@ -139,10 +139,8 @@ struct Unpacked {
   u64 m;
   int k;
 };
-Unpacked Unpack(std::uint32_t bits) {
-  const int biased = static_cast<int>((bits >> 23) & 0xFF);
-  const std::uint32_t fraction = bits & 0x7FFFFF;
-  const Unpacked u{biased == 0 ? fraction : (fraction | (u64{1} << 23)), biased == 0 ? -149 : biased - 150};
+Unpacked Unpack(arith::SingleFields fields) {
+  const Unpacked u{fields.significand(), fields.exponent()};
   assert(u.m != 0 && u.m < (u64{1} << 24));
   return u;
 }
@@ -278,17 +276,17 @@ char* LayOut(Rounded r, char* p) {
 }  // namespace
 
 NumberText FormatSingle(float value) {
-  const auto bits = arith::BitCast<std::uint32_t>(value);
-  assert(((bits >> 23) & 0xFF) != 0xFF && "FormatSingle needs a finite value");
+  const arith::SingleFields fields = arith::FieldsOf(value);
+  assert(fields.IsFinite() && "FormatSingle needs a finite value");
   NumberText out;
   char* p = out.chars;
   // The sign position: zero, negative zero included, gets a blank, and its body is "0".
-  const bool zero = (bits & 0x7FFFFFFF) == 0;
-  *p++ = ((bits >> 31) != 0 && !zero) ? '-' : ' ';
+  const bool zero = fields.significand() == 0;
+  *p++ = fields.negative && !zero ? '-' : ' ';
   if (zero) {
     *p++ = '0';
   } else {
-    p = LayOut(RoundToSevenDigits(ScaleExactly(Unpack(bits))), p);
+    p = LayOut(RoundToSevenDigits(ScaleExactly(Unpack(fields))), p);
   }
   out.length = static_cast<std::uint8_t>(p - out.chars);
   assert(out.length >= 2 && out.length <= 13);

@@ -2,9 +2,10 @@
 //
 // FormatSingle(x) gives the number text: a sign position ("-" when the sign bit is set, else a
 // blank; zero, negative zero too, always a blank) and a body of at most 7 significant digits.
-// The digits: the exact magnitude rounded to 16 significant digits (nearest; an exact half goes
-// to the even digit, a choice that provably never changes the text), trailing zeros dropped, then
-// cut to 7 with the eighth digit rounding half up (away from zero), carrying to the left.
+// The digits: the exact magnitude rounded to 16 significant digits (nearest, an exact half up,
+// away from zero; the even digit instead would never change the text: format_single.cpp),
+// trailing zeros dropped, then cut to 7 with the eighth digit rounding half up (away from zero),
+// carrying to the left. Together the two round the magnitude once to 7 digits, halves up.
 // Plain form when the exponent e of the last digit and the digit count m satisfy |e| <= 7 and
 // m + e <= 7 (".05", "123.456", "1000000"; no zero before the point), exponential otherwise
 // ("1.234568E+07", "1E-08"; the exponent always signed, at least two digits).

@@ -3,18 +3,19 @@
 // LOW INDEX and HIGH INDEX; prints "FORM: A^n*B+C" and ends the line; asks for A, B and C (each
 // answer a single, asked again until it is a number); prints a line of one blank; runs the loop
 // (Limit := HighIndex and n := LowIndex, then, while n <= Limit, Sum := ((A^n * B) + C) + Sum
-// and the step n := n + 1 rounded to single: SumSeries, summation.hpp); prints "SUM=" and the
+// and the step n := n + 1 rounded to single: SumSeries, summation/summation.hpp); prints "SUM=" and the
 // number Sum and ends the line; and ends the run. It never returns: it leaves through
 // endings::EndRun, or through an error or a break raised below it.
 #pragma once
 
-#include "series/series_variables.hpp"
-#include "series/summation.hpp"
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
+#include "summation/summation.hpp"
+#include "summation/variables.hpp"
 
 namespace torvek::series {
 
+using summation::SeriesVariables;
 using summation::SumOptions;
 
 // Runs the statements from the clearing of the screen to the end of the run. `vars` is the

@@ -1,6 +1,6 @@
 // The checked arithmetic of a pass: each operation at and just beyond its limit, and the site it
 // names when it fails; the store into a single at its threshold.
-#include "series/checked.hpp"
+#include "summation/checked.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "support/extended_values.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 using endings::Site;
@@ -136,4 +136,4 @@ TEST(StoreSingle, LimitIsTheLargestSinglePlusHalfItsUnit) {
 }
 
 }  // namespace
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

@@ -3,7 +3,7 @@
 // cross binades up and down, hold ties of both roundings, change sign, reach zero and the
 // subnormal singles, and overflow; from the true start, from a wrong prediction of it, and each
 // grid piece applied to starts other than the one it was summed from.
-#include "series/grid_sum.hpp"
+#include "summation/grid_sum.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "endings/ending.hpp"
-#include "series/term.hpp"
+#include "summation/term.hpp"
 #include "support/extended_values.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 using arith::Extended;
@@ -231,12 +231,12 @@ void CheckPiecesFromOtherStarts(const std::vector<Extended>& terms, const Stretc
     ++tally.grid_pieces;
     tally.grid_passes += piece.end - piece.begin;
     tally.split_parities += piece.delta[0] != piece.delta[1];
-    tally.negative += piece.negative;
-    tally.subnormal += piece.log2_unit == -149 && piece.low < (1 << 23);
-    tally.top_binade += piece.log2_unit == 127 - 23;
+    tally.negative += piece.grid.negative;
+    tally.subnormal += piece.grid.q == -149 && piece.grid.low < (1 << 23);
+    tally.top_binade += piece.grid.q == 127 - 23;
     if (piece.end > truth.upto) continue;
     const float own = truth.sum[static_cast<std::size_t>(piece.begin)];
-    const double u = std::ldexp(1.0, piece.log2_unit), sign = piece.negative ? -1 : 1;
+    const double u = std::ldexp(1.0, piece.grid.q), sign = piece.grid.negative ? -1 : 1;
     std::vector<float> starts = {own};
     for (int k = 0; k < 5; ++k) {  // another multiple of the unit, near the true start or anywhere in the binade
       const double offset = k < 3 ? rng.Int(-3, 3) : rng.Int(-200000, 200000) * (k == 4 ? 40.0 : 1.0);
@@ -244,7 +244,7 @@ void CheckPiecesFromOtherStarts(const std::vector<Extended>& terms, const Stretc
     }
     // The starts at the edges of those the piece admits, of each parity, and one step beyond each.
     for (int p = 0; p < 2; ++p) {
-      std::int64_t least = piece.low - piece.min_x[p], most = piece.top - piece.max_x[p];
+      std::int64_t least = piece.grid.low - piece.min_x[p], most = piece.grid.top - piece.max_x[p];
       if ((least & 1) != p) ++least;
       if ((most & 1) != p) --most;
       for (const std::int64_t m : {least, least - 2, most, most + 2}) starts.push_back(static_cast<float>(sign * double(m) * u));
@@ -331,4 +331,4 @@ TEST(GridSum, ZerosKeepTheirSign) {
 }
 
 }  // namespace
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

@@ -2,7 +2,7 @@
 // the same number of passes, the same stall, the same index at every pass, bit for bit. Starts
 // whole and fractional, negative and positive, tiny (subnormal) and huge, in the region above
 // 2^24 where the step rounds by two or stalls, with limits of every kind.
-#include "series/index_jump.hpp"
+#include "summation/index_jump.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "arith/extended.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
@@ -55,6 +55,58 @@ void ExpectSameIndices(float first, float limit, std::int64_t cap) {
     if (Bits(got.At(p)) != Bits(want.n[static_cast<std::size_t>(p)])) {
       ADD_FAILURE() << "pass " << p << ": " << got.At(p) << " stepped " << want.n[static_cast<std::size_t>(p)];
       return;
+    }
+  }
+}
+
+// ExactSteps' contract, at the edges of binades and grids: with g the grid of n (the largest
+// power of two at most 1 that divides n, found here by division), L is the last count of steps
+// whose every sum n + j stays within 2^24 * g of zero, and each of those steps is exact. Its
+// callers find no fault in an L one step too large (the step after the last exact one is made
+// either way), so the contract is held here, on its own.
+TEST(ExactSteps, TheStepsKeepTheGridOfTheStart) {
+  arith::EstablishRunSettings();
+  constexpr double k2To23 = 8388608.0, k2To24 = 16777216.0;
+  const double cases[] = {
+      0, -0.0, 1, 2, k2To24 - 2, k2To24 - 1, k2To24, k2To24 + 2,     // whole: g = 1, up to 2^24 - 1
+      -1, -k2To24 + 1, -k2To24, -k2To24 - 2, -33554432.0,          // through zero, and beyond -2^24
+      0.5, 1.5, -0.5, -4.5, k2To23 - 0.5, k2To23 - 1.5, -(k2To23 - 0.5),  // g = 1/2: up to 2^23
+      0.25, k2To23 / 2 - 0.25, -0.75,                               // g = 1/4: up to 2^22
+      std::ldexp(1.0, -23), std::ldexp(3.0, -23), std::ldexp(1.0, -24), std::ldexp(3.0, -24),  // 2^24 g = 2, 1
+      -1.00000011920928955078125,                                   // -(1 + 2^-23): four exact steps to 2
+      double(0.003f), double(1e-10f), std::ldexp(1.0, -149), -std::ldexp(1.0, -149),  // fine grids
+      double(3e38f), double(-3e38f),                                // no step exact
+  };
+  std::mt19937_64 rng(20261224);
+  for (const double value : cases) {
+    const float n = static_cast<float>(value);
+    ASSERT_EQ(double(n), value) << "not a single";
+    double g = 1;
+    while (std::fmod(double(n), g) != 0) g /= 2;
+    const double edge = std::ldexp(g, 24);
+    const std::int64_t L = PassIndices::ExactSteps(n);
+    SCOPED_TRACE(::testing::Message() << "n " << value << " g " << g << " L " << L);
+    ASSERT_GE(L, 0);
+    // The sums of the steps, n + j: exact in double, as |n + j| < 2^25 on a grid of 2^-28 or more
+    // wherever L > 0 (a finer grid has 2^24 g <= 2^-4 < |n + 1|).
+    auto sum = [&](std::int64_t j) { return double(n) + static_cast<double>(j); };
+    // Every sum of the L steps within 2^24 g (they rise with j: the first and the last), and the
+    // next beyond it.
+    if (L > 0) {
+      EXPECT_LT(std::fabs(sum(1)), edge);
+      EXPECT_LT(std::fabs(sum(L)), edge);
+    }
+    EXPECT_GE(std::fabs(sum(L + 1)), edge) << "a step more stays within the grid's edge";
+    // Each step j <= L gives n + j: the step from n + j - 1, a single, at both ends and between.
+    std::vector<std::int64_t> steps = {1, 2, 3, L - 2, L - 1, L};
+    for (int k = 0; k < 20; ++k) {
+      steps.push_back(1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(L + 1)));
+    }
+    for (const std::int64_t j : steps) {
+      if (j < 1 || j > L) continue;
+      const float from = static_cast<float>(sum(j - 1));
+      ASSERT_EQ(double(from), sum(j - 1));
+      EXPECT_EQ(double(arith::StepSingle(from)), sum(j)) << "step " << j;
     }
   }
 }
@@ -122,4 +174,4 @@ TEST(PassIndices, TheLongestRun) {
 }
 
 }  // namespace
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

@@ -50,7 +50,9 @@ constexpr ScanError kMismatch = ScanError::TypeMismatch;
 void CheckCases(const Case* begin, const Case* finish) {
   for (const Case* c = begin; c != finish; ++c) {
     const NumberScan scan = ScanNumber(c->line, 0);
-    SCOPED_TRACE(std::string("line \"") + c->line + "\"");
+    const std::string line = c->line;  // a long one shown by its ends
+    const std::string shown = line.size() <= 80 ? line : line.substr(0, 20) + "..." + line.substr(line.size() - 20);
+    SCOPED_TRACE("line \"" + shown + "\"");
     EXPECT_STREQ(ErrorName(scan.error), ErrorName(c->error));
     if (c->error == kOk) {
       EXPECT_EQ(Bits(scan.value), c->bits) << std::hex;
@@ -110,6 +112,27 @@ TEST(ScanNumber, DecimalValues) {
       {"1.0000000596046448", kOk, 0x3F800000},  // rounds to the halfway point in double first
       {"16777217.000000000000000001", kOk, 0x4B800000},  // digits past the 18th are dropped
       {"123456789012345678901234", kOk, 0x65D124D9},
+  };
+  CheckCases(std::begin(cases), std::end(cases));
+}
+
+// The exponent's digits are held at a magnitude of 32767 as they are read: beyond, the exponent
+// is 32767 whatever the digits, and no count of digits wraps a machine word. A mantissa of
+// 10^-32767 shows the hold itself (with exponents of 32767 and 32768 it is 1 both times); digits
+// worth 2^32 or 2^32 + 1 are what a 32-bit exponent read without the hold wraps to 0 or 1.
+TEST(ScanNumber, TheExponentIsHeldAt32767) {
+  const std::string tiny = "0." + std::string(32766, '0') + "1E";  // 10^-32767, then the exponent
+  const std::string lines[] = {tiny + "32767", tiny + "32768", tiny + "+99999999999", tiny + "4294967297",
+                               "1E4294967296", "1E4294967297", "-1E-4294967296", "1E-4294967297"};
+  const Case cases[] = {
+      {lines[0].c_str(), kOk, 0x3F800000},
+      {lines[1].c_str(), kOk, 0x3F800000},  // 10^-32767 * 10^32767, not * 10^32768
+      {lines[2].c_str(), kOk, 0x3F800000},
+      {lines[3].c_str(), kOk, 0x3F800000},
+      {lines[4].c_str(), kOverflow, 0},
+      {lines[5].c_str(), kOverflow, 0},
+      {lines[6].c_str(), kOk, 0x80000000},  // too small: the sign stays
+      {lines[7].c_str(), kOk, 0x00000000},
   };
   CheckCases(std::begin(cases), std::end(cases));
 }

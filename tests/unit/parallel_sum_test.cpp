@@ -9,7 +9,7 @@
 // taken, and the adding thread makes blocks of its own. The block pipeline's ring on its own: no
 // worker writes into the block its owner holds. A hang (a wait for a block that never comes)
 // ends the test program within seconds with a message that names the run.
-#include "series/summation.hpp"
+#include "summation/summation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +29,11 @@
 
 #include "arith/extended.hpp"
 #include "endings/ending.hpp"
-#include "series/block_pipeline.hpp"
-#include "series/index_jump.hpp"
+#include "summation/block_pipeline.hpp"
+#include "summation/index_jump.hpp"
 #include "support/extended_values.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 // Ends the test program, with a message naming what it waits for, when one armed wait lasts
@@ -406,4 +406,4 @@ TEST(BlockPipeline, ALateMakerGivesItsSlotUp) {
 }
 
 }  // namespace
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

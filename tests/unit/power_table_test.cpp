@@ -8,7 +8,7 @@
 // model fed with its own primitive results. Either way every other step of the power (the split,
 // the reciprocal of a negative fraction, the scaling, the signs, the range rule and the errors)
 // must be exactly the model's.
-#include "series/power.hpp"
+#include "summation/power.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 #include "model/power_model.hpp"
 #include "endings/ending.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 struct Row {
@@ -248,4 +248,4 @@ TEST(PowerTable, DISABLED_Generate) {
 }
 
 }  // namespace
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

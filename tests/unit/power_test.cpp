@@ -1,6 +1,6 @@
 // The power: its case table, the negative-base rule, the range rule and the scaling overflow,
 // exact powers of two, and the settings it leaves behind.
-#include "series/power.hpp"
+#include "summation/power.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <optional>
 #include <vector>
 
-#include "series/term.hpp"
+#include "summation/term.hpp"
 #include "endings/ending.hpp"
 #include "support/extended_values.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 using test::Make;
@@ -264,4 +264,4 @@ TEST_F(PowerTest, FastPowerIsPowerOrSaysWhyNot) {
 }
 
 }  // namespace
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

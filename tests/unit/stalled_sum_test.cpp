@@ -1,7 +1,7 @@
 // The stalled passes' shortcut against the passes made one by one: the same final Sum, the same
 // number of passes, the same error, for terms of every size next to Sums of every size, ties of
 // both roundings included.
-#include "series/stalled_sum.hpp"
+#include "summation/stalled_sum.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "endings/ending.hpp"
 #include "support/extended_values.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 struct Outcome {
@@ -100,5 +100,32 @@ TEST(StalledSum, EnteringABinadeWithTies) {
   }
 }
 
+// Up to the store's overflow in the top binade of the singles (u = 2^104), with terms of a few
+// units and a fraction of a half or more: the pass whose sum lies within half a unit of 2^128
+// rounds to it and raises, and the shortcut must stop its jump before that pass, whatever the
+// start's distance from it.
+TEST(StalledSum, TheTopBinadeStopsBeforeTheOverflow) {
+  arith::EstablishRunSettings();
+  int errors = 0;
+  for (const double whole : {0.0, 1.0, 3.0, 6.0}) {
+    for (const double fraction : {0.5, 0.625, 0.75}) {
+      for (const double gap : {1.0, 2.0, 3.0, 4.0, 17.0, 1000.0}) {
+        for (const double offset : {0.0, 1.0, 2.0, 3.0}) {
+          const arith::Extended term = test::X(std::ldexp(whole + fraction, 104));
+          const float start = static_cast<float>(std::ldexp(16777216.0 - gap * (whole + 1) - offset, 104));
+          const Outcome slow = Passes(AddStalledTermPassByPass, term, start, INT64_MAX);
+          const Outcome fast = Passes(AddStalledTerm, term, start, INT64_MAX);
+          SCOPED_TRACE(testing::Message() << "units " << whole + fraction << " gap " << gap << " offset " << offset);
+          EXPECT_EQ(fast.sum, slow.sum);
+          EXPECT_EQ(fast.passes, slow.passes);
+          EXPECT_EQ(fast.error, slow.error);
+          errors += slow.error.has_value();
+        }
+      }
+    }
+  }
+  EXPECT_GT(errors, 200);  // nearly every case ends at the overflow
+}
+
 }  // namespace
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

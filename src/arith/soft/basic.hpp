@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "arith/single.hpp"
 #include "arith/soft/soft_extended.hpp"
 #include "arith/u128.hpp"
 
@@ -244,6 +245,18 @@ constexpr std::uint64_t RoundToInterchange(bool negative, int exponent, std::uin
   return bits | (negative ? F::kSign : 0);
 }
 
+// The same rounding of (-1)^negative * value * 2^exponent for a nonzero 128-bit whole number:
+// normalized so that bit 127 is set, its high word is the significand and its low word is below
+// the result's last place for either format (64 bits under the significand's 64), where only
+// whether it is zero matters.
+template <typename F>
+constexpr std::uint64_t RoundToInterchange(bool negative, int exponent, U128 value) {
+  assert(!IsZero(value));
+  const int shift = CountLeadingZeros(value);
+  const U128 normal = ShiftLeft(value, shift);
+  return RoundToInterchange<F>(negative, exponent + 127 - shift, normal.hi, normal.lo != 0);
+}
+
 // Loads a value of the format F exactly (FLD m32 / m64). A signaling NaN raises invalid and is
 // made quiet; a NaN keeps its sign and the high bits of its payload.
 template <typename F>
@@ -450,21 +463,20 @@ inline float SingleFromInt32(std::int32_t n) {
 // The index step: n + 1 formed in Extended (rounded to 64 bits) and stored as a single.
 inline float StepSingle(float n) {
   // Unpack: n = m * 2^e with m the 24-bit significand (hidden bit included).
-  const std::uint32_t u = BitCast<std::uint32_t>(n);
-  const int field = static_cast<int>((u >> 23) & 0xFF);
-  const int e = field - 150;
+  const SingleFields fields = FieldsOf(n);
+  const int e = fields.exponent();
   std::uint32_t bits;
-  if (field != 0 && e >= -40 && e <= 38) {
+  if (fields.biased != 0 && e >= -40 && e <= 38) {
     // Fast path: normal n with 2^-17 <= |n| < 2^62 (e in -40..38). On the grid of the smaller of
     // n's last place and 1, 2^grid, both n and 1 are integers below 2^63, and so is n + 1: exact
     // in Extended's 64 bits, so the x87's rounding to Extended changes nothing and the store to
     // single is the one rounding.
-    const std::uint64_t m = (u & 0x7FFFFFu) | 0x800000u;
+    const std::uint64_t m = fields.significand();
     const int grid = e < 0 ? e : 0;
     const std::uint64_t x = m << (e - grid), one = std::uint64_t{1} << (0 - grid);
     bool negative = false;
     std::uint64_t sum;
-    if ((u >> 31) == 0) {
+    if (!fields.negative) {
       sum = x + one;
     } else if (x > one) {
       sum = x - one;

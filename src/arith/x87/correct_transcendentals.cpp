@@ -4,34 +4,20 @@
 
 #include <bit>
 #include <cassert>
-#include <cmath>
 
+#include "arith/soft/basic.hpp"
 #include "arith/soft/exp2.hpp"
 
 namespace torvek::arith::x87 {
 
 namespace {
 
-// value * 2^exponent rounded to the nearest double, ties to even, with the given sign, for
-// 0 <= value < 2^88 and a result in the normal range of doubles (or zero): the rounding in
-// integers, so no floating-point setting can touch it; the conversion and the scaling of the
-// rounded 53 bits are exact.
+// value * 2^exponent rounded to the nearest double, ties to even, with the given sign: the
+// software backend's store to double, in integers, so that no floating-point setting can touch
+// it. A zero value gives a zero of that sign.
 double RoundedDouble(bool negative, U128 value, int exponent) {
   if (arith::IsZero(value)) return negative ? -0.0 : 0.0;
-  const int length = 128 - arith::CountLeadingZeros(value);
-  std::uint64_t kept;
-  int scale = exponent;
-  if (length <= 53) {
-    kept = value.lo;
-  } else {
-    const int drop = length - 53;
-    kept = arith::ShiftRight(value, drop).lo;
-    const U128 rest = arith::LowBits(value, drop), half = arith::ShiftLeft(U128{0, 1}, drop - 1);
-    if (arith::Less(half, rest) || (rest == half && (kept & 1) != 0)) ++kept;  // 2^53 stays exact
-    scale += drop;
-  }
-  const double magnitude = std::ldexp(static_cast<double>(kept), scale);
-  return negative ? -magnitude : magnitude;
+  return BitCast<double>(soft::detail::RoundToInterchange<soft::detail::DoubleFormat>(negative, exponent, value));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // FYL2X and F2XM1 correctly rounded on the x87: y * log2(x) and 2^f - 1 rounded once to the
-// nearest Extended, in every case, as fast as the processor's own instructions.
+// nearest Extended, in every case, at about the cost of the processor's own instructions (the
+// figures: doc/performance.md).
 //
 // The processor's FYL2X and F2XM1 are within one unit in the last place, but which of the two
 // neighbours they give differs from processor to processor (and from the software backend), so
@@ -22,8 +23,8 @@
 //    RunSettingsScope of the caller, as for every other operation. No failure flag is raised but
 //    FYL2X's overflow. The results do not depend on the SSE settings (MXCSR): no value is computed
 //    with SSE on the way.
-//  - CorrectPreparedLog2(x) costs some microseconds (log2 x to 128 bits, by the software
-//    backend), once per x; it is immutable, so threads may share it.
+//  - CorrectPreparedLog2(x) computes log2 x to 128 bits by the software backend, once per x (far
+//    more than a product costs: doc/performance.md); it is immutable, so threads may share it.
 //  - Portable across the x87 targets: x86-64 (Linux, and Windows through mingw-w64) and i386. The
 //    fast paths are x87 instructions only; the slow paths use the software backend, with the
 //    program's portable 128-bit integers (arith/u128.hpp: no unsigned __int128 where the target
@@ -136,11 +137,11 @@ inline constexpr double kFyl2xKappa = 0x1p-92;
 // and the approximation hi + lo of v = y L errs by
 //   |y L - hi - lo| <= |y| |L - head - tail| + u|y tail| < |y L| 2^-93 (1 + 2^-34 + 2^-10),
 // the last term because |tail| < 2^(e - 39) <= 2^-39 |L|. So eps = 2^-92.998, lambda <= 2^-38.9,
-// and (K) asks for kappa >= 2^-92.997: kFyl2xKappa = 2^-92 holds it twice over; about one case in
-// 2^27 is left to the slow path. The products stay far inside the range (|hi| < 2^141 and
-// |lo| > 2^-400 when nonzero). Zeros: for y = 0 or x = 1 both products are zeros of the sign
-// sign(y) xor (x < 1) (head and tail carry L's sign, +0 for x = 1), and so is sp; the test passes
-// (zeros compare equal). A power of two x has tail = +-0 and an exact hi.
+// and (K) asks for kappa >= 2^-92.997: kFyl2xKappa = 2^-92 holds it twice over; about
+// 2 kappa 2^64 = 2^-27 of the cases are left to the slow path. The products stay far inside the
+// range (|hi| < 2^141 and |lo| > 2^-400 when nonzero). Zeros: for y = 0 or x = 1 both products are
+// zeros of the sign sign(y) xor (x < 1) (head and tail carry L's sign, +0 for x = 1), and so is
+// sp; the test passes (zeros compare equal). A power of two x has tail = +-0 and an exact hi.
 namespace detail {
 
 // A fast path's approximation hi + lo and the kappa its rounding test needs (none when the fast
@@ -321,8 +322,9 @@ inline constexpr double kF2xm1Kappa = 0x1p-72;
 // f) and 4.4635 u f^2 G / R with f^2 G / R <= 2^-11.5288 (at f = 2^-10), so eps <= 2^-73.37,
 // lambda <= 2^-11.528, and (K) asks for kappa >= 2^-73.08.
 //
-// kF2xm1Kappa = 2^-72 holds (K) for both paths (1.54 and 2.1 times what they ask); about one case
-// in 150 to 190 goes to the slow path. Below 2^-60 (zero included) the slow path computes. The x87
+// kF2xm1Kappa = 2^-72 holds (K) for both paths (1.54 and 2.1 times what they ask); about
+// 2 kappa 2^64 = 2^-7 of the cases, at most, go to the slow path (the share measured:
+// doc/performance.md). Below 2^-60 (zero included) the slow path computes. The x87
 // stack: five registers at most, the caller's three more (with GCC; clang makes room itself).
 namespace detail {
 

@@ -60,7 +60,8 @@ inline constexpr std::uint16_t kPrecisionFlag = 0x0020;   // PE: the result was 
 inline constexpr std::uint16_t kExceptionFlagMask = 0x003F;
 // The fault flags: every flag but precision. Inexact is no fault: nearly every operation of a
 // pass sets it (the store of Sum rounds), so it carries no information and is left standing;
-// clearing it would take an FNCLEX, which costs more than two whole passes on some processors.
+// clearing it would take an FNCLEX, many times slower than the arithmetic it would follow
+// (doc/performance.md).
 inline constexpr std::uint16_t kFaultFlagMask = kExceptionFlagMask & ~kPrecisionFlag;
 // The failure flags: a result that is no finite rounded value of its operands (a NaN, an
 // infinity, a division by zero). For finite operands under the run's settings an operation
@@ -155,7 +156,7 @@ inline bool IsPositive(Extended x) { return x > 0.0L; }
 inline bool IsFinite(Extended x) { return __builtin_isfinite(x); }
 inline bool IsNaN(Extended x) { return __builtin_isnan(x); }
 // One FABS and a compare with infinity, which loads as a 4-byte constant (an 80-bit load of the
-// largest finite value is several times slower on some processors).
+// largest finite value costs more: doc/performance.md).
 inline bool IsInfinite(Extended x) { return __builtin_fabsl(x) == __builtin_huge_vall(); }
 inline Extended Abs(Extended x) { return __builtin_fabsl(x); }   // FABS
 inline Extended Negate(Extended x) { return -x; }                // FCHS
@@ -190,8 +191,8 @@ inline Extended Scale(Extended x, Extended i) {
 // correctly rounded ones of correct_transcendentals.hpp, these when configured so.
 //
 // FYL2X's second operand, prepared once for many products with it. The instruction takes x as it
-// is; what is prepared is the cheapest load of it. An 80-bit load (FLD m80) costs several times
-// a load of 64 bits on some processors (doc/performance.md), so x is kept as a
+// is; what is prepared is the cheapest load of it. An 80-bit load (FLD m80) costs more than a
+// load of 64 bits (doc/performance.md), so x is kept as a
 // double where that is exact, as it is for every base the program reads (a single).
 class HardwarePreparedLog2 {
  public:

@@ -14,11 +14,11 @@
 #pragma once
 
 #include "arith/extended.hpp"
-#include "series/checked.hpp"
-#include "series/power.hpp"
-#include "series/series_variables.hpp"
+#include "summation/checked.hpp"
+#include "summation/power.hpp"
+#include "summation/variables.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 // The coefficients of every term of a run, widened once: the base prepared for its powers.
 struct Coefficients {
@@ -46,4 +46,4 @@ inline FastResult FastTerm(const Coefficients& c, float n) {
 
 inline float FastSum(Extended term, float sum) { return arith::StoreSingle(arith::Add(term, arith::FromSingle(sum))); }
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

@@ -4,37 +4,16 @@
 // stretch of terms before the Sum it starts from is known, and the thread that adds in pass order
 // then checks and applies each piece of it in a few operations.
 //
-// Why the additions become whole numbers. Take a binade B = [2^E, 2^(E+1)) with -149 <= E <= 127
-// (the negative binade is the same mirrored: both roundings are symmetric, RN(-x) = -RN(x), so
-// the sum of -S and -t is the negation of that of S and t). Let u = 2^max(E-23, -149) be the unit
-// of the singles in B, g = 2^(E-63) that of Extended, u = 2^w * g (w = 40, or up to 63 for the
-// binades of the subnormal singles), and lo = 2^E / u, hi = 2 * lo (whole numbers).
+// Why the additions become whole numbers: the lemma of binade_grid.hpp. In the grid of a binade
+// B (u = 2^max(E-23, -149) the unit of its singles, lo = 2^E / u, the bounds [lo, top]), a pass
+// from a Sum of m units whose m + floor(t / u) lies within [lo, top] leaves m + k units, k a whole
+// number set by t alone but at a tie, where it makes m + k even. Two uses of it:
 //
-//  1. One pass. Let S = m * u (m whole) and x = S + t lie in B. Then the new Sum is (m + k) * u,
-//     where, with d = RN_g(t) (t rounded to a multiple of g, ties to the even multiple) and
-//     |d| / u = a + F (a whole, 0 <= F < 1), |k| = a when F < 1/2, a + 1 when F > 1/2, and at
-//     F = 1/2 (a tie) whichever of a and a + 1 makes m + k even; k has the sign of t.
-//     Proof. RN64 rounds the values of B to the multiples of g (the Extended values of B, and
-//     2^(E+1) above them), ties to the even one (the significand's last bit is that multiple's
-//     parity). S is a multiple of u, so S / g is even: the multiples of g around S + t are S
-//     plus those around t, the even one of a tie S plus the even one, so RN64(x) = S + d, which
-//     lies in [2^E, 2^(E+1)] (rounding to a grid that holds both ends keeps x between them).
-//     On [2^E, 2^(E+1)] the singles are the multiples of u (the normal singles of B and 2^(E+1),
-//     or for E < -126 the subnormal grid 2^-149, up to 2^(E+1) <= 2^-126), and RN24 ties to the
-//     even multiple (the significand is the multiple itself, or lo plus it). S + d = (m + a + F) * u
-//     for t > 0 rounds to (m + a) * u below a half, to (m + a + 1) * u above, and at a half to the
-//     even one of the two; for t < 0, S + d = (m - a - F) * u likewise, and m - a is even exactly
-//     when m + a is.
-//  2. The test is on whole numbers. x / u = m + t / u with m whole, so floor(x / u) =
-//     m + floor(t / u), and x is in B exactly when lo <= m + floor(t / u) <= hi - 1.
-//  3. No overflow. The new Sum is at most 2^(E+1); for E = 127 that is 2^128, the store's
-//     overflow, so there the test asks for m + floor(t / u) <= hi - 2: then x < (hi - 1) * u, a
-//     multiple of g, so RN64(x) <= (hi - 1) * u and the new Sum is at most the largest single.
-//  4. A stretch. For passes j = 0 .. L-1 from S_0 = m_0 * u, let M_0 = 0, M_(j+1) = M_j + k_j with
-//     k_j as in 1 for the parity of m_0 + M_j, and X_j = M_j + floor(t_j / u). If
-//     lo <= m_0 + X_j <= top (hi - 1, or hi - 2 for E = 127) for every j, then by 1, 2 and 3 and
-//     induction every S_j = (m_0 + M_j) * u is a multiple of u with S_j + t_j in B, and the Sum
-//     after the stretch is (m_0 + M_L) * u. The sequences M and X depend on m_0 only through its
+//  1. A stretch. For passes j = 0 .. L-1 from S_0 = m_0 * u, let M_0 = 0, M_(j+1) = M_j + k_j with
+//     k_j as in the lemma for the parity of m_0 + M_j, and X_j = M_j + floor(t_j / u). If
+//     lo <= m_0 + X_j <= top for every j, then by the lemma and induction every
+//     S_j = (m_0 + M_j) * u is a multiple of u with S_j + t_j in B, and the Sum after the stretch
+//     is (m_0 + M_L) * u. The sequences M and X depend on m_0 only through its
 //     parity (only a tie looks at m, and only at m's parity). So the stretch is summed twice, once
 //     for each parity of the start, into the sum D = M_L and the least and greatest X; for a start
 //     S known later that is a multiple of u, with m_0 = S / u, the test
@@ -42,7 +21,7 @@
 //     Sum after the stretch is (m_0 + D) * u. The two runs agree up to the first tie, after which
 //     m is even in both, so they make the same increments and differ by one unit: one run, and
 //     that unit, give both (with least and greatest X bounded at most one unit more strictly).
-//  5. Exact stretches, across binades and signs. Let h = 2^k, -149 <= k <= 104, divide S_0 and
+//  2. Exact stretches, across binades and signs. Let h = 2^k, -149 <= k <= 104, divide S_0 and
 //     every term of a stretch, and let every partial sum x_j = S_0 + t_0 + ... + t_j lie strictly
 //     within 2^24 * h of zero. Then each x_j is a single and an Extended (at most 24 significant
 //     bits at or above 2^k, the singles' least unit or more; below 2^24 * 2^104, under the store's
@@ -53,18 +32,18 @@
 //     the terms in units of h is the whole check, and the Sum after the stretch is
 //     (m_0 + P_L) * h. (A Sum of whole numbers changing sign, A = -1 with B whole, is made so.)
 // Whatever neither can hold (an x outside B with terms of many bits: a binade crossed, a sign
-// change, a Sum of zero; a Sum below 2^-149, a term of 2^27 units or more, a Sum that is no
+// change, a Sum of zero; a Sum below 2^-149, a term of 2^28 units or more, a Sum that is no
 // multiple of u) is a pass made as the loop makes it.
 //
 // Contract:
 //  - SumStretch(terms, count, start, sums) makes the additions of `count` passes from the Sum
 //    `start` (a prediction where the start is not known yet) and records them in `sums`: pieces,
-//    each a run of grid passes (with the checks of 4), an exact run (with those of 5) or a run of
-//    passes to make one by one, and
-//    the Sum they lead to from `start`. sums.end is the Sum after sums.upto passes from `start`,
-//    bit for bit what the passes made one by one with every check give; sums.upto < count where
-//    a pass made as the loop makes it raised a failure flag (its addition or its store
-//    overflows): from that pass on, the passes are for the checked way, which raises.
+//    each a run of grid passes (with the checks of 1), an exact run (with those of 2) or a run of
+//    passes to make one by one, and the Sum they lead to from `start`. sums.end is the Sum after
+//    sums.upto passes from `start`, bit for bit what the passes made one by one with every check
+//    give; sums.upto < count where a pass made as the loop makes it raised a failure flag (its
+//    addition or its store overflows): from that pass on, the passes are for the checked way,
+//    which raises.
 //  - AddStretch(sums, terms, sum) makes the same additions from the true Sum `sum`: sums.end when
 //    `sum` is the predicted start; else each grid piece by its check while its check holds, and
 //    the rest by SumStretch from the Sum reached. It returns the passes made (sums.count, or
@@ -76,16 +55,17 @@
 #include <cstdint>
 
 #include "arith/extended.hpp"
+#include "summation/binade_grid.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 struct GridPiece {
   enum Kind : std::uint8_t { kOneByOne, kGrid, kExact };
   int begin = 0, end = 0;  // the passes [begin, end) of the stretch
-  Kind kind = kOneByOne;   // passes to make one by one, a grid piece (4), an exact one (5)
-  bool negative = false;   // the binade's sign (a grid piece)
-  int log2_unit = 0;       // u = 2^log2_unit (a grid piece), h (an exact one)
-  std::int64_t low = 0, top = 0;  // m_0 + X must lie within [low, top]
+  Kind kind = kOneByOne;   // passes to make one by one, a grid piece (1), an exact one (2)
+  // A grid piece's grid; an exact one's unit h = 2^grid.q, with [grid.low, grid.top] =
+  // [-2^24 + 1, 2^24 - 1] and a positive sign. m_0 + X must lie within [grid.low, grid.top].
+  BinadeGrid grid;
   // By the parity of m_0: the sum of the increments, the least and the greatest X (an exact
   // piece: the partial sums P, alike for both parities).
   std::int64_t delta[2] = {}, min_x[2] = {}, max_x[2] = {};
@@ -116,4 +96,4 @@ enum class StretchPath { Predicted, Pieces, Walked };
 
 int AddStretch(const StretchSums& sums, const arith::Extended* terms, float& sum, StretchPath* path = nullptr);
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

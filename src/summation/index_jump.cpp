@@ -1,5 +1,5 @@
 // The passes' indices in stretches of exact steps, and the rounded step between two stretches.
-#include "series/index_jump.hpp"
+#include "summation/index_jump.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 
 #include "arith/extended.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 using namespace arith;
@@ -36,17 +36,16 @@ std::int64_t LastWithin(float n, std::int64_t L, SingleUpperBound limit) {
 
 std::int64_t PassIndices::ExactSteps(float n) {
   constexpr std::int64_t k2To24 = std::int64_t{1} << 24;
-  const std::uint32_t bits = BitCast<std::uint32_t>(n);
-  const int field = static_cast<int>((bits >> 23) & 0xFF);
-  if (field == 0xFF) return 0;  // no index of a loop: every single it holds is finite
-  std::uint64_t M = field == 0 ? (bits & 0x7FFFFFu) : ((bits & 0x7FFFFFu) | 0x800000u);
+  const SingleFields fields = FieldsOf(n);
+  if (!fields.IsFinite()) return 0;  // no index of a loop: every single it holds is finite
+  std::uint64_t M = fields.significand();
   if (M == 0) return k2To24 - 1;  // a zero: g = 1, the steps to 2^24 - 1
   // |n| = M * 2^e with M odd: the grid g is 2^min(e, 0).
-  int e = field == 0 ? -149 : field - 150;
+  int e = fields.exponent();
   const int zeros = std::countr_zero(M);
   M >>= zeros;
   e += zeros;
-  const bool negative = (bits >> 31) != 0;
+  const bool negative = fields.negative;
   if (e >= 0) {
     // A whole n (g = 1): L = 2^24 - n - 1 while |n| <= 2^24; beyond, no step is exact.
     if (std::bit_width(M) + e > 25 || (M << e) > static_cast<std::uint64_t>(k2To24)) return 0;
@@ -103,4 +102,4 @@ float PassIndices::At(std::int64_t pass) const {
   return Plus(s.first_n, pass - s.first_pass);
 }
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

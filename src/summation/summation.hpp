@@ -30,19 +30,22 @@
 //    then Sum moves by the same term in every pass, so it stalls or its store overflows within
 //    about 2^25 passes.
 //
-// The namespace torvek::series::summation holds the summation whole: this loop, the arithmetic of
-// its passes (power.hpp, checked.hpp, term.hpp), its workers (block_pipeline.hpp, with
-// index_jump.hpp and grid_sum.hpp) and its stalled index (stalled_sum.hpp). Nothing in it waits for a key or for any other input, and the web
-// build relies on that: it leaves the whole namespace out of Asyncify's instrumentation
-// (cmake/web.cmake), which would otherwise slow every pass in the page. Code that waits belongs
-// elsewhere (the statements of the run, series.hpp).
+// The layer summation/ (namespace torvek::summation) is the summation whole: this loop, the
+// program's variables it runs on (variables.hpp), the arithmetic of its passes (power.hpp,
+// checked.hpp, term.hpp), its workers (block_pipeline.hpp, with index_jump.hpp, grid_sum.hpp and
+// binade_grid.hpp) and its stalled index (stalled_sum.hpp). Nothing in it waits for a key or for
+// any other input, and the web build relies on that: it leaves the whole namespace out of
+// Asyncify's instrumentation (cmake/web.cmake), which would otherwise slow every pass in the
+// page. The build keeps it so: the layer links the arithmetic, the run's endings and the
+// platform (for its threads) alone, and cannot see the console's or the statements' headers
+// (tests/layers). Code that waits belongs above it (the statements of the run, series/).
 #pragma once
 
 #include <cstdint>
 
-#include "series/series_variables.hpp"
+#include "summation/variables.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 // Fast makes passes the fast way; Checked makes every pass with its own checks (for tests that
 // hold the two against each other).
@@ -88,4 +91,4 @@ struct SumOptions {
 
 void SumSeries(SeriesVariables& vars, const SumOptions& options = {});
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

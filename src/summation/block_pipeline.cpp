@@ -1,7 +1,7 @@
 // The block pipeline: a ring of blocks claimed by whichever thread is free, each block's terms
 // and grid sums, the predictions chained from the owner's Sum, the waits, and the owner's own
 // making of a late block.
-#include "series/block_pipeline.hpp"
+#include "summation/block_pipeline.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include "arith/extended.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 namespace {
 
@@ -23,6 +23,11 @@ std::uint32_t BitsOf(float x) { return arith::BitCast<std::uint32_t>(x); }
 // Passes between two looks of a maker at whether its block was taken over.
 constexpr int kTakenOverLook = 256;
 
+// How long the owner waits for a block before it has timed one of its own: a microsecond a pass,
+// many times what a pass takes on every target (doc/performance.md), so that only a maker that
+// is not running is taken for late.
+constexpr std::chrono::microseconds kUntimedLatePerPass{1};
+
 }  // namespace
 
 BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices& indices, float start,
@@ -34,10 +39,8 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
       chain_(settings.chain),
       mispredict_every_(std::max(settings.mispredict_every, 0)),
       rescue_(new PassBlock),
-      // Until the owner has timed a block of its own: about 20 times what a block takes.
-      late_(settings.late_after_us >= 0
-                ? std::chrono::microseconds(settings.late_after_us)
-                : std::chrono::microseconds(static_cast<std::int64_t>(block_passes_) * 1)),
+      late_(settings.late_after_us >= 0 ? std::chrono::microseconds(settings.late_after_us)
+                                        : kUntimedLatePerPass * block_passes_),
       late_measured_(settings.late_after_us < 0),
       before_making_(settings.before_making) {
   const int workers = workers_ = std::max(settings.workers, 0);
@@ -169,7 +172,7 @@ float BlockPipeline::Predict(std::int64_t b) const {
       }
     }
     const float estimate = StoreSingle(Add(FromSingle(sum), change));
-    if ((BitCast<std::uint32_t>(estimate) & 0x7F800000u) != 0x7F800000u) sum = estimate;  // a Sum is finite
+    if (FieldsOf(estimate).IsFinite()) sum = estimate;  // a Sum is finite
   }
   return sum;
 }
@@ -238,7 +241,7 @@ bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, const PassBlock* slot
   if (mispredict_every_ > 0 && b % mispredict_every_ == mispredict_every_ - 1) {
     // The next single away from zero, unless that is no Sum (an infinity).
     const std::uint32_t beyond = BitsOf(start) + 1;
-    if ((beyond & 0x7F800000u) != 0x7F800000u) start = arith::BitCast<float>(beyond);
+    if (arith::FieldsOfBits(beyond).IsFinite()) start = arith::BitCast<float>(beyond);
   }
   SumStretch(block.term, block.failed_at, start, block.sums);
   const bool whole = block.sums.upto == block.count;
@@ -247,4 +250,4 @@ bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, const PassBlock* slot
   return true;
 }
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

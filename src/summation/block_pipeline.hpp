@@ -1,10 +1,10 @@
 // The rest of a long run's passes made ahead in blocks, by worker threads and by the thread that
 // adds in pass order while it would otherwise wait: each block's terms, and its additions into
-// Sum summed in the grid of a binade (series/grid_sum.hpp) from a predicted start, so that the
+// Sum summed in the grid of a binade (summation/grid_sum.hpp) from a predicted start, so that the
 // thread in order only checks and applies them.
 //
 // How the work is shared:
-//  - The passes are known ahead (series/index_jump.hpp): block b holds the passes
+//  - The passes are known ahead (summation/index_jump.hpp): block b holds the passes
 //    b * block_passes onwards, its first index found directly. A block is claimed by one fetch
 //    and add, by whichever thread is free; nothing passes from block to block.
 //  - The maker of a block computes its terms the fast way; after a failure flag, the checked
@@ -45,17 +45,17 @@
 
 #include "endings/ending.hpp"
 #include "platform/threads.hpp"
-#include "series/grid_sum.hpp"
-#include "series/index_jump.hpp"
-#include "series/term.hpp"
+#include "summation/grid_sum.hpp"
+#include "summation/index_jump.hpp"
+#include "summation/term.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 struct PassBlock {
   // Passes in a block at most: long enough that its hand-offs (a claim, a release, the owner's
-  // check) cost little next to its terms (about 2,000 against 100,000 ns on the x87), short enough
-  // that a block made again pass by pass, a block made twice at the end of a run and the ring
-  // stay small (32 KiB of terms a block).
+  // check) cost little next to its terms (the figures: doc/performance.md), short enough that a
+  // block made again pass by pass, a block made twice at the end of a run and the ring stay
+  // small (2,048 terms of 16 bytes at most: 32 KiB a block).
   static constexpr int kPasses = 2048;
 
   std::int64_t first_pass = 0;  // of the run's parallel part
@@ -156,4 +156,4 @@ class BlockPipeline {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

@@ -1,9 +1,9 @@
 // The checked power: the steps with CheckedSteps, and the cold raise of its errors.
-#include "series/power.hpp"
+#include "summation/power.hpp"
 
 #include <cassert>
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 Extended CheckedSteps::Fail(endings::ErrorNumber number) { endings::RaiseError(number, endings::Site::Power); }
 
@@ -12,4 +12,4 @@ Extended Power(const PowerBase& base, Extended exponent) {
   return PowerSteps<CheckedSteps>(base, exponent);
 }
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

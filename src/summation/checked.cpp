@@ -1,8 +1,8 @@
 // The cold half of the checked arithmetic.
-#include "series/checked.hpp"
+#include "summation/checked.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 void RaiseOverflow(endings::Site site) { endings::RaiseError(endings::kOverflow, site); }
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

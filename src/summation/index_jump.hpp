@@ -39,7 +39,7 @@
 
 #include "arith/single.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 class PassIndices {
  public:
@@ -52,8 +52,11 @@ class PassIndices {
   // The index of pass p, 0 <= p <= passes(); At(passes()) is the index after the last pass.
   float At(std::int64_t pass) const;
 
-  // The exact steps from n: the largest L >= 0 such that the j-th step from n gives n + j for
-  // every j <= L (0 where even the first step may round).
+  // The exact steps from n, L(n) above: with g the grid of n (the largest power of two that is
+  // at most 1 and divides n), the largest L >= 0 such that |n + j| < 2^24 * g for every
+  // j = 1..L. The j-th step from n gives n + j for every j <= L; the step after them is the
+  // first that may round (it reaches 2^24 * g, where the unit doubles, and is exact only where
+  // n + L + 1 is 2^24 * g itself). 0 for an n whose first step may round, and for no finite n.
   static std::int64_t ExactSteps(float n);
 
  private:
@@ -70,4 +73,4 @@ class PassIndices {
   float after_ = 0;  // At(passes_)
 };
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

@@ -13,7 +13,7 @@
 #include "arith/extended.hpp"
 #include "endings/ending.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 using arith::Extended;
 
@@ -35,4 +35,4 @@ inline float CheckedStoreSingle(Extended x, endings::Site site) {
   return arith::StoreSingle(x);
 }
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

@@ -33,7 +33,7 @@
 #include "arith/extended.hpp"
 #include "endings/ending.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 
 using arith::Extended;
 
@@ -102,9 +102,9 @@ inline ExponentParts PartsOf(Extended exponent) {
 // significand s = 2^23 + the stored bits, which widening moves up to bit 63. A zero or subnormal
 // single reads with e < 0, as its magnitude is below 1: all the test needs of it.
 inline ExponentParts PartsOf(float n) {
-  const std::uint32_t bits = arith::BitCast<std::uint32_t>(n);
-  const std::uint64_t s = (bits & 0x7FFFFFu) | 0x800000u;
-  return {static_cast<int>((bits >> 23) & 0xFF) - 127, s << 40};
+  const arith::SingleFields fields = arith::FieldsOf(n);
+  const std::uint64_t s = fields.fraction | arith::SingleFields::kHiddenBit;
+  return {fields.biased - arith::SingleFields::kBias, s << 40};
 }
 
 inline bool IsZeroExponent(Extended exponent) { return arith::IsZero(exponent); }
@@ -222,4 +222,4 @@ inline FastResult FastPower(const PowerBase& base, float n) {
   return PowerSteps<FastSteps>(base, n);
 }
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation

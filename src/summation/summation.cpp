@@ -1,18 +1,18 @@
 // The summation loop in its phases: the loop start, the passes made in this thread (fast batches
 // and checked passes), the passes made ahead in blocks with workers, and the stalled index.
-#include "series/summation.hpp"
+#include "summation/summation.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "arith/extended.hpp"
-#include "series/block_pipeline.hpp"
-#include "series/grid_sum.hpp"
-#include "series/index_jump.hpp"
-#include "series/stalled_sum.hpp"
-#include "series/term.hpp"
+#include "summation/block_pipeline.hpp"
+#include "summation/grid_sum.hpp"
+#include "summation/index_jump.hpp"
+#include "summation/stalled_sum.hpp"
+#include "summation/term.hpp"
 
-namespace torvek::series::summation {
+namespace torvek::summation {
 namespace {
 
 using namespace arith;
@@ -225,4 +225,4 @@ void SumSeries(SeriesVariables& vars, const SumOptions& options) {
   FinishStalled(loop, options.mode);
 }
 
-}  // namespace torvek::series::summation
+}  // namespace torvek::summation
