@@ -1,36 +1,52 @@
-# make run      install what the build needs when it is missing, build (Release) and start torvek
-#               on this terminal
-# make check    install what is missing, build, and run every test: the test suite (x87 backend),
+# Each target installs the Debian packages it needs when they are missing (as root; otherwise it
+# prints the apt-get line and stops), and only those: tools/deps.sh GROUP, the group named after
+# "deps:" below (tools/deps.sh lists each group's packages).
+#
+# make run      (deps: build) build (Release) and start torvek on this terminal
+# make test     (deps: test) build the test suite (the dev preset) and run it
+# make check    (deps: check, all of them) build and run every test: the test suite (x87 backend),
 #               the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the summation's
 #               threads under ThreadSanitizer, the suite on the software backend (clang, sanitized),
 #               the suite cross-built for aarch64 and for armhf and run under qemu, the arithmetic,
 #               number and stream tests cross-built for i386 under qemu, the two backends compared
 #               on whole runs, each fuzz target briefly, the web page in headless Chromium, and the
 #               packages (lintian; each installed, run and removed)
-# make aarch64, make armhf, make i386   one cross target's build and its tests under qemu
-# make deb      the Debian packages build/debs/torvek_VERSION_ARCH.deb, ARCH in DEB_ARCHES
-#               (amd64 arm64 armhf i386)
-# make deb-check  lintian on each package, and each installed into a scratch root, run, removed
-# make release  build/release-files: each package, torvek-VERSION-linux-ARCH.tar.gz (the program,
-#               its man page, the README, the copyright) and SHA256SUMS
-# make fuzz     run each fuzz target for longer (FUZZ_SECONDS, default 300)
-# make install  install torvek and its man page under PREFIX (default /usr/local)
-# make web      build the web page into one folder, build/web/site: the page, its script,
-#               torvek.wasm (the software backend), the pinned terminal component and the font
-# make web-serve  build the page and serve it on this machine (WEB_PORT, default 8080)
-# make web-check  the browser tests: headless Chromium on the page, compared with the terminal
-# make web-bench  the page's figures: the banner's time, torvek.wasm's size, a pass in the page
-#               against a pass of the native software backend
-# make windows  cross-build torvek.exe for 64-bit Windows (mingw-w64, static) into build/windows
-# make windows-check  the Windows build's tests under Wine: the suite, the console scenarios, the
-#               whole runs, and its whole runs on both backends against this machine's
-# make windows-zip  torvek-VERSION-windows-x86_64.zip: torvek.exe and the README as text (CRLF)
-# make bench-scaling  the summation's speed-up with the cores: the longest run, 10^6 passes and 10
-#               passes on 1, 2, 4, 8 and all cores, both backends, wall and CPU time against one core
-#               (SCALING_ROUNDS interleaved rounds, default 5)
+# make asan, make tsan  (deps: test) the suite under ASan and UBSan; the worker threads under TSan
+# make soft-clang  (deps: clang) the suite on the software backend, clang, sanitized
+# make aarch64, make armhf, make i386   (deps: the target's own) one cross target's build and its
+#               tests under qemu
+# make backend-diff  (deps: test) the two backends on the same random whole runs
+# make deb      (deps: packages) the Debian packages build/debs/torvek_VERSION_ARCH.deb, ARCH in
+#               DEB_ARCHES (amd64 arm64 armhf i386)
+# make deb-check  (deps: packages) lintian on each package, and each installed into a scratch
+#               root, run, removed
+# make release  (deps: packages, windows) build/release-files: each package,
+#               torvek-VERSION-linux-ARCH.tar.gz (the program, its man page, the README, the
+#               copyright), the Windows zip and SHA256SUMS
+# make fuzz     (deps: clang) run each fuzz target for longer (FUZZ_SECONDS, default 300)
+# make install  (deps: build) install torvek and its man page under PREFIX (default /usr/local)
+# make web      (deps: web) build the web page into one folder, build/web/site: the page, its
+#               script, torvek.wasm (the software backend), the pinned terminal component and the font
+# make web-serve  (deps: web) build the page and serve it on this machine (WEB_PORT, default 8080)
+# make web-check  (deps: web-test) the browser tests: headless Chromium on the page, compared with
+#               the terminal
+# make web-bench  (deps: web, bench) the page's figures: the banner's time, torvek.wasm's size, a
+#               pass in the page against a pass of the native software backend
+# make windows  (deps: windows) cross-build torvek.exe for 64-bit Windows (mingw-w64, static) into
+#               build/windows
+# make windows-check  (deps: windows-test) the Windows build's tests under Wine: the suite, the
+#               console scenarios, the whole runs, and its whole runs on both backends against
+#               this machine's
+# make windows-zip  (deps: windows) torvek-VERSION-windows-x86_64.zip: torvek.exe and its
+#               README.txt (packaging/windows/README.txt, as a Windows text file: CR LF)
+# make bench-scaling  (deps: bench) the summation's speed-up with the cores: the longest run, 10^6
+#               passes and 10 passes on 1, 2, 4, 8 and all cores, both backends, wall and CPU time
+#               against one core (SCALING_ROUNDS interleaved rounds, default 5)
+# make format   (deps: format) lay out every C++ source by .clang-format, in place
+# make format-check  (deps: format) fail, naming the files, where a source is not laid out so
 # Every build is a preset of CMakePresets.json, configured, built and tested the same way by
 # hand (cmake --preset NAME; cmake --build --preset NAME; ctest --preset NAME) as from here; each
-# lives in build/NAME.
+# lives in build/NAME. JOBS limits the build's and the tests' parallel jobs (default: every core).
 JOBS         ?= $(shell nproc)
 PREFIX       ?= /usr/local
 FUZZ_SECONDS ?= 300
@@ -67,45 +83,61 @@ WEB_JOBS  ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 # frozen, refused.
 WEB_ENV   = NODE_PATH=/usr/share/nodejs
 
+# the Debian packages of a group, installed when missing: $(call deps,GROUP...)
+deps = @tools/deps.sh $(1)
+# configure a preset: $(call configure,NAME[,BUILD_FOLDER[,CMAKE_ARGUMENTS]]) (BUILD_FOLDER where
+# the preset's is not build/NAME). A build folder made by another generator (the presets used
+# Make's before Ninja's) is configured afresh.
+configure = c=$(or $(2),build/$(1))/CMakeCache.txt; fresh=; \
+  [ ! -f $$c ] || grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$$' $$c || fresh=--fresh; \
+  cmake --preset $(1) $$fresh $(3) >/dev/null
 # configure and build a preset: $(call preset,NAME)
-preset = cmake --preset $(1) >/dev/null && cmake --build --preset $(1) -j $(JOBS)
+preset = $(call configure,$(1)) && cmake --build --preset $(1) -j $(JOBS)
 
-.PHONY: run check deps build-deps build test asan tsan soft-clang soft aarch64 armhf i386 backend-diff fuzz-build fuzz-smoke fuzz \
-        install clean web-deps web web-serve web-check web-bench windows-deps windows windows-check windows-zip \
-        deb deb-check release bench-scaling
+.PHONY: run check check-deps deps build test asan tsan soft-clang soft aarch64 armhf i386 backend-diff \
+        fuzz-build fuzz-smoke fuzz install clean web web-serve web-check web-bench windows windows-check \
+        windows-zip deb deb-check release release-check bench-scaling format format-check
 
-run: build-deps
-	@cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) >/dev/null
+run:
+	$(call deps,build)
+	@$(call configure,release) && cmake --build --preset release -j $(JOBS) >/dev/null
 	@build/release/torvek
 
+# Every package any target here needs.
 deps:
-	@tools/deps.sh
+	$(call deps,all)
 
-build-deps:
-	@tools/deps.sh build
+# The packages of everything make check runs, installed at once before it starts.
+check-deps:
+	$(call deps,check)
 
-build: deps
+build:
+	$(call deps,test)
 	$(call preset,dev)
 
 test: build
 	ctest --preset dev -j $(JOBS)
 
-asan: deps
+asan:
+	$(call deps,test)
 	$(call preset,asan)
 	ctest --preset asan -j $(JOBS)
 
 # The summation's worker threads under ThreadSanitizer.
-tsan: deps
+tsan:
+	$(call deps,test)
 	$(call preset,tsan)
 	ctest --preset tsan -j $(JOBS)
 
 # The software backend on this machine, built with clang and the sanitizers.
-soft-clang: deps
+soft-clang:
+	$(call deps,clang)
 	$(call preset,soft-clang)
 	ctest --preset soft-clang -j $(JOBS)
 
 # The software backend with g++ and no sanitizer: the other side of the backends' comparison.
-soft: deps
+soft:
+	$(call deps,test)
 	$(call preset,soft)
 
 # The cross targets, each built and its tests run under qemu-user: for aarch64 and for 32-bit ARM
@@ -113,7 +145,8 @@ soft: deps
 # the arithmetic of both backends, the number text and the scanner, the byte-exact stream runs
 # (its test preset's filter). The rest is left out there: under qemu-i386, once a signal handler
 # has run, pthread_self names another thread (the last one made), which the signal tests meet.
-aarch64 armhf i386: deps
+aarch64 armhf i386:
+	$(call deps,$@)
 	$(call preset,$@)
 	ctest --preset $@ -j $(JOBS)
 
@@ -121,7 +154,8 @@ aarch64 armhf i386: deps
 backend-diff: build soft
 	build/dev/tests/backend_runs --seed $$(date +%Y%m%d) --count $(BACKEND_RUNS) --jobs $(JOBS) --compare-with build/soft/tests/backend_runs
 
-fuzz-build: deps
+fuzz-build:
+	$(call deps,clang)
 	$(call preset,fuzz)
 
 # Each target runs from its committed seed corpus; new inputs go to a scratch folder, never into
@@ -146,11 +180,9 @@ fuzz-smoke fuzz: fuzz-build
 # The site: copies of the page's files, the program, the packages' files it loads and the font
 # (cut down to code page 437 by the emscripten build), so that nothing is fetched from anywhere
 # else when it runs. The tests' accessibility checker (axe-core) stays in the build's packages.
-web-deps:
-	@tools/deps.sh web
-
-web: web-deps
-	$(WEB_ENV) cmake --preset web >/dev/null
+web:
+	$(call deps,web)
+	export $(WEB_ENV); $(call configure,web,$(WEB_BUILD)/wasm)
 	$(WEB_ENV) cmake --build --preset web -j $(WEB_JOBS)
 	@mkdir -p $(WEB_BUILD)/npm
 	@cmp -s web/package-lock.json $(WEB_BUILD)/npm/package-lock.json && [ -d $(WEB_BUILD)/npm/node_modules ] || { \
@@ -168,6 +200,7 @@ web-serve: web
 # The browser tests drive the page in Debian's Chromium and compare its screens with those of
 # the native binary in a pseudo-terminal (web_pty_screens, from the test build).
 web-check: web build
+	$(call deps,web-test)
 	cmake --build --preset dev -j $(WEB_JOBS) --target web_pty_screens
 	TORVEK_WEB_SITE=$(WEB_SITE) TORVEK_PTY_SCREENS=build/dev/tests/web_pty_screens \
 	TORVEK_WEB_OUTPUT=$(WEB_BUILD)/test-output NODE_PATH=$(abspath $(WEB_BUILD))/npm/node_modules \
@@ -176,8 +209,9 @@ web-check: web build
 # The page's figures, measured on this machine (reported in the README). The floor: the native
 # software backend without the sanitizers, built with clang (emscripten's compiler) and g++.
 web-bench: web
-	cmake --preset web-native-soft >/dev/null && cmake --build --preset web-native-soft -j $(WEB_JOBS)
-	cmake --preset web-native-soft-clang >/dev/null && cmake --build --preset web-native-soft-clang -j $(WEB_JOBS)
+	$(call deps,clang)
+	$(call configure,web-native-soft) && cmake --build --preset web-native-soft -j $(WEB_JOBS)
+	$(call configure,web-native-soft-clang) && cmake --build --preset web-native-soft-clang -j $(WEB_JOBS)
 	TORVEK_WEB_SITE=$(WEB_SITE) TORVEK_NATIVE_SOFT=build/web-native-soft/torvek \
 	TORVEK_NATIVE_SOFT_CLANG=build/web-native-soft-clang/torvek \
 	NODE_PATH=$(abspath $(WEB_BUILD))/npm/node_modules node tests/web/measure.js
@@ -186,30 +220,27 @@ web-bench: web
 # runs of the test suite are the Linux build's test programs starting torvek.exe through Wine,
 # so they need the dev build. The two backends' comparison: this machine's x87 build against
 # the Windows builds of both backends, run for run.
-windows-deps:
-	@tools/deps.sh windows
-
-windows: windows-deps
-	cmake --preset windows >/dev/null && cmake --build --preset windows-exe -j $(JOBS)
+windows:
+	$(call deps,windows)
+	$(call configure,windows) && cmake --build --preset windows-exe -j $(JOBS)
 	@echo "windows: build/windows/torvek.exe"
 
 windows-check: build
+	$(call deps,windows-test)
 	$(call preset,windows)
-	cmake --preset windows-soft >/dev/null && cmake --build --preset windows-soft -j $(JOBS)
+	$(call configure,windows-soft) && cmake --build --preset windows-soft -j $(JOBS)
 	ctest --preset windows -j $(JOBS)
 	build/dev/tests/backend_runs --seed $$(date +%Y%m%d) --count $(WINDOWS_RUNS) --compare-with build/windows/tests/backend_runs-wine
 	build/dev/tests/backend_runs --seed $$(date +%Y%m%d) --count $(WINDOWS_RUNS) --compare-with build/windows-soft/tests/backend_runs-wine
 
-# torvek.exe without its debugging information, and the README as a Windows text file (CR LF).
+# torvek.exe without its debugging information and its own README.txt (a Windows text file, CR
+# LF), in a zip made the same from the same sources (tools/windows-zip.sh).
 windows-zip: windows
-	@rm -rf build/windows/zip && mkdir -p build/windows/zip
-	x86_64-w64-mingw32-strip -o build/windows/zip/torvek.exe build/windows/torvek.exe
-	sed 's/$$/\r/' README.md > build/windows/zip/README.txt
-	cd build/windows/zip && rm -f ../../../$(WINDOWS_ZIP) && cmake -E tar cf ../../../$(WINDOWS_ZIP) --format=zip torvek.exe README.txt
-	@echo "windows-zip: $(WINDOWS_ZIP)"
+	tools/windows-zip.sh build/windows/torvek.exe packaging/windows/README.txt $(WINDOWS_ZIP)
 
 # The summation on 1, 2, 4, 8 and all cores, both backends' optimized builds, in one table.
-bench-scaling: deps
+bench-scaling:
+	$(call deps,bench)
 	$(call preset,bench)
 	$(call preset,bench-soft)
 	build/bench/bench/scaling --repeat $(SCALING_ROUNDS) --soft build/bench-soft/bench/scaling
@@ -217,15 +248,18 @@ bench-scaling: deps
 
 # The packages, torvek_VERSION_ARCH.deb in DEB_DIR: each target's program built (package-ARCH),
 # staged with its man page, copyright and changelog, and made by dpkg-deb (tools/deb.sh).
-deb: deps
+deb:
+	$(call deps,packages)
 	@for arch in $(DEB_ARCHES); do \
 	  { $(call preset,package-$$arch); } >/dev/null && tools/deb.sh build/package-$$arch $$arch $(DEB_DIR) || exit 1; \
 	done
 
-# lintian on every package (its default level: no error, no warning), and each installed into a
-# scratch root, run, removed, and nothing left (tests/package/deb_install_test.sh).
+# lintian on every package, every tag shown and none allowed (errors, warnings, the informational,
+# pedantic and experimental tags: binary-file-built-without-LFS-support is one), and each
+# installed into a scratch root, run, removed, and nothing left (tests/package/deb_install_test.sh).
+LINTIAN = lintian -E -I --pedantic --fail-on error,warning,info,pedantic,experimental
 deb-check: deb
-	lintian --fail-on error,warning $(DEBS)
+	$(LINTIAN) $(DEBS)
 	@$(foreach arch,$(DEB_ARCHES),tests/package/deb_install_test.sh $(DEB_DIR)/torvek_$(VERSION)_$(arch).deb $(VERSION) $(RUN_$(arch)) &&) true
 
 # The release files in RELEASE_DIR: each target's package and torvek-VERSION-linux-ARCH.tar.gz
@@ -234,10 +268,29 @@ deb-check: deb
 release: deb-check windows-zip
 	tools/release.sh $(RELEASE_DIR) $(DEB_DIR) $(DEB_ARCHES) -- $(WINDOWS_ZIP)
 
-check: test asan tsan soft-clang aarch64 armhf i386 backend-diff fuzz-smoke web-check windows-check deb-check
+# The release made twice, from two clones of this repository's HEAD in two folders some minutes
+# apart, every file compared (tests/package/reproducible_release.sh; REPRODUCIBLE_PAUSE seconds
+# between the two, default 120).
+REPRODUCIBLE_PAUSE ?= 120
+release-check:
+	$(call deps,packages windows)
+	tests/package/reproducible_release.sh --pause $(REPRODUCIBLE_PAUSE) --jobs $(JOBS) .
 
-install: build-deps
-	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+# The C++ sources' layout (.clang-format): applied in place, or checked (the files that differ
+# named, nothing changed). The generated tables (*.inc) stay as their generators write them.
+FORMAT_FILES = git ls-files -z -- '*.cpp' '*.hpp' '*.h' '*.c'
+format:
+	$(call deps,format)
+	$(FORMAT_FILES) | xargs -0 clang-format -i
+format-check:
+	$(call deps,format)
+	$(FORMAT_FILES) | xargs -0 clang-format --dry-run -Werror
+
+check: check-deps test asan tsan soft-clang aarch64 armhf i386 backend-diff fuzz-smoke web-check windows-check deb-check
+
+install:
+	$(call deps,build)
+	$(call configure,release,,-DCMAKE_INSTALL_PREFIX=$(PREFIX))
 	cmake --build --preset release -j $(JOBS)
 	cmake --install build/release
 

@@ -22,7 +22,7 @@ if [ "$logged" != "$version" ]; then
   exit 1
 fi
 maintainer=$(dpkg-parsechangelog -l "$changelog" -SMaintainer)
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$changelog" -STimestamp)
+SOURCE_DATE_EPOCH=$("$top/tools/source-date-epoch.sh")
 export SOURCE_DATE_EPOCH
 
 # dpkg-shlibdeps reads the package names from debian/control and wants the program where a

@@ -15,7 +15,7 @@ arches=() extra=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do arches+=("$1"); shift; done
 [ $# -gt 0 ] && shift && extra=("$@")
 top=$(cd "$(dirname "$0")/.." && pwd)
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$top/packaging/changelog" -STimestamp)
+SOURCE_DATE_EPOCH=$("$top/tools/source-date-epoch.sh")
 rm -rf "$out" && mkdir -p "$out"
 for arch in "${arches[@]}"; do
   build=$top/build/package-$arch
