@@ -6,8 +6,8 @@
 # folder of that name holding the program (stripped, as packaged), its man page, the README and
 # the copyright file; each FILE after -- as it is (the Windows build's zip). Then SHA256SUMS of
 # them all (sha256sum -c SHA256SUMS checks them). The
-# archives are made the same from the same sources: names sorted, owner root, every time the
-# changelog's (SOURCE_DATE_EPOCH), gzip without a name or a time.
+# archives are made the same from the same sources: names sorted, owner root, every mode set here
+# (not the umask's), every time the changelog's (SOURCE_DATE_EPOCH), gzip without a name or a time.
 set -euo pipefail
 out=$(realpath -m "$1") debs=$(realpath "$2")
 shift 2
@@ -26,6 +26,7 @@ for arch in "${arches[@]}"; do
   rm -rf "$build/release" && mkdir -p "$folder"
   install -m 755 "$build/deb/debian/torvek/usr/bin/torvek" "$folder/torvek"
   install -m 644 "$top/doc/torvek.1" "$top/README.md" "$top/packaging/copyright" "$folder/"
+  chmod 755 "$folder"  # whatever the umask made it
   find "$folder" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
       -C "$build/release" -cf - "$name" | gzip -9n >"$out/$name.tar.gz"
