@@ -96,7 +96,8 @@ preset = $(call configure,$(1)) && cmake --build --preset $(1) -j $(JOBS)
 
 .PHONY: run check check-deps deps build test asan tsan soft-clang soft aarch64 armhf i386 backend-diff \
         fuzz-build fuzz-smoke fuzz install clean web web-serve web-check web-bench windows windows-check \
-        windows-zip deb deb-check release release-check bench-scaling format format-check
+        windows-zip deb deb-check static static-root static-check release release-check bench-scaling format \
+        format-check
 
 run:
 	$(call deps,build)
@@ -262,11 +263,44 @@ deb-check: deb
 	$(LINTIAN) $(DEBS)
 	@$(foreach arch,$(DEB_ARCHES),tests/package/deb_install_test.sh $(DEB_DIR)/torvek_$(VERSION)_$(arch).deb $(VERSION) $(RUN_$(arch)) &&) true
 
-# The release files in RELEASE_DIR: each target's package and torvek-VERSION-linux-ARCH.tar.gz
-# (the program, its man page, the README and the copyright file), the Windows build's zip, and
-# SHA256SUMS of them all.
-release: deb-check windows-zip
-	tools/release.sh $(RELEASE_DIR) $(DEB_DIR) $(DEB_ARCHES) -- $(WINDOWS_ZIP)
+# The release programs for any Linux of each target: static-ARCH, the package's program linked
+# statically (no shared library; static-pie but on armhf), and its stripped copy
+# build/static-ARCH/stripped/torvek, which the tar.gz and the .rpm hold.
+STATIC_ARCHES ?= $(DEB_ARCHES)
+static:
+	$(call deps,packages)
+	@for arch in $(STATIC_ARCHES); do \
+	  { $(call preset,static-$$arch); } >/dev/null || exit 1; echo "static: build/static-$$arch/stripped/torvek"; \
+	done
+
+# Each static program's ELF facts, and its runs alone in an empty root (tests/package/static_root_test.sh).
+static-root: static
+	@$(foreach arch,$(STATIC_ARCHES),tests/package/static_root_test.sh build/static-$(arch)/stripped/torvek $(arch) $(VERSION) &&) true
+
+# The static programs as a user meets them: alone in a root; at a terminal in an empty root,
+# the terminal's description found in each place a distribution keeps it, and in none
+# (static_terminal_test, x86-64 and i386: this machine's kernel runs both); and the whole-run
+# tests (the stream runs and the terminal runs, group run.) of each: this machine's on x86-64 and
+# i386, the cross builds' under qemu on aarch64 and armhf.
+static-check: static-root build
+	$(call deps,aarch64 armhf)
+	cmake --build --preset dev -j $(JOBS) --target static_terminal_test
+	@for arch in amd64 i386; do \
+	  echo "static-check: static-$$arch at a terminal, in an empty root"; \
+	  TORVEK_STATIC_BINARY=build/static-$$arch/stripped/torvek build/dev/tests/static_terminal_test --gtest_brief=1 || exit 1; \
+	done
+	TORVEK_TEST_BINARY=$(abspath build/static-amd64/stripped/torvek) ctest --preset dev -R '^run\.' -j $(JOBS)
+	TORVEK_TEST_BINARY=$(abspath build/static-i386/stripped/torvek) ctest --preset dev -R '^run\.' -j $(JOBS)
+	$(call preset,aarch64)
+	TORVEK_TEST_BINARY=$(abspath build/static-arm64/stripped/torvek-emulated) ctest --preset aarch64 -R '^run\.' -j $(JOBS)
+	$(call preset,armhf)
+	TORVEK_TEST_BINARY=$(abspath build/static-armhf/stripped/torvek-emulated) ctest --preset armhf -R '^run\.' -j $(JOBS)
+
+# The release files in RELEASE_DIR: each target's package, its .rpm and
+# torvek-VERSION-linux-ARCH.tar.gz (the static program, its man page, the README and the
+# copyright file), the Windows build's zip, and SHA256SUMS of them all.
+release: deb-check static-root windows-zip
+	tools/release.sh $(RELEASE_DIR) $(STATIC_ARCHES) -- $(DEBS) $(WINDOWS_ZIP)
 
 # The release made twice, from two clones of this repository's HEAD in two folders some minutes
 # apart, every file compared (tests/package/reproducible_release.sh; REPRODUCIBLE_PAUSE seconds
@@ -286,7 +320,8 @@ format-check:
 	$(call deps,format)
 	$(FORMAT_FILES) | xargs -0 clang-format --dry-run -Werror
 
-check: check-deps test asan tsan soft-clang aarch64 armhf i386 backend-diff fuzz-smoke web-check windows-check deb-check
+check: check-deps test asan tsan soft-clang aarch64 armhf i386 backend-diff fuzz-smoke web-check windows-check deb-check \
+       static-check
 
 install:
 	$(call deps,build)
