@@ -9,8 +9,9 @@
 #               threads under ThreadSanitizer, the suite on the software backend (clang, sanitized),
 #               the suite cross-built for aarch64 and for armhf and run under qemu, the arithmetic,
 #               number and stream tests cross-built for i386 under qemu, the two backends compared
-#               on whole runs, each fuzz target briefly, the web page in headless Chromium, and the
-#               packages (lintian; each installed, run and removed)
+#               on whole runs, each fuzz target briefly, the web page in headless Chromium, the
+#               Windows build under Wine, the .debs (lintian; each installed, run and removed), the
+#               static programs (static-check) and the .rpms (rpm-check)
 # make asan, make tsan  (deps: test) the suite under ASan and UBSan; the worker threads under TSan
 # make soft-clang  (deps: clang) the suite on the software backend, clang, sanitized
 # make aarch64, make armhf, make i386   (deps: the target's own) one cross target's build and its
@@ -20,9 +21,23 @@
 #               DEB_ARCHES (amd64 arm64 armhf i386)
 # make deb-check  (deps: packages) lintian on each package, and each installed into a scratch
 #               root, run, removed
-# make release  (deps: packages, windows) build/release-files: each package,
-#               torvek-VERSION-linux-ARCH.tar.gz (the program, its man page, the README, the
-#               copyright), the Windows zip and SHA256SUMS
+# make static   (deps: packages) the release programs for any Linux: each target's program linked
+#               statically (build/static-ARCH/stripped/torvek), ARCH in STATIC_ARCHES (as DEB_ARCHES)
+# make static-root  (deps: packages) each static program's ELF facts and its runs alone in an
+#               empty root
+# make static-check  (deps: packages, test, aarch64, armhf) static-root; each at a terminal in an
+#               empty root, the terminal's description in each usual place and in none; the
+#               whole-run tests on each static program
+# make rpm      (deps: packages) the RPM packages build/rpms/torvek-VERSION-1.ARCH.rpm (x86_64,
+#               aarch64, armv7hl, i686) of the static programs
+# make rpm-check  (deps: packages) rpmlint on each, and each installed into a scratch root, run,
+#               removed
+# make release  (deps: packages, windows) build/release-files: each .deb and .rpm,
+#               torvek-VERSION-linux-ARCH.tar.gz (the static program, its man page, the README,
+#               the copyright), the Windows zip and SHA256SUMS, after deb-check, rpm-check and
+#               static-root
+# make release-check  (deps: packages, windows) the release made twice, in two fresh clones some
+#               minutes apart, compared file by file (REPRODUCIBLE_PAUSE seconds, default 120)
 # make fuzz     (deps: clang) run each fuzz target for longer (FUZZ_SECONDS, default 300)
 # make install  (deps: build) install torvek and its man page under PREFIX (default /usr/local)
 # make web      (deps: web) build the web page into one folder, build/web/site: the page, its
@@ -96,8 +111,8 @@ preset = $(call configure,$(1)) && cmake --build --preset $(1) -j $(JOBS)
 
 .PHONY: run check check-deps deps build test asan tsan soft-clang soft aarch64 armhf i386 backend-diff \
         fuzz-build fuzz-smoke fuzz install clean web web-serve web-check web-bench windows windows-check \
-        windows-zip deb deb-check static static-root static-check release release-check bench-scaling format \
-        format-check
+        windows-zip deb deb-check static static-root static-check rpm rpm-check release release-check \
+        bench-scaling format format-check
 
 run:
 	$(call deps,build)
@@ -296,11 +311,31 @@ static-check: static-root build
 	$(call preset,armhf)
 	TORVEK_TEST_BINARY=$(abspath build/static-armhf/stripped/torvek-emulated) ctest --preset armhf -R '^run\.' -j $(JOBS)
 
+# The RPM packages, torvek-VERSION-1.RPM_ARCH.rpm in RPM_DIR (x86_64, aarch64, armv7hl, i686):
+# each target's static program with its man page, the README and the copyright file, from
+# packaging/torvek.spec by rpmbuild (tools/rpm.sh). One package serves every RPM distribution of
+# its processor.
+RPM_DIR ?= build/rpms
+RPM_ARCH_amd64 = x86_64
+RPM_ARCH_arm64 = aarch64
+RPM_ARCH_armhf = armv7hl
+RPM_ARCH_i386  = i686
+RPMS = $(foreach arch,$(STATIC_ARCHES),$(RPM_DIR)/torvek-$(VERSION)-1.$(RPM_ARCH_$(arch)).rpm)
+rpm: static
+	@$(foreach arch,$(STATIC_ARCHES),tools/rpm.sh build/static-$(arch) $(arch) $(RPM_DIR) &&) true
+
+# rpmlint on every package, every message an error but those packaging/rpmlint.toml lets through
+# (each with its reason), and each installed into a scratch root, run, removed, nothing left
+# (tests/package/rpm_install_test.sh).
+rpm-check: rpm
+	rpmlint --strict -c packaging/rpmlint.toml $(RPMS)
+	@$(foreach rpm,$(RPMS),tests/package/rpm_install_test.sh $(rpm) $(VERSION) &&) true
+
 # The release files in RELEASE_DIR: each target's package, its .rpm and
 # torvek-VERSION-linux-ARCH.tar.gz (the static program, its man page, the README and the
 # copyright file), the Windows build's zip, and SHA256SUMS of them all.
-release: deb-check static-root windows-zip
-	tools/release.sh $(RELEASE_DIR) $(STATIC_ARCHES) -- $(DEBS) $(WINDOWS_ZIP)
+release: deb-check static-root rpm-check windows-zip
+	tools/release.sh $(RELEASE_DIR) $(STATIC_ARCHES) -- $(DEBS) $(RPMS) $(WINDOWS_ZIP)
 
 # The release made twice, from two clones of this repository's HEAD in two folders some minutes
 # apart, every file compared (tests/package/reproducible_release.sh; REPRODUCIBLE_PAUSE seconds
@@ -321,7 +356,7 @@ format-check:
 	$(FORMAT_FILES) | xargs -0 clang-format --dry-run -Werror
 
 check: check-deps test asan tsan soft-clang aarch64 armhf i386 backend-diff fuzz-smoke web-check windows-check deb-check \
-       static-check
+       static-check rpm-check
 
 install:
 	$(call deps,build)
