@@ -96,14 +96,22 @@ TEST_P(StaticTerminalTest, FindsTheDescriptionWhereItIsKept) {
   for (const auto& [prompt, answer] : answers) {
     if (std::string(prompt) == "A=? ") ++row;  // after FORM: A^n*B+C
     ASSERT_TRUE(t.wait_until([&] { return vt.row_trimmed(row) + " " == prompt && t.blocked_on_input(); }))
-        << prompt << "\n" << vt.dump();
+        << prompt << "\n"
+        << vt.dump();
     t.type(answer);
     t.type(keys::kEnter);
     ++row;
   }
   ASSERT_EQ(t.wait_exit(), 0) << vt.dump();
-  const char* rows[] = {"TO CALCULATE THE SUM OF A SERIES.", "LOW INDEX=? 1", "HIGH INDEX=? 3", "FORM: A^n*B+C",
-                        "A=? 2", "B=? 1", "C=? 0", "", "SUM= 14"};
+  const char* rows[] = {"TO CALCULATE THE SUM OF A SERIES.",
+                        "LOW INDEX=? 1",
+                        "HIGH INDEX=? 3",
+                        "FORM: A^n*B+C",
+                        "A=? 2",
+                        "B=? 1",
+                        "C=? 0",
+                        "",
+                        "SUM= 14"};
   for (int r = 1; r <= 9; ++r) EXPECT_EQ(vt.row_trimmed(r), rows[r - 1]) << vt.dump();
   const std::string& out = t.output();
   if (described) {
