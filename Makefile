@@ -59,6 +59,7 @@
 #               against one core (SCALING_ROUNDS interleaved rounds, default 5)
 # make format   (deps: format) lay out every C++ source by .clang-format, in place
 # make format-check  (deps: format) fail, naming the files, where a source is not laid out so
+#
 # Every build is a preset of CMakePresets.json, configured, built and tested the same way by
 # hand (cmake --preset NAME; cmake --build --preset NAME; ctest --preset NAME) as from here; each
 # lives in build/NAME. JOBS limits the build's and the tests' parallel jobs (default: every core).
