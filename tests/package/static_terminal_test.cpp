@@ -93,8 +93,10 @@ TEST_P(StaticTerminalTest, FindsTheDescriptionWhereItIsKept) {
   const std::pair<const char*, const char*> answers[] = {
       {"LOW INDEX=? ", "1"}, {"HIGH INDEX=? ", "3"}, {"A=? ", "2"}, {"B=? ", "1"}, {"C=? ", "0"}};
   int row = 2;
-  for (const auto& [prompt, answer] : answers) {
-    if (std::string(prompt) == "A=? ") ++row;  // after FORM: A^n*B+C
+  for (const auto& answer_after : answers) {
+    const std::string prompt = answer_after.first;
+    const char* answer = answer_after.second;
+    if (prompt == "A=? ") ++row;  // after FORM: A^n*B+C
     ASSERT_TRUE(t.wait_until([&] { return vt.row_trimmed(row) + " " == prompt && t.blocked_on_input(); }))
         << prompt << "\n"
         << vt.dump();
