@@ -39,10 +39,10 @@ std::string TorvekPath() {
   return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "torvek").string();
 }
 
-// Compiles minimal_run.c once per process into a temporary file.
+// Compiles minimal_run.c (its path given by the build) once per process into a temporary file.
 std::string MinimalPath() {
   static const std::string path = [] {
-    const fs::path source = fs::path(__FILE__).parent_path() / "minimal_run.c";
+    const fs::path source = TORVEK_MINIMAL_RUN_SOURCE;
     const fs::path binary = fs::temp_directory_path() / ("torvek_minimal_run_" + std::to_string(::getpid()));
     const std::string command = "cc -O2 -o '" + binary.string() + "' '" + source.string() + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot compile " + source.string());

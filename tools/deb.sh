@@ -22,7 +22,7 @@ if [ "$logged" != "$version" ]; then
   exit 1
 fi
 maintainer=$(dpkg-parsechangelog -l "$changelog" -SMaintainer)
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$changelog" -STimestamp)
+SOURCE_DATE_EPOCH=$("$top/tools/source-date-epoch.sh")
 export SOURCE_DATE_EPOCH
 
 # dpkg-shlibdeps reads the package names from debian/control and wants the program where a
@@ -33,9 +33,7 @@ stage=$scratch/debian/torvek
 rm -rf "$scratch" && mkdir -p "$scratch/debian"
 printf 'Source: torvek\n\nPackage: torvek\nArchitecture: any\n' >"$scratch/debian/control"
 DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
-# Stripped as dh_strip strips a program: the symbols and the sections nothing reads at run time.
-strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build/CMakeCache.txt")
-"$strip" --remove-section=.comment --remove-section=.note "$stage/usr/bin/torvek"
+"$top/tools/strip-program.sh" "$build" "$stage/usr/bin/torvek"
 gzip -9n "$stage/usr/share/man/man1/torvek.1"
 install -D -m 644 "$top/packaging/copyright" "$stage/usr/share/doc/torvek/copyright"
 gzip -9n <"$changelog" >"$stage/usr/share/doc/torvek/changelog.gz"  # a native package's changelog

@@ -16,31 +16,33 @@ namespace {
 
 // The usage: what the program computes, how answers come from a file or a pipe, the options and
 // the rules of the command line, the one environment variable, and where the manual is. The
-// README and the man page say the same.
+// README and the man page say the same. Every line fits in 80 columns (a terminal's usual width).
 constexpr std::string_view kUsage =
     "Usage: torvek [-h | --help | --version]\n"
     "\n"
-    "The sum of a series whose term is A^n*B+C. torvek asks for the first and the last\n"
-    "value of the index n (LOW INDEX, HIGH INDEX) and for A, B and C, adds the terms for n\n"
-    "running up in steps of 1 and prints SUM= and the total. Every number is an IEEE 754\n"
-    "single; every intermediate result is formed in the x87 80-bit extended format.\n"
+    "The sum of a series whose term is A^n*B+C. torvek asks for the first and the\n"
+    "last value of the index n (LOW INDEX, HIGH INDEX) and for A, B and C, adds the\n"
+    "terms for n running up in steps of 1 and prints SUM= and the total. Every\n"
+    "number is an IEEE 754 single; every intermediate result is formed in the x87\n"
+    "80-bit extended format.\n"
     "\n"
-    "Answers from a file or a pipe: each byte acts as a key, so every answer must end with\n"
-    "a carriage return (byte 13), as typed at the keyboard; a line feed does nothing.\n"
-    "torvek takes only the bytes its run uses; the rest stay for whatever reads next.\n"
+    "Answers from a file or a pipe: each byte acts as a key, so every answer must\n"
+    "end with a carriage return (byte 13), as typed at the keyboard; a line feed\n"
+    "does nothing. torvek takes only the bytes its run uses; the rest stay for\n"
+    "whatever reads next.\n"
     "    printf '1\\r3\\r2\\r1\\r0\\r' | torvek\n"
     "\n"
     "Options:\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
-    "Options may stand anywhere on the command line, long ones shortened to any prefix\n"
-    "(--h, --vers); a lone -- ends them. The first of --help and --version answers and\n"
-    "ends. torvek takes no other argument: an unknown option, or any argument that is no\n"
-    "option (also after --), is refused with status 2.\n"
+    "Options may stand anywhere on the command line, long ones shortened to any\n"
+    "prefix (--h, --vers); a lone -- ends them. The first of --help and --version\n"
+    "answers and ends. torvek takes no other argument: an unknown option, or any\n"
+    "argument that is no option (also after --), is refused with status 2.\n"
     "\n"
     "Environment:\n"
-    "  NO87           a value that is not empty (or only blanks) is written first, on a\n"
-    "                 line of its own\n"
+    "  NO87           a value that is not empty (or only blanks) is written first,\n"
+    "                 on a line of its own\n"
     "\n"
     "The manual: man torvek\n";
 

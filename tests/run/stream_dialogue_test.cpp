@@ -379,5 +379,26 @@ TEST(CommandLineTest, AnswersOrRefusesWithoutARun) {
   EXPECT_EQ(refused.err, std::string("torvek: standard output: ") + std::strerror(ENOSPC) + "\n");
 }
 
+// The usage and the version are read at a terminal of 80 columns: every line is printable ASCII
+// (a column a byte, no tab) and at most 80 of them, and the text ends its last line.
+TEST(CommandLineTest, AnswersFitIn80Columns) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    RunOptions options;
+    options.arguments = {option};
+    const RunResult run = RunBinary("", options);
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.back(), '\n');
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = run.out.substr(start, end - start);
+      EXPECT_LE(line.size(), 80u) << "a line of " << line.size() << " columns: " << line;
+      for (const char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "byte " << int(c) << " in: " << line;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace torvek::testing

@@ -22,6 +22,7 @@
 #include "emulation.hpp"
 #include "platform/cp437.hpp"
 #include "platform/posix/terminfo.hpp"
+#include "run_binary.hpp"
 
 namespace torvek::testing {
 
@@ -177,7 +178,8 @@ PtyTerminal::PtyTerminal(PtyOptions options)
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  char binary[] = TORVEK_BINARY;
+  std::string binary_path = BinaryUnderTest();
+  char* binary = binary_path.data();
   char* argv[] = {binary, nullptr};
 
   int out_fd = -1;

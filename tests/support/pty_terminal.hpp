@@ -5,10 +5,11 @@
 // and bells out. Visibility and shape are those the program set (the emulator's start values
 // do not count: the cursor counts as hidden until the program shows it).
 //
-// PtyTerminal starts TORVEK_BINARY in a new pseudo-terminal (80 x 25, TERM=xterm-256color),
-// feeds everything it writes into a VirtualTerminal and answers the emulator's replies. Tests
-// type keys as the bytes a terminal sends and wait for conditions on the screen or the process:
-// there are no fixed sleeps, only an overall deadline that stops a hung wait.
+// PtyTerminal starts the program under test (BinaryUnderTest) in a new pseudo-terminal (80 x 25,
+// TERM=xterm-256color), feeds everything it writes into a VirtualTerminal and answers the
+// emulator's replies. Tests type keys as the bytes a terminal sends and wait for conditions on
+// the screen or the process: there are no fixed sleeps, only an overall deadline that stops a
+// hung wait.
 #pragma once
 
 #include <sys/types.h>

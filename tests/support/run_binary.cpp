@@ -26,14 +26,12 @@
 
 namespace torvek::testing {
 
-namespace {
-
-// The program under test: TORVEK_BINARY, or another build of it that the environment names
-// (TORVEK_TEST_BINARY: the Windows build's torvek.exe through Wine runs these same tests).
 std::string BinaryUnderTest() {
   const char* other = std::getenv("TORVEK_TEST_BINARY");
   return other != nullptr && *other != '\0' ? other : TORVEK_BINARY;
 }
+
+namespace {
 
 struct Pipe {
   int read = -1;

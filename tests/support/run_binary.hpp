@@ -43,8 +43,13 @@ struct RunResult {
   bool hung = false;       // killed at the deadline
 };
 
-// Runs TORVEK_BINARY once. Writes `input` to its standard input (concurrently with reading its
-// output, so inputs and outputs of any size pass) and closes it.
+// The program under test: TORVEK_BINARY, or another build of it that the environment names
+// (TORVEK_TEST_BINARY: the Windows build's torvek.exe through Wine, a release's static program,
+// run these same tests).
+std::string BinaryUnderTest();
+
+// Runs the program under test once. Writes `input` to its standard input (concurrently with
+// reading its output, so inputs and outputs of any size pass) and closes it.
 RunResult RunBinary(std::string_view input, const RunOptions& options = {});
 
 // Where the standard output of a LiveRun goes.

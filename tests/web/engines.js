@@ -27,7 +27,7 @@ function find(setting, names) {
     const found = name.startsWith('/') ? (fs.existsSync(name) ? name : null) : which(name);
     if (found) return found;
   }
-  throw new Error(`no ${names.at(-1)} found: install it (tools/deps.sh web-check) or name it in ${setting}`);
+  throw new Error(`no ${names.at(-1)} found: install it (tools/deps.sh web-test) or name it in ${setting}`);
 }
 
 // What each engine's driver offers beyond keys, pointer, scripts and screenshots:
