@@ -146,6 +146,23 @@ TEST(TerminalJobs, BackgroundStartWaitsForFgThenRunsNormally) {
   ExpectGivenBackToTheShell(shell, folder.path());
 }
 
+// With neither standard stream at the terminal, a run in the background goes on to its end and
+// never touches the terminal (no stop, nothing drawn or cleared).
+TEST(TerminalJobs, BackgroundRunWithoutTheTerminalGoesOn) {
+  Folder folder;
+  ASSERT_FALSE(folder.path().empty());
+  Shell shell;
+  PtyTerminal& t = shell.terminal();
+  const std::string answers = folder.path() + "/answers";
+  ASSERT_TRUE(shell.Run("printf '1\\r3\\r2\\r1\\r0\\r' > " + answers, "@@written")) << t.screen().dump();
+  const std::size_t drawn_before = t.output().size();
+  ASSERT_TRUE(shell.Run(Binary() + " < " + answers + " > " + folder.path() + "/out & wait $!; echo @@st$?",
+                        "@@st0"))
+      << t.screen().dump();
+  EXPECT_EQ(t.output().find("\x1b[2J", drawn_before), std::string::npos) << "the terminal was cleared";
+  EXPECT_NE(FileText(folder.path() + "/out").find("SUM= 14"), std::string::npos);
+}
+
 // Stopped from outside in the foreground (SIGTSTP, which gives the terminal back first, or
 // SIGSTOP, which gives nothing back), then `kill %1` (SIGTERM, and SIGCONT for a stopped job):
 // the run ends by SIGTERM in the background, and the terminal is the shell's as before.
