@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "platform/system.hpp"
 
 #ifndef TORVEK_VERSION
 #error "TORVEK_VERSION must hold the project's version"
@@ -48,11 +51,12 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kVersion = "torvek " TORVEK_VERSION "\n";
 
-// Prints `text` on the standard output; 0, or 1 with a line on the standard error when refused.
+// Prints `text` on the standard output; 0, or 1 when refused, with a line on the standard error
+// naming the error unless the reader has gone (EPIPE), as at the end of a run.
 int Print(std::string_view text) {
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  if (std::fflush(stdout) == 0 && written) return 0;
-  std::fprintf(stderr, "torvek: standard output: %s\n", std::strerror(errno));
+  const int error = platform::WriteStandardOutput(text);
+  if (error == 0) return 0;
+  if (error != EPIPE) std::fprintf(stderr, "torvek: standard output: %s\n", std::strerror(error));
   return 1;
 }
 
@@ -91,11 +95,15 @@ std::optional<int> HandleCommandLine(int argc, const char* const argv[]) {
   // option after it still counts, as with other utilities.
   const char* operand = nullptr;
   bool options_ended = false;
+  // POSIXLY_CORRECT set (to anything): the options end at the first operand, as getopt_long
+  // has them then.
+  const bool posixly_correct = std::getenv("POSIXLY_CORRECT") != nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool is_option = !options_ended && arg.size() > 1 && arg[0] == '-';
     if (!is_option) {
       if (operand == nullptr) operand = argv[i];
+      if (posixly_correct) break;
       continue;
     }
     if (arg == "--") {

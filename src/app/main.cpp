@@ -11,7 +11,13 @@
 
 int main(int argc, char** argv) {
   using namespace torvek;
-  if (const auto status = app::HandleCommandLine(argc, argv)) return *status;
+  // Before anything else: a signal from the first moment on ends the run as every later one
+  // does, and a Ctrl+C typed as the program starts is the break key.
+  platform::StartProcess();
+  if (const auto status = app::HandleCommandLine(argc, argv)) {
+    platform::EndStartup();
+    return *status;
+  }
   auto system = platform::OpenSystem();
   // One worker for each core this process may use besides its own thread: none on one core.
   const int workers = platform::UsableCores() - 1;

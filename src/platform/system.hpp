@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "platform/interfaces.hpp"
 
@@ -28,6 +29,18 @@ struct SystemCloser {
   void operator()(System* system) const { system->~System(); }
 };
 using SystemHandle = std::unique_ptr<System, SystemCloser>;
+
+// First thing in main, before anything else runs: the process's own handling of the signals
+// that end it from here on (POSIX: the ending signals' handlers, a Ctrl+C typed at the terminal
+// held as the key it is until the run knows whether its keys come from there; an outside
+// SIGPIPE told from a write's own). Nothing on Windows, whose console events are the run's.
+void StartProcess();
+// The start is over without a run (the command line answered): a Ctrl+C held since the start
+// ends the process now, as it would have without the hold.
+void EndStartup();
+// Writes all of `bytes` to the standard output, unbuffered, for what the command line prints:
+// 0, or the errno of the refusal (EPIPE when the reader has gone, on every system).
+int WriteStandardOutput(std::string_view bytes);
 
 // The platform of this process; one at a time. A standard descriptor closed when it is opened
 // behaves as a stream that refuses every byte, and never becomes one the platform opens itself.

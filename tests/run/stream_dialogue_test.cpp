@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulation.hpp"
@@ -205,8 +206,10 @@ const std::string kUpToB =
 
 // Every signal whose default action ends the process, but the faults: kill, timeout -s ALRM, a
 // CPU-time limit (SIGXCPU), a file-size limit (SIGXFSZ) end a script's programs by these.
-const int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2,     SIGALRM,
-                              SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGRTMIN + 1, SIGRTMAX};
+// SIGPIPE sent by another process (kill -PIPE) is one of them: only the one the system sends
+// with a write into a pipe whose reader has gone is not (StreamRunOutput.ClosedReaderEndsQuietly).
+const int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2,     SIGALRM, SIGVTALRM,
+                              SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGPIPE, SIGRTMIN + 1, SIGRTMAX};
 
 class EndingSignal : public ::testing::TestWithParam<int> {};
 
@@ -302,6 +305,78 @@ TEST(EndingSignalIgnored, StaysIgnoredAndTheRunGoesOn) {
   EXPECT_TRUE(result.out == kTypicalOutput) << FirstDifference(kTypicalOutput, result.out);
 }
 
+// An ending signal while the output waits for a reader that is away (a pipe nobody reads for a
+// while): the run ends as it stood after the last byte it answered. Every byte of the input
+// taken is answered whole in the output sent, and nothing taken is left unanswered: the output
+// is exactly what a run given just the taken bytes writes before it finds the input's end.
+struct SlowReaderCase {
+  const char* name;
+  int sig;
+  Input input;
+};
+
+class SlowReader : public ::testing::TestWithParam<SlowReaderCase> {};
+
+TEST_P(SlowReader, TheOutputSentIsExactlyTheAnswersToTheInputTaken) {
+  const SlowReaderCase& c = GetParam();
+  // 10,000 refused answers (each answered with "Redo from start" and the prompt again: 131 KB
+  // in all, twice a pipe's capacity), then two good ones; the input stays open (a pipe or a
+  // socket whose writer the test keeps), so the run never meets its end.
+  std::string answers;
+  for (int i = 0; i < 10000; ++i) answers += "x\r";
+  answers += "1\r3\r";
+  int fd = -1;
+  int writer = -1;
+  if (c.input == Input::File) {
+    fd = InputHolding(Input::File, answers);
+  } else {
+    int fds[2];
+    ASSERT_EQ(c.input == Input::Pipe ? ::pipe(fds) : ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ASSERT_EQ(::write(fds[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    fd = fds[0];
+    writer = fds[1];
+  }
+  LiveRun run(LiveOutput::Pipe, fd);
+  // The reader keeps away; once the pipe is full (and at 0.3 s at the earliest) the signal, and
+  // 0.3 s later the reader is back, well within the second the run waits for one.
+  const auto start = std::chrono::steady_clock::now();
+  const auto limit = start + 20s;
+  while (run.OutputUnread() < 65536 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
+  ASSERT_GE(run.OutputUnread(), 65536u) << "the run never filled the output pipe";
+  std::this_thread::sleep_until(start + 300ms);
+  SEND_OR_SKIP(run, c.sig);
+  std::this_thread::sleep_for(300ms);
+  const RunResult result = run.Finish();
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.signal, c.sig);
+  // What the run took: what is no longer in the input.
+  std::size_t taken = 0;
+  if (c.input == Input::File) {
+    taken = static_cast<std::size_t>(::lseek(fd, 0, SEEK_CUR));
+  } else {
+    ::close(writer);
+    taken = answers.size() - Rest(fd).size();
+  }
+  ::close(fd);
+  ASSERT_GT(result.out.size(), 65536u) << "the run ended before the pipe was full";
+  ASSERT_LT(taken, answers.size());
+  // The same bytes from a file that holds just them: the run writes the same, then the report.
+  RunOptions alone;
+  alone.input_fd = InputHolding(Input::File, answers.substr(0, taken));
+  const RunResult reference = RunBinary("", alone);
+  ::close(alone.input_fd);
+  const std::string past_end = "\r\nInput past end of file in line 0 of module TORVEK   at address 0E6B:0047\r\n";
+  const std::string expected = reference.out.substr(0, reference.out.size() - past_end.size());
+  ASSERT_TRUE(reference.out.ends_with(past_end)) << Escaped(reference.out.substr(reference.out.size() - 100));
+  EXPECT_TRUE(result.out == expected) << taken << " bytes taken; " << FirstDifference(expected, result.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SlowReader,
+                         ::testing::Values(SlowReaderCase{"TermPipe", SIGTERM, Input::Pipe},
+                                           SlowReaderCase{"HupFile", SIGHUP, Input::File},
+                                           SlowReaderCase{"Usr1Socket", SIGUSR1, Input::Socket}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------------------------
 // The command line, by the rules of the common utilities: options anywhere until a lone "--",
 // long ones shortened to a prefix, short ones grouped; the first --help or --version answers
@@ -313,6 +388,7 @@ struct CommandLine {
   int status;
   std::string out_start;  // the standard output starts with this ("" : is empty)
   std::string err;        // the standard error, exactly
+  std::vector<std::string> environment = {};
 };
 
 std::string Refusal(const std::string& what) { return "torvek: " + what + " (torvek --help tells the usage)\n"; }
@@ -343,6 +419,9 @@ TEST(CommandLineTest, AnswersOrRefusesWithoutARun) {
       {{"answers", "--bogus"}, 2, "", Refusal("unknown option '--bogus'")},  // options first
       {{"--", "x"}, 2, "", Refusal("unexpected argument 'x'")},
       {{"--", "--help"}, 2, "", Refusal("unexpected argument '--help'")},  // no option after --
+      // POSIXLY_CORRECT: the options end at the first operand, as getopt_long's do then.
+      {{"x", "--help"}, 2, "", Refusal("unexpected argument 'x'"), {"POSIXLY_CORRECT=1"}},
+      {{"--help", "x"}, 0, usage, "", {"POSIXLY_CORRECT=1"}},
   };
   for (const CommandLine& c : cases) {
     std::string joined;
@@ -350,6 +429,7 @@ TEST(CommandLineTest, AnswersOrRefusesWithoutARun) {
     SCOPED_TRACE("torvek" + joined);
     RunOptions options;
     options.arguments = c.arguments;
+    options.environment = c.environment;
     // Answers are there to be read: a run that started anyway would show in the output.
     const RunResult run = RunBinary(kTypicalAnswers, options);
     ASSERT_FALSE(run.hung);
@@ -372,6 +452,22 @@ TEST(CommandLineTest, AnswersOrRefusesWithoutARun) {
   RunOptions dashes;
   dashes.arguments = {"--"};
   EXPECT_EQ(RunBinary(kTypicalAnswers, dashes).out, kTypicalOutput);
+  // A reader that has gone (`torvek --help | true`): status 1 and no message, as at the end of a
+  // run, whether SIGPIPE starts with its default action or ignored.
+  for (const char* option : {"--help", "--version"}) {
+    for (const bool ignored : {false, true}) {
+      SCOPED_TRACE(std::string(option) + (ignored ? ", SIGPIPE ignored" : ""));
+      RunOptions gone;
+      gone.arguments = {option};
+      gone.sink = OutputSink::ClosedPipe;
+      if (ignored) gone.ignored = {SIGPIPE};
+      const RunResult run = RunBinary("", gone);
+      ASSERT_FALSE(run.hung);
+      EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "");
+    }
+  }
   // An answer that cannot be written is an error like any refused output.
   help.sink = OutputSink::DevFull;
   const RunResult refused = RunBinary("", help);

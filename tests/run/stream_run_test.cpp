@@ -262,6 +262,9 @@ std::vector<Case> Cases() {
       // NO87: its value echoed first, leading blanks removed; nothing for an empty or blank value.
       {"No87Echoed", "1\r3\r2\r1\r0\r", "on\r\n" + kTypicalOutput, {"NO87=on"}},
       {"No87LeadingBlanksRemoved", "1\r3\r2\r1\r0\r", "word \r\n" + kTypicalOutput, {"NO87=  word "}},
+      // Written as set: control characters as their own bytes (on Windows too, not as glyphs).
+      {"No87ControlsAsSet", "1\r3\r2\r1\r0\r", "a\tb\x01" "c\x1b" "d\ne\r\n" + kTypicalOutput,
+       {"NO87=a\tb\x01" "c\x1b" "d\ne"}},
       {"No87Empty", "1\r3\r2\r1\r0\r", kTypicalOutput, {"NO87="}},
       {"No87BlanksOnly", "1\r3\r2\r1\r0\r", kTypicalOutput, {"NO87=   "}},
       {"No87LowerCaseIgnored", "1\r3\r2\r1\r0\r", kTypicalOutput, {"no87=x", "NO87X=y"}},

@@ -179,8 +179,13 @@ PtyTerminal::PtyTerminal(PtyOptions options)
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string binary_path = BinaryUnderTest();
-  char* binary = binary_path.data();
-  char* argv[] = {binary, nullptr};
+  std::vector<std::string> command = options.command;
+  if (command.empty()) command.push_back(binary_path);
+  std::vector<char*> args;
+  for (std::string& a : command) args.push_back(a.data());
+  args.push_back(nullptr);
+  char* binary = args[0];
+  char* const* argv = args.data();
 
   int out_fd = -1;
   if (!options.stdout_path.empty()) {
@@ -371,6 +376,8 @@ pid_t PtyTerminal::program_pid() const {
   return -1;
 }
 
+pid_t PtyTerminal::foreground_group() const { return ::tcgetpgrp(master_); }
+
 bool PtyTerminal::program_stopped() const {
   const std::string path = "/proc/" + std::to_string(program_pid()) + "/stat";
   FILE* f = std::fopen(path.c_str(), "r");
@@ -426,6 +433,11 @@ std::string GivenBackProblems(const PtyTerminal& terminal) {
   std::string problems;
   if (!SameSettings(terminal.settings_before(), terminal.settings_now()))
     problems += "terminal settings differ from those before the run; ";
+  return problems + ModesNotGivenBack(terminal);
+}
+
+std::string ModesNotGivenBack(const PtyTerminal& terminal) {
+  std::string problems;
   const platform::TerminalTraits t = platform::TerminfoTraits(terminal.term());
   if (!terminal.screen().cursor_visible() && !t.cursor_invisible.empty()) problems += "cursor hidden; ";
   const std::string& out = terminal.output();

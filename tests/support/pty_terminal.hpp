@@ -115,6 +115,10 @@ struct PtyOptions {
   // foreground group, below a waiting parent in the same session. Only then does a SIGTSTP
   // really stop it (the kernel ignores it for a session leader, whose group is orphaned).
   bool job_control = false;
+  // When not empty, this command (its path first) runs in the pseudo-terminal instead of the
+  // program: a shell, which the test then drives by typing as a person does (the shell starts the
+  // program; program_pid() is not the program's then).
+  std::vector<std::string> command;
 };
 
 class PtyTerminal {
@@ -131,6 +135,8 @@ class PtyTerminal {
   pid_t program_pid() const;
   // True when the program is stopped (its state in /proc is T).
   bool program_stopped() const;
+  // The terminal's foreground process group now.
+  pid_t foreground_group() const;
   // True when the program has a handler of its own for `sig` (SigCgt in /proc). Under qemu-user
   // the emulator's own handlers count too, so this says nothing of the program's there.
   bool program_catches(int sig) const;
@@ -192,6 +198,8 @@ class PtyTerminal {
 // colours, or the last cursor shape sent (DECSCUSR) is not the terminal's own default (0).
 // Empty when the terminal was given back.
 std::string GivenBackProblems(const PtyTerminal& terminal);
+// The same, but for the settings: after a shell's prompt, which has settings of its own.
+std::string ModesNotGivenBack(const PtyTerminal& terminal);
 
 // The same settings, field by field (flags, control characters, speeds).
 bool SameSettings(const termios& a, const termios& b);

@@ -1,6 +1,7 @@
 #include "run_binary.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -115,9 +116,13 @@ RunResult RunBinary(std::string_view input, const RunOptions& options) {
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   Strings argv(args);
 
+  // A reader gone before the program starts: the read end is closed before the fork, so the
+  // program never finds a reader, however soon it writes.
+  if (options.sink == OutputSink::ClosedPipe && options.read_limit == 0) CloseFd(out.read);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) ExecChild(in.read, child_out, err.write, argv.pointers(), env.pointers(), options.closed);
+  if (pid == 0)
+    ExecChild(in.read, child_out, err.write, argv.pointers(), env.pointers(), options.closed, options.ignored);
 
   if (options.input_fd < 0) CloseFd(in.read);
   CloseFd(err.write);
@@ -331,6 +336,12 @@ bool LiveRun::WaitForCpu(std::chrono::milliseconds cpu, std::chrono::seconds lim
 }
 
 int LiveRun::Signal(int sig) { return ::kill(pid_, sig) == 0 ? 0 : errno; }
+
+std::size_t LiveRun::OutputUnread() const {
+  int waiting = 0;
+  if (kind_ != LiveOutput::Pipe || output_fd_ < 0 || ::ioctl(output_fd_, FIONREAD, &waiting) != 0) return 0;
+  return static_cast<std::size_t>(waiting);
+}
 
 const std::string& LiveRun::OutputNow() {
   for (std::size_t before = output_.size() + 1; before != output_.size();) {

@@ -31,6 +31,8 @@ struct RunOptions {
   int input_fd = -1;
   // Standard descriptors (0, 1, 2) closed when the program starts, as `torvek >&-` leaves them.
   std::vector<int> closed;
+  // Signals that start ignored, as a parent that ignores them leaves them (trap '' PIPE).
+  std::vector<int> ignored;
   std::chrono::seconds deadline{20};
 };
 
@@ -84,6 +86,9 @@ class LiveRun {
   int Signal(int sig);
   // Everything the output holds now, read without waiting for more.
   const std::string& OutputNow();
+  // How many bytes the output pipe holds that the test has not read (FIONREAD), for a reader
+  // that keeps away on purpose; 0 for a file or a terminal.
+  std::size_t OutputUnread() const;
   int pid() const { return pid_; }
   // Closes the input pipe, reads the output to its end and waits for the process (killed after
   // `deadline`, then reported as hung).

@@ -153,8 +153,8 @@ TEST_P(TerminalSignalTest, EndingSignalGivesTheTerminalBack) {
 // Every signal whose default action ends the process.
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest,
                          ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
-                                           SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGRTMIN + 1,
-                                           SIGRTMAX),
+                                           SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGPIPE,
+                                           SIGRTMIN + 1, SIGRTMAX),
                          [](const auto& info) {
                            const char* name = sigabbrev_np(info.param);
                            return name != nullptr ? std::string(name) : "RT" + std::to_string(info.param);

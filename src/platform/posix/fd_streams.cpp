@@ -26,6 +26,9 @@ static_assert(std::atomic<FdStreams*>::is_always_lock_free && std::atomic<std::s
                   std::atomic<std::int64_t>::is_always_lock_free,
               "a signal handler may read only lock-free atomics");
 volatile std::sig_atomic_t g_settling = 0;
+// The run is answering a byte (the contract); the signal put off meanwhile, 0 when none.
+volatile std::sig_atomic_t g_answering = 0;
+volatile std::sig_atomic_t g_deferred = 0;
 
 // Reads and drops `count` bytes of `fd` that are known to be there (they were looked at).
 // Async-signal-safe.
@@ -63,8 +66,9 @@ FdStreams::FdStreams(int input_fd, int output_fd)
       output_fd_(output_fd),
       input_console_(::isatty(input_fd) == 1),
       output_console_(::isatty(output_fd) == 1) {
-  // A closed pipe shows as EPIPE from write(), remembered like any refused write.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A closed pipe shows as EPIPE from write(), remembered like any refused write; the ending
+  // signals' handler tells the SIGPIPE that comes with it from an outside one.
+  if (!EndingSignalsStarted()) std::signal(SIGPIPE, SIG_IGN);
   struct stat st {};
   output_never_blocks_ = output_fd >= 0 && ::fstat(output_fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
   std::int64_t offset = 0;
@@ -86,13 +90,32 @@ FdStreams::~FdStreams() {
     if (fd >= 0) ::close(fd);
 }
 
+void FdStreams::EndOfAnswer() {
+  if (!g_answering) return;
+  g_answering = 0;
+  const int sig = g_deferred;
+  if (sig != 0) {
+    g_deferred = 0;
+    (void)::raise(sig);  // the handler runs now, at a point where input and output match
+  }
+}
+
+bool FdStreams::DeferEnd(int sig) {
+  if (!g_answering || g_published.load(std::memory_order_acquire) == nullptr) return false;
+  if (g_deferred == 0) g_deferred = sig;
+  return true;
+}
+
 void FdStreams::write(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* data = bytes.data();
   std::size_t count = bytes.size();
+  g_answering = 1;
   while (count > 0) {
     const std::size_t len = out_len_.load(std::memory_order_relaxed);
     if (len == out_buf_.size()) {
+      // Even the reserve is full: an answer longer than it goes out while it is written.
       flush();
+      g_answering = 1;
       continue;
     }
     const std::size_t n = std::min(count, out_buf_.size() - len);
@@ -105,6 +128,7 @@ void FdStreams::write(std::span<const std::uint8_t> bytes) {
 }
 
 void FdStreams::flush() {
+  EndOfAnswer();
   while (out_len_.load(std::memory_order_relaxed) > 0) {
     // A pipe is waited for with the signals open; then at most PIPE_BUF bytes, which a pipe that
     // polls writable takes without waiting, go out with them held back.
@@ -135,10 +159,13 @@ void FdStreams::flush() {
 }
 
 int FdStreams::read_byte() {
+  EndOfAnswer();  // the answer to the byte before is written whole
+  if (out_len_.load(std::memory_order_relaxed) >= kBufferSize) flush();
   if (in_pos_ == in_len_) {
     fill_input();
     if (in_pos_ == in_len_) return -1;
   }
+  g_answering = 1;  // before the byte counts as taken: a signal from here on waits for its answer
   in_mark_.store(in_mark_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return in_buf_[in_pos_++];
 }

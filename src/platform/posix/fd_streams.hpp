@@ -22,10 +22,23 @@
 //     hook the output alone is sent. So a program that drives the run through pipes sees each
 //     prompt before the run waits for its answer, while output with no wait in between still
 //     goes out in large writes. A seekable input never makes the run wait.
-//   Output: write() buffers up to kBufferSize bytes; flush() sends them, and so do a full buffer,
-//     a wait for input and the destructor. A refused write loses the rest of the buffer, the
-//     first errno is kept for write_error(), and the run goes on. SIGPIPE is ignored from the
-//     construction on, so a reader that closed the pipe cannot kill the process mid-write.
+//   Output: write() buffers; flush() sends the buffer, and so do a wait for input, the next
+//     byte asked for once the buffer holds kBufferSize bytes, and the destructor. A refused write
+//     loses the rest of the buffer, the first errno is kept for write_error(), and the run goes
+//     on. A reader that closed the pipe makes a write fail with EPIPE: the SIGPIPE the system
+//     sends with it ends nothing (the ending signals' handler tells it from one sent by another
+//     process, signals.hpp; without that handler, in a test, SIGPIPE is ignored from the
+//     construction on).
+//   Answers: the run answers each byte it takes (the echo, a message, the next prompt, the sum)
+//     before it asks for the next one or flushes. From a byte returned, or a write, until the
+//     next read_byte(), flush() or the end, the run is answering: it never waits then (its
+//     writes go into the buffer's reserve, kAnswerReserve beyond kBufferSize, and only the next
+//     byte asked for sends a full buffer), and an ending signal that comes then is put off
+//     (DeferEnd) to that point, microseconds later, where the streams raise it again. So
+//     whenever a signal ends the run, the output sent is exactly what the input taken produced:
+//     no answer cut in the middle of a text, no byte taken whose answer is lost. The one
+//     exception: a single answer longer than the reserve (a NO87 value of kilobytes written
+//     before the first byte is read) is sent while it is written, and a signal then cuts it.
 //   Ending signals: SettleFromSignal() is the end of the standard streams for a signal handler,
 //     async-signal-safe: it sends what the output buffer holds and has not sent yet, and gives
 //     the input back as give_back_input() does. The state it reads is published atomically:
@@ -56,6 +69,11 @@ class FdStreams final : public Streams {
   // How long SettleFromSignal() waits for a destination that accepts nothing (a reader that
   // stopped reading) before it gives up the rest: the process is ending and must not hang.
   static constexpr int kSignalSendPatienceMs = 1000;
+  // Room beyond kBufferSize for the answer to one byte, written before the next byte is asked
+  // for. An answer holds at most 255 characters; its echo, a message ("Overflow", "Redo from
+  // start") and the next prompt, or the sum and a report, are a few hundred bytes: 4 KiB holds
+  // the longest of them several times over.
+  static constexpr std::size_t kAnswerReserve = 4 * 1024;
 
   FdStreams(int input_fd = 0, int output_fd = 1);
   ~FdStreams() override;
@@ -78,6 +96,10 @@ class FdStreams final : public Streams {
   // process's own) sends its output and gives its input back. Async-signal-safe; does nothing
   // when called again from a handler that interrupted it.
   static void SettleFromSignal();
+  // For a signal handler: true when the run is answering a byte (see the contract), and then
+  // the end by `sig` is put off to the end of that answer, where the streams raise it again.
+  // Async-signal-safe.
+  static bool DeferEnd(int sig);
 
  private:
   // What the input is (the contract above), decided at construction.
@@ -89,6 +111,9 @@ class FdStreams final : public Streams {
   bool peek_block(bool wait);        // a pipe or socket block into in_buf_; false: would wait
   void take_used_input();            // a pipe or socket: the returned bytes are read for good
   void before_wait();
+  // The end of an answer: the run is no longer answering, and a signal put off meanwhile is
+  // raised again now.
+  static void EndOfAnswer();
   void send_from_signal();
   void give_back_from_signal();
 
@@ -110,7 +135,7 @@ class FdStreams final : public Streams {
   std::atomic<std::size_t> out_sent_{0};  // bytes of out_buf_ already sent
   int write_error_ = 0;              // errno of the first refused write, 0 when none
   std::array<std::uint8_t, kBufferSize> in_buf_;
-  std::array<std::uint8_t, kBufferSize> out_buf_;
+  std::array<std::uint8_t, kBufferSize + kAnswerReserve> out_buf_;
 };
 
 }  // namespace torvek::platform

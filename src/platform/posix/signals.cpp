@@ -1,6 +1,7 @@
 #include "platform/posix/signals.hpp"
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform/posix/fd_streams.hpp"
 #include "platform/posix/system_calls.hpp"
@@ -31,6 +32,40 @@ struct Installed {
 Installed g_installed[kMaxSignals];
 int g_installed_count = 0;
 EndingSteps g_steps;
+bool g_ending_started = false;
+
+// The key signals held since the start (step 1 of OnEndingSignal, before anyone owns the keys):
+// the signal and what the system said of it, in the order they came. Written by the ending
+// handlers, which hold each other back; read with them blocked.
+constexpr int kMaxHeldKeys = 16;
+struct HeldKey {
+  int sig;
+  siginfo_t info;
+};
+HeldKey g_held_keys[kMaxHeldKeys];
+volatile std::sig_atomic_t g_held_key_count = 0;
+
+// The key step from the start of the process until SetEndingSteps: a SIGINT or SIGQUIT a
+// terminal made of a typed key is kept for whoever turns out to own the keys.
+bool HoldTypedKey(int sig, const siginfo_t* info) {
+  if ((sig != SIGINT && sig != SIGQUIT) || !sys::MadeByTerminal(info)) return false;
+  const int count = g_held_key_count;
+  if (count < kMaxHeldKeys) {
+    g_held_keys[count].sig = sig;
+    g_held_keys[count].info = *info;
+    g_held_key_count = count + 1;
+  }
+  return true;
+}
+
+// Every ending signal and those of job control: what an ending handler holds back while it runs.
+sigset_t EndingHeldSet(const int* signals, int count) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int i = 0; i < count; ++i) sigaddset(&set, signals[i]);
+  for (const int sig : kJobSignals) sigaddset(&set, sig);
+  return set;
+}
 
 struct sigaction ActionOf(const SignalHandler& h) {
   struct sigaction sa {};
@@ -49,13 +84,13 @@ void BlockHandledSignals(sigset_t* old) {
   (void)::sigprocmask(SIG_BLOCK, &set, old);
 }
 
-void InstallHandlers(const SignalHandler* handlers, int count) {
+int InstallHandlers(const SignalHandler* handlers, int count) {
   sigset_t set;
   sigemptyset(&set);
   for (int i = 0; i < count; ++i) sigaddset(&set, handlers[i].sig);
   sigset_t old;
   (void)::sigprocmask(SIG_BLOCK, &set, &old);
-  g_installed_count = 0;
+  const int mark = g_installed_count;
   for (int i = 0; i < count && g_installed_count < kMaxSignals; ++i) {
     Installed& entry = g_installed[g_installed_count++];
     entry.handler = handlers[i];
@@ -66,14 +101,15 @@ void InstallHandlers(const SignalHandler* handlers, int count) {
     (void)::sigaction(entry.handler.sig, &sa, nullptr);
   }
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
+  return mark;
 }
 
-void RestoreHandlers() {
+void RestoreHandlers(int mark) {
   sigset_t old;
   BlockHandledSignals(&old);
-  for (int i = 0; i < g_installed_count; ++i)
+  for (int i = mark; i < g_installed_count; ++i)
     if (g_installed[i].installed) (void)::sigaction(g_installed[i].handler.sig, &g_installed[i].previous, nullptr);
-  g_installed_count = 0;
+  if (mark < g_installed_count) g_installed_count = mark < 0 ? 0 : mark;
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -97,11 +133,47 @@ void ReinstallHandler(int sig) {
   }
 }
 
-void SetEndingSteps(EndingSteps steps) { g_steps = steps; }
+void StartEndingSignals() {
+  if (g_ending_started) return;
+  int signals[kMaxSignals];
+  const int count = EndingSignals(signals, kMaxSignals);
+  const sigset_t held = EndingHeldSet(signals, count);
+  SignalHandler handlers[kMaxSignals];
+  for (int i = 0; i < count; ++i) handlers[i] = SignalHandler{signals[i], OnEndingSignal, held, /*keep_ignored=*/true};
+  g_steps = EndingSteps{HoldTypedKey, nullptr};
+  g_held_key_count = 0;
+  (void)InstallHandlers(handlers, count);
+  g_ending_started = true;
+}
+
+bool EndingSignalsStarted() { return g_ending_started; }
+
+void SetEndingSteps(EndingSteps steps) {
+  sigset_t old;
+  BlockHandledSignals(&old);
+  g_steps = steps;
+  HeldKey held[kMaxHeldKeys];
+  const int count = g_held_key_count;
+  for (int i = 0; i < count; ++i) held[i] = g_held_keys[i];
+  g_held_key_count = 0;
+  int ending = 0;  // the first held key signal the new steps do not take: it ends the run
+  for (int i = 0; i < count && ending == 0; ++i)
+    if (steps.take_as_key == nullptr || !steps.take_as_key(held[i].sig, &held[i].info)) ending = held[i].sig;
+  (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (ending != 0) (void)::raise(ending);
+}
 
 void OnEndingSignal(int sig, siginfo_t* info, void*) {
   const int saved_errno = errno;
+  if (sig == SIGPIPE && !sys::SentByAnotherProcess(info)) {
+    errno = saved_errno;  // a write's own: it fails with EPIPE, which the streams keep
+    return;
+  }
   if (g_steps.take_as_key != nullptr && g_steps.take_as_key(sig, info)) {
+    errno = saved_errno;
+    return;
+  }
+  if (FdStreams::DeferEnd(sig)) {
     errno = saved_errno;
     return;
   }
@@ -130,20 +202,5 @@ SettlingSignalsBlocked::SettlingSignalsBlocked() {
 }
 
 SettlingSignalsBlocked::~SettlingSignalsBlocked() { (void)::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
-StreamEndingSignals::StreamEndingSignals() {
-  int signals[kMaxSignals];
-  const int count = EndingSignals(signals, kMaxSignals);
-  SignalHandler handlers[kMaxSignals];
-  sigset_t ending;  // one handler settles the streams, not two
-  sigemptyset(&ending);
-  for (int i = 0; i < count; ++i) sigaddset(&ending, signals[i]);
-  for (int i = 0; i < count; ++i)
-    handlers[i] = SignalHandler{signals[i], OnEndingSignal, ending, /*keep_ignored=*/true};
-  SetEndingSteps({});
-  InstallHandlers(handlers, count);
-}
-
-StreamEndingSignals::~StreamEndingSignals() { RestoreHandlers(); }
 
 }  // namespace torvek::platform

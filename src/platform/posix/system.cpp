@@ -5,9 +5,10 @@
 // operations that StreamMode still makes (clearing, the echo of answers typed at the console) go
 // to the controlling terminal (/dev/tty) when there is one, else nowhere. Standard input a
 // terminal: keys decoded from it; otherwise the bytes of the stream as keys. Whenever the keys or
-// the screen are a terminal, a TerminalSession holds it in raw mode and gives it back; its
-// handlers of the ending signals settle the standard streams too. Without one, the
-// StreamEndingSignals do that. Before the stream input waits, the screen's drawing and the
+// the screen are a terminal, a TerminalSession holds it in raw mode and gives it back, and takes
+// part in what the ending signals do (their handlers are the process's, from the start of main:
+// StartProcess). With neither stream at the terminal and the run in the background, the
+// controlling terminal is not used at all. Before the stream input waits, the screen's drawing and the
 // stream's output are sent, so whoever feeds the input has seen everything asked of it.
 #include "platform/system.hpp"
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/posix/descriptors.hpp"
 #include "platform/posix/fd_streams.hpp"
 #include "platform/posix/process.hpp"
 #include "platform/posix/signals.hpp"
@@ -37,16 +39,24 @@ class PlatformSystem final : public System {
  public:
   PlatformSystem() {
     int screen_fd = 1;
+    const int key_fd = streams_.input_is_console() ? 0 : -1;
     if (!streams_.output_is_console()) {
       tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+      // With neither stream at the terminal, a run in the background (`torvek < in > out &`)
+      // leaves the terminal alone: the screen of StreamMode is a courtesy there, not worth a
+      // stop until the shell brings the run to the foreground.
+      if (tty_fd_ >= 0 && key_fd < 0 && ::tcgetpgrp(tty_fd_) != ::getpgrp()) {
+        ::close(tty_fd_);
+        tty_fd_ = -1;
+      }
       screen_fd = tty_fd_;
     }
-    // The signals are handled first, before the terminfo entry is read for the screen.
-    const int key_fd = streams_.input_is_console() ? 0 : -1;
+    // The session takes over the key step of the ending signals, before the terminfo entry is
+    // read for the screen; without one, a Ctrl+C held since the start ends the run now.
     if (key_fd >= 0 || screen_fd >= 0)
       session_ = std::make_unique<TerminalSession>(key_fd, screen_fd);
     else
-      stream_signals_ = std::make_unique<StreamEndingSignals>();
+      SetEndingSteps({});
     if (screen_fd >= 0) {
       auto screen = MakeTerminalRenderer(TerminfoTraits(std::getenv("TERM")), DescriptorSink(screen_fd),
                                          TerminalSize(screen_fd));
@@ -82,7 +92,6 @@ class PlatformSystem final : public System {
   ~PlatformSystem() override {
     // The terminal back first, then the pieces that use the descriptors, then the descriptor.
     session_.reset();
-    stream_signals_.reset();
     keyboard_.reset();
     screen_.reset();
     if (tty_fd_ >= 0) ::close(tty_fd_);
@@ -101,7 +110,6 @@ class PlatformSystem final : public System {
   int tty_fd_ = -1;    // the controlling terminal, opened for the screen of StreamMode
   std::unique_ptr<Screen> screen_;
   std::unique_ptr<TerminalSession> session_;
-  std::unique_ptr<StreamEndingSignals> stream_signals_;  // when there is no session
   std::unique_ptr<Keyboard> keyboard_;
   SystemProcess plain_process_;  // when no terminal is involved
 };
@@ -135,6 +143,12 @@ void FillClosedStandardDescriptors() {
 }
 
 }  // namespace
+
+void StartProcess() { StartEndingSignals(); }
+
+void EndStartup() { SetEndingSteps({}); }
+
+int WriteStandardOutput(std::string_view bytes) { return WriteFully(1, bytes.data(), bytes.size()); }
 
 SystemHandle OpenSystem() {
   FillClosedStandardDescriptors();

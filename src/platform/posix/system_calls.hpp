@@ -59,6 +59,14 @@ std::span<const int> SystemEndingSignals();
 // the system (a fault, a terminal's key). Async-signal-safe. (Linux: a code of 0 or below;
 // POSIX: SI_USER or SI_QUEUE, and the code of a signal sent to one thread where there is one.)
 bool SentByProcess(const siginfo_t* info);
+// Whether the signal `info` describes was sent by another process (kill, sigqueue, tgkill from
+// outside), not made by the system for this process nor sent by the process itself.
+// Async-signal-safe. POSIX gives a signal sent by kill() the code SI_USER and one sent by
+// sigqueue() SI_QUEUE, each with the sender's process id; a signal the system makes has another
+// code, except on Linux, which marks the SIGPIPE of a write into a pipe or socket without a
+// reader as SI_USER from the writing process itself. So: one of the senders' codes, and another
+// process's id, in both forms.
+bool SentByAnotherProcess(const siginfo_t* info);
 // Whether a SIGINT or SIGQUIT `info` describes was made by a terminal of a typed key (its Ctrl+C,
 // Ctrl+\). Async-signal-safe. (Linux: SI_KERNEL; POSIX: a code that none of POSIX's senders has.)
 bool MadeByTerminal(const siginfo_t* info);

@@ -71,6 +71,10 @@ std::span<const int> SystemEndingSignals() { return kLinuxEndingSignals; }
 
 bool SentByProcess(const siginfo_t* info) { return info == nullptr || info->si_code <= 0; }
 
+bool SentByAnotherProcess(const siginfo_t* info) {
+  return info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid();
+}
+
 bool MadeByTerminal(const siginfo_t* info) { return info != nullptr && info->si_code == SI_KERNEL; }
 
 // "pid (comm) state ppid pgrp session ..." from /proc/PID/stat, with async-signal-safe calls only.

@@ -115,6 +115,10 @@ bool SentByProcess(const siginfo_t* info) {
   return false;
 }
 
+bool SentByAnotherProcess(const siginfo_t* info) {
+  return info != nullptr && SentByProcess(info) && info->si_pid != ::getpid();
+}
+
 bool MadeByTerminal(const siginfo_t* info) {
   if (info == nullptr || SentByProcess(info)) return false;
   const int code = info->si_code;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "platform/posix/descriptors.hpp"
@@ -67,6 +68,7 @@ volatile std::sig_atomic_t g_suspended = 0;  // given back for a stop; taken aga
 volatile std::sig_atomic_t g_redraw = 0;     // the screen is to be drawn again
 volatile std::sig_atomic_t g_resized = 0;    // the window size changed
 volatile std::sig_atomic_t g_cooked = -1;    // bytes typed before raw mode came back; -1: none
+volatile std::sig_atomic_t g_continues = 0;  // SIGCONTs seen: tells a stop that happened
 // The keys that made SIGINT or SIGQUIT on the keys' terminal before raw mode took effect (typed
 // while the program started, or in the moment after a continue), in the order typed: the
 // kernel took them out of the input, so they are handed to the keyboard from here. Written by
@@ -110,10 +112,31 @@ void TakeBackFromHandler() {
   if (translated && ::ioctl(g_shared.key_fd, FIONREAD, &waiting) == 0) g_cooked = waiting;
 }
 
-bool InForeground() {
-  if (g_shared.count == 0) return true;
-  const pid_t owner = ::tcgetpgrp(g_shared.terminals[0].fd);
+bool InForegroundOf(int fd) {
+  const pid_t owner = ::tcgetpgrp(fd);
   return owner < 0 || owner == ::getpgrp();
+}
+
+bool InForeground() { return g_shared.count == 0 || InForegroundOf(g_shared.terminals[0].fd); }
+
+// Whether the terminal's settings are still the run's raw mode (nobody set others since).
+bool StillRaw(const HeldTerminal& t) {
+  termios now{};
+  return ::tcgetattr(t.fd, &now) == 0 && now.c_iflag == t.raw.c_iflag && now.c_oflag == t.raw.c_oflag &&
+         now.c_lflag == t.raw.c_lflag && now.c_cc[VMIN] == t.raw.c_cc[VMIN];
+}
+
+// The terminal given back by a process in the background (stopped by SIGSTOP, which gave
+// nothing back, then ended by `kill %1`): the shell owns the terminal and has drawn its own
+// lines since. The reset string gives the modes back without moving the shell's cursor (it is
+// framed by DECSC/DECRC); no line end is written; the settings are set back only where they are
+// still the run's raw mode, for a shell that sets its own when it takes the terminal back (bash
+// does, and readline's are in force while it edits). Called with SIGTTOU held back, so the
+// background's tcsetattr() proceeds instead of stopping the process.
+void GiveBackInBackground() {
+  WriteFully(g_shared.write_fd, g_shared.reset.bytes, g_shared.reset.length);
+  for (int i = 0; i < g_shared.count; ++i)
+    if (StillRaw(g_shared.terminals[i])) (void)::tcsetattr(g_shared.terminals[i].fd, TCSANOW, &g_shared.terminals[i].saved);
 }
 
 // A SIGINT or SIGQUIT the keys' terminal made of a key typed in its cooked mode (made by the
@@ -133,9 +156,16 @@ bool TakeAsTypedKey(int sig, const siginfo_t* info) {
   return true;
 }
 
-// The terminal given back by an ending signal or a fault (their step 2, signals.hpp), once.
+// The terminal given back by an ending signal or a fault (their step 3, signals.hpp), once.
+// After a stop that gave it back (SIGTSTP, SIGTTIN, SIGTTOU) it is the shell's: nothing is left
+// to give. In the background (after SIGSTOP) it is given back without disturbing the shell.
 void GiveBackOnEnd() {
-  if (g_held) GiveBackFromHandler();
+  if (g_held && !g_suspended) {
+    if (InForeground())
+      GiveBackFromHandler();
+    else
+      GiveBackInBackground();
+  }
   g_held = 0;
 }
 
@@ -199,6 +229,7 @@ void OnStop(int sig, siginfo_t*, void*) {
 // shell's: it is taken at the SIGCONT that comes with fg.
 void OnContinue(int, siginfo_t*, void*) {
   const int saved_errno = errno;
+  g_continues = g_continues + 1;
   if (g_held && InForeground()) {
     if (g_raw) TakeBackFromHandler();
     g_suspended = 0;
@@ -213,6 +244,20 @@ void OnResize(int, siginfo_t*, void*) {
   g_resized = 1;
   Wake();
   errno = saved_errno;
+}
+
+// Stopped until the process group is the foreground of terminal `fd`: what the system does to a
+// process in the background that sets its terminal (SIGTTOU to its group), so that the shell
+// shows it stopped and its fg continues it. Nothing is given back or taken meanwhile (g_held is
+// 0 at the start, and g_suspended after a stop that gave the terminal back). Returns at once in
+// the foreground, and when no stop can happen (an orphaned group, or the stop did not come: no
+// SIGCONT followed it), where the run goes on as it is.
+void StopUntilForeground(int fd) {
+  while (fd >= 0 && !InForegroundOf(fd) && StopCanHappen()) {
+    const int continues = g_continues;
+    (void)::kill(0, SIGTTOU);
+    if (g_continues == continues) return;
+  }
 }
 
 void HoldTerminal(int fd) {
@@ -243,41 +288,40 @@ void HoldTerminal(int fd) {
   ++g_shared.count;
 }
 
-// The handlers of a session: every ending signal (the two that may be keys one at a time),
-// the signals of job control and of a resize, and the faults.
-void InstallSessionHandlers() {
-  struct JobSignal {
-    int sig;
-    SignalFunction run;
-  };
-  constexpr JobSignal kJobSignals[] = {
-      {SIGTSTP, OnStop}, {SIGTTIN, OnStop}, {SIGTTOU, OnStop}, {SIGCONT, OnContinue}, {SIGWINCH, OnResize},
-  };
-  sigset_t keys;
-  sigemptyset(&keys);
-  sigaddset(&keys, SIGINT);
-  sigaddset(&keys, SIGQUIT);
+// The handlers of a session: the signals of job control and of a resize, and the faults, on top
+// of the process's ending signals (StartEndingSignals). The job signals hold each other back, so
+// a give-back from the background is not stopped by its own SIGTTOU. Returns the mark to restore.
+int InstallSessionHandlers() {
+  constexpr SignalFunction kJobHandlers[] = {OnStop, OnStop, OnStop, OnContinue, OnResize};
+  static_assert(std::size(kJobHandlers) == std::size(kJobSignals));
+  sigset_t jobs;
+  sigemptyset(&jobs);
+  for (const int sig : kJobSignals) sigaddset(&jobs, sig);
   sigset_t none;
   sigemptyset(&none);
-  int ending[kMaxSignals];
-  const int ending_count = EndingSignals(ending, kMaxSignals);
-  SignalHandler handlers[kMaxSignals];
+  SignalHandler handlers[std::size(kJobSignals) + std::size(kFaultSignals)];
   int count = 0;
-  for (int i = 0; i < ending_count; ++i) handlers[count++] = {ending[i], OnEndingSignal, keys, /*keep_ignored=*/true};
-  for (const JobSignal& job : kJobSignals)
-    if (count < kMaxSignals) handlers[count++] = {job.sig, job.run, none, false};
-  for (const int sig : kFaultSignals)
-    if (count < kMaxSignals) handlers[count++] = {sig, OnFaultSignal, none, false};
-  SetEndingSteps({TakeAsTypedKey, GiveBackOnEnd});
-  InstallHandlers(handlers, count);
+  for (std::size_t i = 0; i < std::size(kJobSignals); ++i) handlers[count++] = {kJobSignals[i], kJobHandlers[i], jobs, false};
+  for (const int sig : kFaultSignals) handlers[count++] = {sig, OnFaultSignal, none, false};
+  StartEndingSignals();  // already done by main; a session made elsewhere gets them here
+  return InstallHandlers(handlers, count);
 }
 
 }  // namespace
 
 TerminalSession::TerminalSession(int key_fd, int screen_fd)
     : screen_fd_(screen_fd), keys_at_terminal_(key_fd >= 0 && ::isatty(key_fd)) {
-  // Nothing is installed yet: no handler reads the shared state while it is set up.
+  // Nothing is held yet: no handler reads the shared state while it is set up (g_held is 0).
   g_shared = SharedState{};
+  g_held = 0;
+  g_suspended = 0;
+  g_continues = 0;
+  handlers_mark_ = InstallSessionHandlers();
+  // Started in the background (`torvek &`): the terminal is left alone, the process stopped,
+  // until the shell brings it to the foreground; its settings are read there.
+  StopUntilForeground(keys_at_terminal_ ? key_fd : screen_fd);
+  sigset_t old;
+  BlockHandledSignals(&old);
   HoldTerminal(key_fd);
   HoldTerminal(screen_fd);
   g_shared.write_fd = screen_fd >= 0 ? screen_fd : key_fd;
@@ -292,13 +336,15 @@ TerminalSession::TerminalSession(int key_fd, int screen_fd)
   rebuild_reset();
   g_held = 1;
   g_raw = 0;
-  g_suspended = 0;
   g_redraw = 0;
   g_resized = 0;
   g_cooked = -1;
   g_signal_key_count = 0;
   if (sys::OpenPipe(g_wake, /*nonblocking=*/true) != 0) g_wake[0] = g_wake[1] = -1;
-  InstallSessionHandlers();
+  (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
+  // A Ctrl+C typed since the process started, held until now, is the key it was (or ends the
+  // run, when the keys are not this terminal's).
+  SetEndingSteps({TakeAsTypedKey, GiveBackOnEnd});
 }
 
 TerminalSession::TerminalSession(int key_fd, int screen_fd, TerminalRenderer* screen, int size_fd)
@@ -313,6 +359,9 @@ void TerminalSession::attach_screen(TerminalRenderer* screen, int size_fd) {
   // Served before any screen operation too, so nothing is drawn at a size that is gone; the
   // wake-up stays in the pipe, for the key wait to report the change to the editor.
   screen_->set_before_operation([this] {
+    // Continued in the background (bg) after a stop that gave the terminal back: nothing is
+    // drawn until the shell brings the run to the foreground, whose continue takes it again.
+    if (g_suspended) StopUntilForeground(g_shared.count > 0 ? g_shared.terminals[0].fd : -1);
     if (g_resized || g_redraw) serve(/*drain=*/false);
   });
 }
@@ -320,10 +369,10 @@ void TerminalSession::attach_screen(TerminalRenderer* screen, int size_fd) {
 TerminalSession::~TerminalSession() {
   restore();
   if (screen_ != nullptr) screen_->set_before_operation({});
+  SetEndingSteps({});
   sigset_t old;
   BlockHandledSignals(&old);
-  RestoreHandlers();
-  SetEndingSteps({});
+  RestoreHandlers(handlers_mark_);
   g_shared = SharedState{};
   for (int& fd : g_wake) {
     if (fd >= 0) ::close(fd);
@@ -387,6 +436,10 @@ void TerminalSession::restore() {
   if (screen_ != nullptr && !screen_->finished()) screen_->flush();
   sigset_t old;
   BlockHandledSignals(&old);
+  if (g_held && g_suspended) {
+    g_held = 0;  // given back at a stop and the shell's since
+    g_raw = 0;
+  }
   if (g_held) {
     // A screen that finished has given itself back, its cursor at the print position: only the
     // keys' mode is left (the full reset would move the cursor where there is no DECSC/DECRC).

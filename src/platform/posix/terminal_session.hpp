@@ -106,6 +106,7 @@ class TerminalSession final : public Process {
   std::function<void(std::size_t)> on_raw_mode_;
   std::function<void(std::string_view)> on_signal_keys_;
   bool unreported_change_ = false;  // the screen changed; service_signals() has not said so yet
+  int handlers_mark_ = 0;           // where the session's handlers begin (RestoreHandlers)
 };
 
 }  // namespace torvek::platform

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <csignal>
 
-#include "platform/cp437.hpp"
 #include "platform/windows/console_screen.hpp"
 
 namespace torvek::platform {
@@ -80,18 +79,48 @@ void OnAbort(int sig) {
 
 }  // namespace
 
+std::string InCodePage(std::wstring_view text, UINT code_page) {
+  std::string bytes;
+  const bool utf8 = code_page == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* lacking = utf8 ? nullptr : "?";
+  for (std::size_t at = 0; at < text.size();) {
+    const wchar_t c = text[at];
+    if (c < 32 || c == 127) {
+      bytes.push_back(static_cast<char>(c));
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= 32 && text[end] != 127) ++end;
+    const int length = static_cast<int>(end - at);
+    const int size = WideCharToMultiByte(code_page, flags, text.data() + at, length, nullptr, 0, lacking, nullptr);
+    if (size > 0) {
+      const std::size_t start = bytes.size();
+      bytes.resize(start + static_cast<std::size_t>(size));
+      WideCharToMultiByte(code_page, flags, text.data() + at, length, bytes.data() + start, size, lacking, nullptr);
+    } else {
+      bytes.append(end - at, '?');  // a code page the system cannot convert to
+    }
+    at = end;
+  }
+  return bytes;
+}
+
+UINT ConsoleCodePage() {
+  const UINT console = GetConsoleOutputCP();
+  return console != 0 ? console : GetOEMCP();
+}
+
 std::vector<std::string> WindowsEnvironment() {
   std::vector<std::string> entries;
   wchar_t* block = GetEnvironmentStringsW();
   if (block == nullptr) return entries;
+  const UINT code_page = ConsoleCodePage();
   for (const wchar_t* entry = block; *entry != L'\0';) {
-    std::string text;
-    for (; *entry != L'\0'; ++entry) {
-      const auto code = UnicodeToCp437(static_cast<char32_t>(*entry));
-      text.push_back(code ? static_cast<char>(*code) : '?');
-    }
-    ++entry;
-    entries.push_back(std::move(text));
+    const std::wstring_view text(entry);
+    entries.push_back(InCodePage(text, code_page));
+    entry += text.size() + 1;
   }
   FreeEnvironmentStringsW(block);
   return entries;

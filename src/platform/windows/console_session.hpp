@@ -31,6 +31,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/interfaces.hpp"
@@ -60,9 +61,16 @@ class WindowsProcess final : public Process {
   bool restored_ = false;
 };
 
-// The environment block, "NAME=value" entries in their order, each character in code page 437
-// (one the code page lacks as '?'), whatever the system's code pages: the run sees the same text
-// the console shows.
+// The environment block, "NAME=value" entries in their order, as set: in the console's code page
+// (InCodePage, ConsoleCodePage), control characters as their own bytes, so that NO87's value is
+// written as a program writes text there.
+// `text` in code page `code_page` as a program writes text there: control characters (below 32,
+// and 127) as their own bytes, everything else converted by the system (WideCharToMultiByte),
+// without "best fit" look-alikes: a character the code page lacks becomes '?' (in UTF-8 nothing
+// is lacking; a lone surrogate becomes U+FFFD).
+std::string InCodePage(std::wstring_view text, UINT code_page);
+// The console's output code page, or the OEM code page a console would get when there is none.
+UINT ConsoleCodePage();
 std::vector<std::string> WindowsEnvironment();
 
 }  // namespace torvek::platform

@@ -14,6 +14,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -100,6 +102,23 @@ class WindowsSystem final : public System {
 alignas(WindowsSystem) std::byte g_system_storage[sizeof(WindowsSystem)];
 
 }  // namespace
+
+void StartProcess() {}
+
+void EndStartup() {}
+
+int WriteStandardOutput(std::string_view bytes) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return EBADF;
+    if (!WriteFile(out, bytes.data(), want, &written, nullptr)) return WriteErrorNumber(GetLastError());
+    if (written == 0) return EIO;
+    bytes.remove_prefix(written);
+  }
+  return 0;
+}
 
 SystemHandle OpenSystem() { return SystemHandle(new (g_system_storage) WindowsSystem); }
 
