@@ -181,9 +181,11 @@ TEST_P(TerminalJobsStopped, KillPercentOneEndsItAndTheTerminalIsTheShells) {
   ASSERT_TRUE(t.wait_until([&] { const char s = StateOf(pid); return s == 0 || s == 'Z'; }, 20s))
       << "still there after kill %1: state " << StateOf(pid) << "\n"
       << t.screen().dump();
-  // The shell tells the end at its next prompt once it has seen it.
-  for (int i = 0; i < 100 && shell.RowWith("Terminated") == 0; ++i)
-    ASSERT_TRUE(shell.Run("jobs", "@@jobs" + std::to_string(i))) << t.screen().dump();
+  // The shell tells the end at its next prompt once it has seen it: on a busy machine its own
+  // look at the ended child can come some prompts after the end, so it is asked again, with a
+  // pause, for up to 20 s.
+  for (int i = 0; i < 200 && shell.RowWith("Terminated") == 0; ++i)
+    ASSERT_TRUE(shell.Run("sleep 0.1; jobs", "@@jobs" + std::to_string(i))) << t.screen().dump();
   EXPECT_GT(shell.RowWith("Terminated"), 0) << t.screen().dump();
   ExpectGivenBackToTheShell(shell, folder.path());
 }
