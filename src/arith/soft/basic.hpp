@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "arith/soft/binary64.hpp"
 #include "arith/soft/soft_extended.hpp"
 #include "arith/u128.hpp"
 
@@ -152,6 +153,20 @@ inline Extended MultiplyFinite(Finite a, Finite b) {
   return RoundPack(a.negative != b.negative, exponent, P, false);
 }
 
+// n / d for n.hi < d: the processor's 128-by-64-bit division where there is one (x86-64: one
+// instruction for the quotient and the remainder, where the 128-bit type's are two library
+// calls, four times as long), else the 128-bit helper's.
+inline Quotient64 DivideWide(U128 n, std::uint64_t d) {
+  assert(n.hi < d);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  std::uint64_t quotient, remainder;
+  asm("divq %4" : "=a"(quotient), "=d"(remainder) : "0"(n.lo), "1"(n.hi), "rm"(d) : "cc");
+  return Quotient64{quotient, remainder};
+#else
+  return arith::Divide(n, d);
+#endif
+}
+
 // a / b for finite nonzero a, b.
 inline Extended DivideFinite(Finite a, Finite b) {
   assert((a.significand & b.significand & kIntegerBit) != 0);
@@ -166,14 +181,14 @@ inline Extended DivideFinite(Finite a, Finite b) {
   std::uint64_t r;
   if (m >= d) {
     // m / d = 1 + (m - d) / d, with (m - d) * 2^64 / d < 2^64.
-    const Quotient64 fraction = Divide(U128{m - d, 0}, d);
+    const Quotient64 fraction = DivideWide(U128{m - d, 0}, d);
     q = U128{kIntegerBit | (fraction.quotient >> 1), fraction.quotient << 63};
     r = fraction.remainder;
     exponent = a.exponent - b.exponent;
     if (r >= d - r) q.lo |= std::uint64_t{1} << 62;
   } else {
     // m * 2^64 / d lies in [2^63, 2^64): m >= 2^63 > d / 2.
-    const Quotient64 whole = Divide(U128{m, 0}, d);
+    const Quotient64 whole = DivideWide(U128{m, 0}, d);
     q = U128{whole.quotient, 0};
     r = whole.remainder;
     exponent = a.exponent - b.exponent - 1;
@@ -369,8 +384,14 @@ inline Extended Divide(Extended a, Extended b) {
   if (detail::IsNormal(a) && detail::IsNormal(b)) return detail::DivideFinite(detail::UnpackNormal(a), detail::UnpackNormal(b));
   return detail::DivideSpecial(a, b);
 }
-// 1 / x rounded once (FLD1, FDIV).
-inline Extended Reciprocal(Extended x) { return Divide(One(), x); }
+// 1 / x rounded once (FLD1, FDIV): the binary64 fast path where it decides (binary64.hpp), else
+// the division.
+inline Extended Reciprocal(Extended x) {
+  Extended r;
+  if (detail::ReciprocalBinary64(x, &r)) [[likely]]
+    return r;
+  return Divide(One(), x);
+}
 
 // FRNDINT: x rounded to an integer, nearest, ties to even; the sign is kept (-0.25 gives -0).
 inline Extended RoundToInteger(Extended x) {

@@ -18,6 +18,7 @@
 #include <cassert>
 #include <cstdint>
 
+#include "arith/soft/binary64.hpp"
 #include "arith/soft/multiprecision.hpp"
 #include "arith/soft/soft_extended.hpp"
 #include "arith/u128.hpp"
@@ -176,9 +177,12 @@ Extended F2xm1Slow(Extended x);
 
 }  // namespace detail
 
-// 2^x - 1, correctly rounded. Precondition: 0 <= x <= 0.5.
+// 2^x - 1, correctly rounded. Precondition: 0 <= x <= 0.5. The binary64 fast path first
+// (binary64.hpp), then the integer one, then the exact slow path.
 inline Extended F2xm1(Extended x) {
   Extended r;
+  if (detail::F2xm1Binary64(x, &r)) [[likely]]
+    return r;
   if (detail::F2xm1Fast(x, &r)) [[likely]]
     return r;
   return detail::F2xm1Slow(x);

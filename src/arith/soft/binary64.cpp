@@ -1,0 +1,71 @@
+// The binary64 reciprocal of the software Extended (binary64.hpp).
+#include "arith/soft/binary64_arithmetic.hpp"  // first: contraction off for this file
+
+#include "arith/soft/basic.hpp"
+
+#if TORVEK_BINARY64_PATHS
+namespace torvek::arith::soft::detail {
+
+// The rounding test's window for the reciprocal, in units of the result's last place (below).
+inline constexpr double kReciprocalWindow = 0x1p-36;
+
+// 1 / x for a normal x = (-1)^s m 2^ex, m = S / 2^63 in [1, 2).
+//
+// Method. m = mh + ml exactly (SplitSignificand: mh its top 53 bits, 0 <= ml < 2^-52);
+//   q0 = RN(1 / mh);   rho = 1 - mh q0, exactly: a double (the remainder of a division rounded to
+//   nearest is representable, Markstein), formed as fma(-mh, q0, 1) where there is a fused
+//   multiply-add, else as RN(RN(1 - p) - pe) from TwoProduct(mh, q0) = p + pe (1 - p is exact by
+//   Sterbenz, p lying within 2^-52 of 1, and so is the second difference, whose exact value rho is
+//   a double);   e = RN(rho - RN(ml q0));   lo = RN(q0 e);   hi = q0.
+// Error bound. Let eps0 = 1 - m q0 exactly: |1 - mh q0| <= u mh q0 <= u (1 + u) and ml q0 < 2^-52,
+// so |eps0| <= 2^-51.41. The two roundings forming e err by at most u 2^-52 and u (2^-51.41 +
+// 2^-105): |e - eps0| <= 2^-103.4. 1/m = q0 / (1 - eps0) = q0 (1 + eps0) + q0 eps0^2 / (1 - eps0),
+// and q0 <= 1, so
+//   |1/m - hi - lo| <= eps0^2 (1 + 2^-51) + |e - eps0| + u |q0 e| <= 2^-102.82 + 2^-103.4 + 2^-104.4
+//                   <= 2^-101.75,
+// or 2^-100.75 relative (1/m > 1/2). In units of the last place of hi's binade (RoundDecided),
+// where 1/m lies below 2^64 units (1 + 2^-50 over), that is at most 2^-36.7: kReciprocalWindow =
+// 2^-36 holds it. Every value is a double between 2^-110 and 2 (or zero): nothing subnormal. The
+// scaling by 2^-ex is exact in the Extended's exponent; the only result that would not be normal,
+// for ex = 16382 and 16383 (a reciprocal below 2^-16382), is declined.
+template <bool kFma>
+[[gnu::always_inline]] inline bool ReciprocalCompute(Extended x, Extended* result) {
+  // Unpack: a normal x whose reciprocal is normal: -16382 <= -ex - 1, -ex <= 16383.
+  if (!IsNormal(x)) return false;
+  const int ex = BiasedExponentOf(x) - kBias;
+  if (ex > 16381 || !RoundsToNearest()) return false;
+  const DoubleDouble m = SplitSignificand(x.significand, 0);
+
+  // Compute: 1/m ~ hi + lo.
+  const double q0 = 1.0 / m.hi;
+  double rho;
+  if constexpr (kFma) {
+    rho = std::fma(-m.hi, q0, 1.0);
+  } else {
+    const DoubleDouble p = TwoProduct<false>(m.hi, q0);
+    const double d = 1.0 - p.hi;
+    rho = d - p.lo;
+  }
+  const double e = rho - m.lo * q0;
+  const double lo = q0 * e;
+
+  // Round: the rounding test in the binade [1/2, 1) (q0 = 1, for m within 2^-52 of 1, is declined
+  // there), then the exponent: 1/x = (1/m) 2^-ex.
+  RoundedSignificand r;
+  if (!RoundAtExponent(q0, lo, -1, 0x1p64, kReciprocalWindow, &r)) return false;
+  *result = Make(SignOf(x), r.exponent - ex + kBias, r.significand);
+  return true;
+}
+
+bool ReciprocalBinary64Split(Extended x, Extended* result) { return ReciprocalCompute<false>(x, result); }
+TORVEK_FMA_TARGET bool ReciprocalBinary64Fused(Extended x, Extended* result) { return ReciprocalCompute<true>(x, result); }
+
+#if TORVEK_X86_FMA_DISPATCH
+const bool kProcessorHasFma = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx");
+}();
+#endif
+
+}  // namespace torvek::arith::soft::detail
+#endif

@@ -1,0 +1,113 @@
+// The software Extended's binary64 fast paths: F2XM1 and the reciprocal computed in IEEE 754
+// double arithmetic, each as an unevaluated sum hi + lo of two doubles with an error bound proved
+// beside it, and rounded to Extended by a rounding test that accepts only when the bound shows
+// the rounding of hi + lo to be that of the exact value. Where the test cannot decide (or the
+// path does not apply) the caller goes on to the integer paths (exp2.hpp, basic.hpp), whose
+// results are the same: every result is the correctly rounded one either way, bit for bit.
+//
+// Contract:
+//  - F2xm1Binary64(x, &r) for 0 <= x <= 0.5 and ReciprocalBinary64(x, &r) for any x: true with
+//    r = the correctly rounded 2^x - 1 or 1 / x, or false (nothing written) when the caller is to
+//    compute it another way. They raise no failure flag and take only operands whose results are
+//    normal and finite (F2XM1: 2^-128 <= x <= 0.5; the reciprocal: normal x whose reciprocal is
+//    normal), so that no flag could be due.
+//  - The environment, stated and checked:
+//      * Each binary64 operation must round once to binary64: the paths are compiled only where
+//        FLT_EVAL_METHOD is 0 (kBinary64Paths): x86-64 (SSE2), aarch64, 32-bit ARM (VFP),
+//        WebAssembly. 32-bit x86 without SSE2 arithmetic computes doubles on the x87, in 80-bit
+//        registers under its precision control: there the functions return false, always.
+//      * Rounding to nearest, ties to even: each call first looks (RoundsToNearest, two additions
+//        of values read at run time) and returns false under any other mode, so that a caller's
+//        rounding mode never reaches a result.
+//      * Flush-to-zero and denormals-are-zero (MXCSR, FPCR.FZ) change nothing: no operand or
+//        intermediate of these paths is subnormal (the bounds say why, at each path).
+//      * No multiplication may be fused with an addition unless written as one (TwoProduct): the
+//        exact splits and sums rely on each operation rounding on its own. The files computing
+//        here turn contraction off for themselves (binary64_arithmetic.hpp); a test checks it.
+//      * A fused multiply-add is used where the compiler says the target has one (__FP_FAST_FMA:
+//        aarch64); elsewhere (x86-64's baseline, armhf without VFPv4 guarantees, WebAssembly)
+//        the exact product is Dekker's, from Veltkamp's splitting.
+//  - Cost: a few dozen binary64 operations each, no allocation, one table read (F2XM1). The
+//    rounding tests send about one F2XM1 in 130 and one reciprocal in 2^35 to the integer paths.
+#pragma once
+
+#include <cfloat>
+
+#include "arith/soft/soft_extended.hpp"
+
+// Whether binary64 operations round once to binary64 (FLT_EVAL_METHOD 0).
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+#define TORVEK_BINARY64_PATHS 1
+#else
+#define TORVEK_BINARY64_PATHS 0
+#endif
+// Where the fused multiply-add is a choice made at run time (x86-64: the processors since 2013
+// have it, the baseline has not), the fused variants are compiled for it (TORVEK_FMA_TARGET) and
+// called only when the processor has it.
+#if TORVEK_BINARY64_PATHS && defined(__x86_64__) && !defined(__FP_FAST_FMA)
+#define TORVEK_X86_FMA_DISPATCH 1
+#define TORVEK_FMA_TARGET [[gnu::target("fma")]]
+#else
+#define TORVEK_X86_FMA_DISPATCH 0
+#define TORVEK_FMA_TARGET
+#endif
+
+namespace torvek::arith::soft {
+
+inline constexpr bool kBinary64Paths = TORVEK_BINARY64_PATHS;
+
+namespace detail {
+
+#if TORVEK_BINARY64_PATHS
+// Each fast path in two variants, the same results: Split (the exact products by Veltkamp's
+// splitting, for any target) and Fused (by the fused multiply-add: an instruction on aarch64 and,
+// where ProcessorHasFma, on x86-64; a library call elsewhere, correct but slow, for the tests).
+bool F2xm1Binary64Split(Extended x, Extended* result);
+bool ReciprocalBinary64Split(Extended x, Extended* result);
+TORVEK_FMA_TARGET bool F2xm1Binary64Fused(Extended x, Extended* result);
+TORVEK_FMA_TARGET bool ReciprocalBinary64Fused(Extended x, Extended* result);
+#endif
+
+#if TORVEK_X86_FMA_DISPATCH
+// Whether this processor has the fused multiply-add (and the AVX encoding it comes in); false
+// until the program's static initialization has looked.
+extern const bool kProcessorHasFma;
+inline bool ProcessorHasFma() { return kProcessorHasFma; }
+#elif defined(__FP_FAST_FMA)
+inline bool ProcessorHasFma() { return true; }
+#else
+inline bool ProcessorHasFma() { return false; }
+#endif
+
+// The variant each operation takes here, as measured (doc/performance.md): on x86-64 the fused
+// F2XM1 where the processor has it, else the integer path (the split variant costs more than the
+// integer path there), and no binary64 reciprocal (the processor's 128-by-64-bit division is
+// quicker); on aarch64 the fused ones; elsewhere (32-bit ARM, WebAssembly) the split ones.
+inline bool F2xm1Binary64(Extended x, Extended* result) {
+#if TORVEK_X86_FMA_DISPATCH
+  return ProcessorHasFma() && F2xm1Binary64Fused(x, result);
+#elif TORVEK_BINARY64_PATHS && defined(__FP_FAST_FMA)
+  return F2xm1Binary64Fused(x, result);
+#elif TORVEK_BINARY64_PATHS
+  return F2xm1Binary64Split(x, result);
+#else
+  (void)x, (void)result;
+  return false;
+#endif
+}
+inline bool ReciprocalBinary64(Extended x, Extended* result) {
+#if TORVEK_BINARY64_PATHS && defined(__x86_64__)
+  (void)x, (void)result;
+  return false;
+#elif TORVEK_BINARY64_PATHS && defined(__FP_FAST_FMA)
+  return ReciprocalBinary64Fused(x, result);
+#elif TORVEK_BINARY64_PATHS
+  return ReciprocalBinary64Split(x, result);
+#else
+  (void)x, (void)result;
+  return false;
+#endif
+}
+
+}  // namespace detail
+}  // namespace torvek::arith::soft
