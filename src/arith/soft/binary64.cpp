@@ -6,9 +6,6 @@
 #if TORVEK_BINARY64_PATHS
 namespace torvek::arith::soft::detail {
 
-// The rounding test's window for the reciprocal, in units of the result's last place (below).
-inline constexpr double kReciprocalWindow = 0x1p-36;
-
 // 1 / x for a normal x = (-1)^s m 2^ex, m = S / 2^63 in [1, 2).
 //
 // Method. m = mh + ml exactly (SplitSignificand: mh its top 53 bits, 0 <= ml < 2^-52);
@@ -24,16 +21,17 @@ inline constexpr double kReciprocalWindow = 0x1p-36;
 //   |1/m - hi - lo| <= eps0^2 (1 + 2^-51) + |e - eps0| + u |q0 e| <= 2^-102.82 + 2^-103.4 + 2^-104.4
 //                   <= 2^-101.75,
 // or 2^-100.75 relative (1/m > 1/2). In units of the last place of hi's binade (RoundDecided),
-// where 1/m lies below 2^64 units (1 + 2^-50 over), that is at most 2^-36.7: kReciprocalWindow =
+// where 1/m lies below 2^64 units (1 + 2^-50 over), that is at most 2^-36.7 (and the threshold's
+// rounding moves it by 2^-54 units at most): kReciprocalWindow =
 // 2^-36 holds it. Every value is a double between 2^-110 and 2 (or zero): nothing subnormal. The
 // scaling by 2^-ex is exact in the Extended's exponent; the only result that would not be normal,
 // for ex = 16382 and 16383 (a reciprocal below 2^-16382), is declined.
 template <bool kFma>
-[[gnu::always_inline]] inline bool ReciprocalCompute(Extended x, Extended* result) {
+[[gnu::always_inline]] inline Extended ReciprocalCompute(Extended x) {
   // Unpack: a normal x whose reciprocal is normal: -16382 <= -ex - 1, -ex <= 16383.
-  if (!IsNormal(x)) return false;
+  if (!IsNormal(x)) return Declined();
   const int ex = BiasedExponentOf(x) - kBias;
-  if (ex > 16381 || !RoundsToNearest()) return false;
+  if (ex > 16381 || !RoundsToNearest()) return Declined();
   const DoubleDouble m = SplitSignificand(x.significand, 0);
 
   // Compute: 1/m ~ hi + lo.
@@ -52,13 +50,12 @@ template <bool kFma>
   // Round: the rounding test in the binade [1/2, 1) (q0 = 1, for m within 2^-52 of 1, is declined
   // there), then the exponent: 1/x = (1/m) 2^-ex.
   RoundedSignificand r;
-  if (!RoundAtExponent(q0, lo, -1, 0x1p64, kReciprocalWindow, &r)) return false;
-  *result = Make(SignOf(x), r.exponent - ex + kBias, r.significand);
-  return true;
+  if (!RoundAtExponent(q0, lo, -1, 0x1.8p-12, kReciprocalWindow, &r)) return Declined();
+  return Make(SignOf(x), r.exponent - ex + kBias, r.significand);
 }
 
-bool ReciprocalBinary64Split(Extended x, Extended* result) { return ReciprocalCompute<false>(x, result); }
-TORVEK_FMA_TARGET bool ReciprocalBinary64Fused(Extended x, Extended* result) { return ReciprocalCompute<true>(x, result); }
+Extended ReciprocalBinary64Split(Extended x) { return ReciprocalCompute<false>(x); }
+TORVEK_FMA_TARGET Extended ReciprocalBinary64Fused(Extended x) { return ReciprocalCompute<true>(x); }
 
 #if TORVEK_X86_FMA_DISPATCH
 const bool kProcessorHasFma = [] {

@@ -59,13 +59,35 @@ inline constexpr bool kBinary64Paths = TORVEK_BINARY64_PATHS;
 namespace detail {
 
 #if TORVEK_BINARY64_PATHS
+// F2XM1's table (exp2_binary64.cpp): kExp2Binary64[k], k = 0..256, for T = 2^(k/512), E = T - 1,
+// K = T ln 2 and M = T (ln 2)^2 / 2:
+//   eh = RN(E), el = RN(E - eh);  kh = RN(K), kl = RN(K - kh);  mh = RN(M), ml = RN(M - mh);
+//   th = RN(T);  magic = 1.5 2^(e - 11), 2^e <= eh < 2^(e + 1) (0 for k = 0),
+// RN rounding to the nearest double: so each pair is its value to 2^-106 relative
+// (|E - eh - el| <= 2^-106 E, and so on) and |T - th| <= 2^-53 T. Computed with MPFR at 600 bits;
+// a test recomputes every entry. 64 bytes each, 16 KiB in all.
+struct Exp2Binary64Entry {
+  double eh, el, kh, kl, mh, ml, th, magic;
+};
+extern const Exp2Binary64Entry kExp2Binary64[257];
+// The Taylor coefficients c_i = (ln 2)^i / i! of 2^r, i = 3..7, each rounded to the nearest
+// double (a test proves them): 2^-4.17, 2^-6.70, 2^-9.55, 2^-12.66, 2^-16.00; c8 = 2^-19.60 is
+// the first left out.
+extern const double kExp2Binary64Coefficients[5];
+// The rounding tests' windows, in units of the result's last place: the error bounds proved at
+// each path (2^-8.23 and 2^-36.7 units) rounded up to a power of two.
+inline constexpr double kF2xm1Window = 0x1p-8;
+inline constexpr double kReciprocalWindow = 0x1p-36;
+
 // Each fast path in two variants, the same results: Split (the exact products by Veltkamp's
 // splitting, for any target) and Fused (by the fused multiply-add: an instruction on aarch64 and,
 // where ProcessorHasFma, on x86-64; a library call elsewhere, correct but slow, for the tests).
-bool F2xm1Binary64Split(Extended x, Extended* result);
-bool ReciprocalBinary64Split(Extended x, Extended* result);
-TORVEK_FMA_TARGET bool F2xm1Binary64Fused(Extended x, Extended* result);
-TORVEK_FMA_TARGET bool ReciprocalBinary64Fused(Extended x, Extended* result);
+// Each gives the result, or an encoding that no operation gives (IsDeclined) when the caller is to
+// compute it another way.
+Extended F2xm1Binary64Split(Extended x);
+Extended ReciprocalBinary64Split(Extended x);
+TORVEK_FMA_TARGET Extended F2xm1Binary64Fused(Extended x);
+TORVEK_FMA_TARGET Extended ReciprocalBinary64Fused(Extended x);
 #endif
 
 #if TORVEK_X86_FMA_DISPATCH
@@ -79,30 +101,38 @@ inline bool ProcessorHasFma() { return true; }
 inline bool ProcessorHasFma() { return false; }
 #endif
 
+// Whether a fast path left the operation to the caller: biased exponent 0x7FFF with the integer
+// bit clear, an encoding no operation of the backend gives.
+constexpr bool IsDeclined(Extended r) { return BiasedExponentOf(r) == kExponentMask && r.significand == 0; }
+
 // The variant each operation takes here, as measured (doc/performance.md): on x86-64 the fused
 // F2XM1 where the processor has it, else the integer path (the split variant costs more than the
 // integer path there), and no binary64 reciprocal (the processor's 128-by-64-bit division is
 // quicker); on aarch64 the fused ones; elsewhere (32-bit ARM, WebAssembly) the split ones.
 inline bool F2xm1Binary64(Extended x, Extended* result) {
 #if TORVEK_X86_FMA_DISPATCH
-  return ProcessorHasFma() && F2xm1Binary64Fused(x, result);
+  if (!ProcessorHasFma()) return false;
+  *result = F2xm1Binary64Fused(x);
 #elif TORVEK_BINARY64_PATHS && defined(__FP_FAST_FMA)
-  return F2xm1Binary64Fused(x, result);
+  *result = F2xm1Binary64Fused(x);
 #elif TORVEK_BINARY64_PATHS
-  return F2xm1Binary64Split(x, result);
+  *result = F2xm1Binary64Split(x);
 #else
   (void)x, (void)result;
   return false;
 #endif
+  return !IsDeclined(*result);
 }
 inline bool ReciprocalBinary64(Extended x, Extended* result) {
 #if TORVEK_BINARY64_PATHS && defined(__x86_64__)
   (void)x, (void)result;
   return false;
 #elif TORVEK_BINARY64_PATHS && defined(__FP_FAST_FMA)
-  return ReciprocalBinary64Fused(x, result);
+  *result = ReciprocalBinary64Fused(x);
+  return !IsDeclined(*result);
 #elif TORVEK_BINARY64_PATHS
-  return ReciprocalBinary64Split(x, result);
+  *result = ReciprocalBinary64Split(x);
+  return !IsDeclined(*result);
 #else
   (void)x, (void)result;
   return false;

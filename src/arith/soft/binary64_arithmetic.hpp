@@ -131,37 +131,38 @@ struct RoundedSignificand {
   int exponent;
 };
 
-// RoundAtExponent(hi, lo, e, scale, window): hi + lo approximates a positive real v, and the caller
+// RoundAtExponent(hi, lo, e, magic, window): hi + lo approximates a positive real v, and the caller
 // proves |v - (hi + lo)| <= window 2^(e - 63): window units of the last place of the Extended
-// values of the binade [2^e, 2^(e + 1)), window below 1/4; scale is 2^(63 - e). hi is a positive normal double in that
-// binade (else the test declines: the caller's e was a prediction), -950 <= e <= 960, and
-// |lo| <= 2^-10 hi. In those units hi is the integer H = hi 2^(63 - e), 2^63 <= H < 2^64 (53 bits
-// and eleven zeros), and lo is L = lo 2^(63 - e), below 2^54 in magnitude; both scalings are exact.
+// values of the binade [2^e, 2^(e + 1)), window below 1/4; magic = 1.5 2^(e - 11). hi is a
+// positive normal double in that binade (else the test declines: the caller's e was a
+// prediction), -950 <= e <= 960, and |lo| <= 2^-13 hi < 2^(e - 12). In those units hi is the
+// integer H = hi 2^(63 - e), 2^63 <= H < 2^64 (53 bits and eleven zeros, from hi's bits).
 //
-// Lf = RN(RN(L + 1.5 2^52) - 1.5 2^52) is the integer nearest L (the doubles of [2^52, 2^53) are the
-// integers, and |L| < 2^51 keeps the sum there; the subtraction is exact), and Lr = L - Lf, exact,
-// |Lr| <= 1/2. The Extended values nearest H + L are the integers around H + Lf, and the midpoints
-// between them are H + Lf +- 1/2. When |Lr| < 1/2 - window, H + L and v lie strictly between the
-// same two midpoints (v is within `window` of H + L), so both round to H + Lf: that is RN(v)'s
-// significand, provided it lies in [2^63, 2^64), where the unit is 1 (else the test declines: v
-// lies next to a power of two and the grid of the next binade would apply). Lf comes as an integer
-// from the sum's bits: RN(L + 1.5 2^52) - 1.5 2^52 is the difference of their encodings, which
-// share the exponent. Returns false when undecided.
-[[gnu::always_inline]] inline bool RoundAtExponent(double hi, double lo, int e, double scale, double window,
+// The doubles of [2^(e - 11), 2^(e - 10)) are the multiples of 2^(e - 63), and magic + lo stays in
+// that binade, so Y = RN(magic + lo) = magic + Lf with Lf the multiple of 2^(e - 63) nearest lo;
+// Lf = Y - magic (exact, Sterbenz) and Lr = lo - Lf (exact: lo's bits below that place),
+// |Lr| <= 2^(e - 64). The Extended values nearest hi + lo are hi + Lf and its neighbours 2^(e - 63)
+// apart, with the midpoints 2^(e - 64) from hi + Lf. When |Lr| < (1/2 - window) 2^(e - 63), hi + lo
+// and v lie strictly between the same two midpoints (v is within window 2^(e - 63) of hi + lo), so
+// both round to hi + Lf: its significand is H + Lf 2^(63 - e), provided it lies in [2^63, 2^64),
+// where the unit is 1 (else the test declines: v lies next to a power of two and the grid of the
+// next binade would apply). Lf 2^(63 - e) is an integer below 2^51, the difference of the
+// encodings of Y and magic (same exponent). The threshold (1/2 - window) 2^(e - 63) is formed as
+// magic times a constant, to within 2^-53 of itself: under 2^-54 units off, which the callers'
+// windows leave room for. Returns false when undecided.
+[[gnu::always_inline]] inline bool RoundAtExponent(double hi, double lo, int e, double magic, double window,
                                                    RoundedSignificand* out) {
-  assert(hi > 0 && e >= -950 && e <= 960 && std::fabs(lo) <= 0x1p-10 * hi && window < 0.25);
-  assert(scale == PowerOfTwo(63 - e));
+  assert(hi > 0 && e >= -950 && e <= 960 && std::fabs(lo) <= 0x1p-13 * hi && window < 0.25);
+  assert(magic == 1.5 * PowerOfTwo(e - 11));
   const std::uint64_t bits = BitCast<std::uint64_t>(hi);
   if (static_cast<int>(bits >> 52) - 1023 != e) return false;
   const std::uint64_t H = ((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52)) << 11;
-  constexpr double kRoundToWhole = 0x1.8p52;
-  const double L = lo * scale;
-  const double shifted = L + kRoundToWhole;
-  const double Lf = shifted - kRoundToWhole;
-  const double Lr = L - Lf;
-  if (!(std::fabs(Lr) < 0.5 - window)) return false;
+  const double Y = magic + lo;
+  const double Lf = Y - magic;
+  const double Lr = lo - Lf;
+  if (!(std::fabs(Lr) < magic * ((0.5 - window) * 0x1p-52 / 1.5))) return false;
   const std::int64_t whole =
-      static_cast<std::int64_t>(BitCast<std::uint64_t>(shifted) - BitCast<std::uint64_t>(kRoundToWhole));
+      static_cast<std::int64_t>(BitCast<std::uint64_t>(Y) - BitCast<std::uint64_t>(magic));
   // H + whole in [2^63, 2^64): H < 2^64 - 2^10 and |whole| < 2^51, so the sum wraps at most once,
   // and it wrapped (or fell below 2^63) exactly when the result is outside that range.
   const std::uint64_t s = H + static_cast<std::uint64_t>(whole);
@@ -174,7 +175,11 @@ struct RoundedSignificand {
 // The same in the binade of hi itself.
 [[gnu::always_inline]] inline bool RoundDecided(double hi, double lo, double window, RoundedSignificand* out) {
   const int e = static_cast<int>(BitCast<std::uint64_t>(hi) >> 52) - 1023;
-  return RoundAtExponent(hi, lo, e, PowerOfTwo(63 - e), window, out);
+  return RoundAtExponent(hi, lo, e, 1.5 * PowerOfTwo(e - 11), window, out);
 }
+
+// What a fast path gives when it leaves the operation to the integer path: an encoding that no
+// operation of the backend gives (biased exponent 0x7FFF with the integer bit clear).
+constexpr Extended Declined() { return Make(false, kExponentMask, 0); }
 
 }  // namespace torvek::arith::soft::detail
