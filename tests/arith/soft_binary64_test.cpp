@@ -252,7 +252,9 @@ TEST(Binary64F2xm1, NodesTiesAndEnds) {
   for (const Variant& variant : Variants()) {
     for (const Extended x : xs) {
       const Extended r = variant.f2xm1(x);
-      if (!IsDeclined(r)) EXPECT_EQ(r, reference::ReferenceF2xm1(x)) << variant.name << " " << Hex(x);
+      if (!IsDeclined(r)) {
+        EXPECT_EQ(r, reference::ReferenceF2xm1(x)) << variant.name << " " << Hex(x);
+      }
     }
     EXPECT_TRUE(IsDeclined(variant.f2xm1(Make(false, kBias - 129, ~std::uint64_t{0}))));
     EXPECT_FALSE(IsDeclined(variant.f2xm1(Make(false, kBias - 128, kIntegerBit))));

@@ -16,8 +16,8 @@
 //        FLT_EVAL_METHOD is 0 (kBinary64Paths): x86-64 (SSE2), aarch64, 32-bit ARM (VFP),
 //        WebAssembly. 32-bit x86 without SSE2 arithmetic computes doubles on the x87, in 80-bit
 //        registers under its precision control: there the functions return false, always.
-//      * Rounding to nearest, ties to even: each call first looks (RoundsToNearest, two additions
-//        of values read at run time) and returns false under any other mode, so that a caller's
+//      * Rounding to nearest, ties to even: each call first looks (RoundsToNearest: the control
+//        register's rounding mode) and declines under any other mode, so that a caller's
 //        rounding mode never reaches a result.
 //      * Flush-to-zero and denormals-are-zero (MXCSR, FPCR.FZ) change nothing: no operand or
 //        intermediate of these paths is subnormal (the bounds say why, at each path).

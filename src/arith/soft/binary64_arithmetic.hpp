@@ -19,8 +19,12 @@
 #endif
 
 #include <cassert>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include "arith/extended_bits.hpp"
 #include "arith/soft/binary64.hpp"
@@ -29,18 +33,18 @@ namespace torvek::arith::soft::detail {
 
 // --- The environment ------------------------------------------------------------------------------
 
-// Read at run time, so that no compiler folds the probe below.
-inline volatile double kProbeOne = 1.0;
-inline volatile double kProbeThreeQuarters = 0x1.8p-53;  // 3/4 of the unit in the last place of 1
-
-// Whether binary64 operations round to nearest now. 1 + 3/4 ulp rounds up to 1 + 2^-52 to nearest
-// and upward, down to 1 downward and toward zero; -1 - 3/4 ulp rounds away from zero to nearest
-// and downward only. So both results are the ones away from zero exactly when the mode is to
-// nearest (ties to even is the only nearest mode of C++'s <cfenv>).
+// Whether binary64 operations round to nearest now, read from the processor's own control
+// register: on x86-64 MXCSR's rounding control (bits 13 and 14, 0 for nearest: the SSE unit computes
+// every double there), elsewhere the mode <cfenv> reports (aarch64's FPCR, 32-bit ARM's FPSCR;
+// WebAssembly has no other mode). A probe computed in binary64 would not do: a compiler that
+// assumes the default mode (as without -frounding-math they all do) may rewrite it, -1 - a as
+// -(1 + a) for one, and the probe then passes under rounding upward.
 [[gnu::always_inline]] inline bool RoundsToNearest() {
-  const double one = kProbeOne, part = kProbeThreeQuarters;
-  const double up = one + part, down = -one - part;
-  return up == 1 + 0x1p-52 && down == -1 - 0x1p-52;
+#if defined(__x86_64__)
+  return (_mm_getcsr() & 0x6000u) == 0;
+#else
+  return std::fegetround() == FE_TONEAREST;
+#endif
 }
 
 // --- Exact sums and products --------------------------------------------------------------------
