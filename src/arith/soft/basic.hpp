@@ -25,10 +25,12 @@
 //
 // Cost. The fast path of each operation (normal operands, normal result) is inline here; zeros,
 // subnormals, infinities, NaNs and unsupported encodings take the out-of-line special cases of
-// basic.cpp. Nothing allocates; no floating-point instruction computes on a value: floats and
-// doubles cross this interface only as bits (BitCast), so at most a compiler moves those
-// bits through a floating-point register (a move or a select, which copies them unchanged), and
-// no rounding mode, flush-to-zero setting or exception mask of any caller has any effect.
+// basic.cpp. Nothing allocates; no floating-point instruction computes on a value but in the
+// reciprocal's binary64 fast path (binary64.hpp, not on x86-64, whose 128-by-64-bit division is
+// quicker), which looks at the rounding mode each time: floats and doubles cross this interface
+// only as bits (BitCast), so at most a compiler moves those bits through a floating-point
+// register (a move or a select, which copies them unchanged), and no rounding mode, flush-to-zero
+// setting or exception mask of any caller has any effect.
 #pragma once
 
 #include <cassert>
@@ -368,6 +370,7 @@ inline Extended Subtract(Extended a, Extended b) {
     nb.negative = !nb.negative;
     return detail::AddFinite(detail::UnpackNormal(a), nb);
   }
+  if (IsZero(b) && detail::IsNormal(a)) return a;  // x - 0, inline: the power's fraction y - i for i = 0
   return detail::AddSpecial(a, b, true);
 }
 // x + 1 rounded once (FLD1, FADD).
