@@ -22,7 +22,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__SSE2_MATH__)
 #include <xmmintrin.h>
 #endif
 
@@ -34,13 +34,13 @@ namespace torvek::arith::soft::detail {
 // --- The environment ------------------------------------------------------------------------------
 
 // Whether binary64 operations round to nearest now, read from the processor's own control
-// register: on x86-64 MXCSR's rounding control (bits 13 and 14, 0 for nearest: the SSE unit computes
-// every double there), elsewhere the mode <cfenv> reports (aarch64's FPCR, 32-bit ARM's FPSCR;
+// register: on x86 MXCSR's rounding control (bits 13 and 14, 0 for nearest: the SSE unit computes
+// every double there, on x86-64 and on a 32-bit build with SSE2 arithmetic), elsewhere the mode <cfenv> reports (aarch64's FPCR, 32-bit ARM's FPSCR;
 // WebAssembly has no other mode). A probe computed in binary64 would not do: a compiler that
 // assumes the default mode (as without -frounding-math they all do) may rewrite it, -1 - a as
 // -(1 + a) for one, and the probe then passes under rounding upward.
 [[gnu::always_inline]] inline bool RoundsToNearest() {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__SSE2_MATH__)
   return (_mm_getcsr() & 0x6000u) == 0;
 #else
   return std::fegetround() == FE_TONEAREST;
