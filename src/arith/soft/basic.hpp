@@ -99,9 +99,14 @@ constexpr Finite UnpackFinite(Extended x) {
 // a + b for finite nonzero a, b (the sign of b already applied for a subtraction).
 [[gnu::always_inline]] inline Extended AddFinite(Finite a, Finite b) {
   assert((a.significand & b.significand & kIntegerBit) != 0);
-  // Unpack: let a be the larger magnitude, so that a - b keeps a's sign and is not negative.
+  // Unpack: let a be the larger magnitude, so that a - b keeps a's sign and is not negative. The
+  // exchange is made field by field as selects, not as a branch: in a sum that changes sign from
+  // pass to pass (A < 0) which operand is larger is as good as random.
   const bool swap = b.exponent > a.exponent || (b.exponent == a.exponent && b.significand > a.significand);
-  if (swap) std::swap(a, b);
+  const Finite larger{swap ? b.negative : a.negative, swap ? b.exponent : a.exponent, swap ? b.significand : a.significand};
+  const Finite smaller{swap ? a.negative : b.negative, swap ? a.exponent : b.exponent, swap ? a.significand : b.significand};
+  a = larger;
+  b = smaller;
   const int distance = a.exponent - b.exponent;
   // Compute on two words in units of a's last place: `hi` the whole units, `lo` 64 bits of
   // fraction, so that {hi, lo} / 2^127 * 2^a.exponent is the value RoundPack reads.
@@ -248,7 +253,7 @@ constexpr std::uint64_t RoundToInterchange(bool negative, int exponent, std::uin
     round_bit = ((significand >> (drop - 1)) & 1) != 0;
     below = sticky || (significand & ((std::uint64_t{1} << (drop - 1)) - 1)) != 0;
   }
-  if (round_bit && (below || (kept & 1) != 0)) ++kept;
+  kept += static_cast<std::uint64_t>(round_bit & (below | ((kept & 1) != 0)));  // as arithmetic: no branch on the round-up
   // Pack: a normal `kept` holds the hidden bit at place kFraction, so adding it to the field
   // biased - 1 gives the biased exponent; a carry to 2^precision moves on to the next exponent,
   // and a subnormal rounded up to 2^kFraction becomes the smallest normal by itself.
