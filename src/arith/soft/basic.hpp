@@ -378,8 +378,19 @@ inline Extended Subtract(Extended a, Extended b) {
   if (IsZero(b) && detail::IsNormal(a)) return a;  // x - 0, inline: the power's fraction y - i for i = 0
   return detail::AddSpecial(a, b, true);
 }
-// x + 1 rounded once (FLD1, FADD).
-inline Extended AddOne(Extended x) { return Add(x, One()); }
+// x + 1 rounded once (FLD1, FADD). For a normal 0 < x < 1 (the power's 2^|f| - 1) the sum is
+// formed directly: 1 is the larger operand, of the same sign, and x lies 1 to 64 places below it.
+inline Extended AddOne(Extended x) {
+  const int e = BiasedExponentOf(x) - kBias;  // x in [2^e, 2^(e + 1))
+  if (detail::IsNormal(x) && !SignOf(x) && e < 0 && e >= -64) {
+    const int distance = -e;
+    // {2^63 + x.significand >> distance, the bits shifted out} / 2^127, exactly.
+    const std::uint64_t hi = kIntegerBit | (distance == 64 ? 0 : x.significand >> distance);
+    const std::uint64_t lo = distance == 64 ? x.significand : x.significand << (64 - distance);
+    return RoundPack(false, 0, U128{hi, lo}, false);
+  }
+  return Add(x, One());
+}
 
 // FMUL: a * b rounded once.
 inline Extended Multiply(Extended a, Extended b) {
