@@ -7,28 +7,35 @@
 //
 // Contract:
 //  - F2xm1Binary64(x, &r) for 0 <= x <= 0.5 and ReciprocalBinary64(x, &r) for any x: true with
-//    r = the correctly rounded 2^x - 1 or 1 / x, or false (nothing written) when the caller is to
-//    compute it another way. They raise no failure flag and take only operands whose results are
+//    r = the correctly rounded 2^x - 1 or 1 / x, or false when the caller is to compute it
+//    another way (r means nothing then). They raise no failure flag and take only operands whose results are
 //    normal and finite (F2XM1: 2^-128 <= x <= 0.5; the reciprocal: normal x whose reciprocal is
 //    normal), so that no flag could be due.
 //  - The environment, stated and checked:
 //      * Each binary64 operation must round once to binary64: the paths are compiled only where
 //        FLT_EVAL_METHOD is 0 (kBinary64Paths): x86-64 (SSE2), aarch64, 32-bit ARM (VFP),
-//        WebAssembly. 32-bit x86 without SSE2 arithmetic computes doubles on the x87, in 80-bit
-//        registers under its precision control: there the functions return false, always.
-//      * Rounding to nearest, ties to even: each call first looks (RoundsToNearest: the control
-//        register's rounding mode) and declines under any other mode, so that a caller's
-//        rounding mode never reaches a result.
+//        WebAssembly, and 32-bit x86 built with SSE2 arithmetic. 32-bit x86 without it computes
+//        doubles on the x87, in 80-bit registers under its precision control: there the functions
+//        return false, always (a test on i386 says so).
+//      * Rounding to nearest, ties to even: each call first reads the rounding mode from the
+//        control register (RoundsToNearest: MXCSR on x86, <cfenv> elsewhere) and declines under
+//        any other mode, so that a caller's rounding mode never reaches a result (a test sets
+//        each other mode).
 //      * Flush-to-zero and denormals-are-zero (MXCSR, FPCR.FZ) change nothing: no operand or
-//        intermediate of these paths is subnormal (the bounds say why, at each path).
-//      * No multiplication may be fused with an addition unless written as one (TwoProduct): the
-//        exact splits and sums rely on each operation rounding on its own. The files computing
-//        here turn contraction off for themselves (binary64_arithmetic.hpp); a test checks it.
-//      * A fused multiply-add is used where the compiler says the target has one (__FP_FAST_FMA:
-//        aarch64); elsewhere (x86-64's baseline, armhf without VFPv4 guarantees, WebAssembly)
-//        the exact product is Dekker's, from Veltkamp's splitting.
+//        intermediate of these paths is subnormal (the bounds say why, at each path; a test sets
+//        both on x86-64).
+//      * No multiplication may be fused with an addition unless written as one (TwoProduct,
+//        MulAdd): the exact splits and sums rely on each operation rounding on its own, and GCC
+//        fuses across statements even in ISO mode where the target has the instruction. The files
+//        computing here turn contraction off for themselves (binary64_arithmetic.hpp); a test
+//        checks it.
+//      * The fused multiply-add: on aarch64 always (__FP_FAST_FMA); on x86-64 where the
+//        processor has it, looked up once at start-up (the fused variants are compiled for it);
+//        elsewhere (armhf without VFPv4 guarantees, WebAssembly) the exact product is Dekker's,
+//        from Veltkamp's splitting. Which variant each target takes, and why, is said at
+//        F2xm1Binary64 below.
 //  - Cost: a few dozen binary64 operations each, no allocation, one table read (F2XM1). The
-//    rounding tests send about one F2XM1 in 130 and one reciprocal in 2^35 to the integer paths.
+//    rounding tests send about one F2XM1 in 2^7 and one reciprocal in 2^35 to the integer paths.
 #pragma once
 
 #include <cfloat>
@@ -105,14 +112,16 @@ inline bool ProcessorHasFma() { return false; }
 // bit clear, an encoding no operation of the backend gives.
 constexpr bool IsDeclined(Extended r) { return BiasedExponentOf(r) == kExponentMask && r.significand == 0; }
 
-// The variant each operation takes here, as measured (doc/performance.md): on x86-64 the fused
-// F2XM1 where the processor has it, else the integer path (the split variant costs more than the
-// integer path there), and no binary64 reciprocal (the processor's 128-by-64-bit division is
-// quicker); on aarch64 the fused ones; elsewhere (32-bit ARM, WebAssembly) the split ones.
+// The variant each operation takes here, as measured (doc/performance.md, the longest run on one
+// core of an AMD EPYC): F2XM1 fused where the processor has the fused multiply-add, else split
+// (1.39 s and 1.49 s, where the integer path alone takes 1.72 s); the reciprocal by the
+// processor's 128-by-64-bit division on x86-64 (its latency 7 ns, the fused variant's 10.5), by
+// the fused variant on aarch64 (no such division: __int128's is a library routine there), by the
+// split one on 32-bit ARM and WebAssembly (whose 128-bit integer arithmetic is made of 32- and
+// 64-bit pieces).
 inline bool F2xm1Binary64(Extended x, Extended* result) {
 #if TORVEK_X86_FMA_DISPATCH
-  if (!ProcessorHasFma()) return false;
-  *result = F2xm1Binary64Fused(x);
+  *result = ProcessorHasFma() ? F2xm1Binary64Fused(x) : F2xm1Binary64Split(x);
 #elif TORVEK_BINARY64_PATHS && defined(__FP_FAST_FMA)
   *result = F2xm1Binary64Fused(x);
 #elif TORVEK_BINARY64_PATHS
