@@ -3,6 +3,14 @@
 
 #include "arith/soft/basic.hpp"
 
+#if TORVEK_X86_FMA_DISPATCH
+#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#else
+#include <cpuid.h>
+#endif
+#endif
+
 #if TORVEK_BINARY64_PATHS
 namespace torvek::arith::soft::detail {
 
@@ -58,9 +66,21 @@ Extended ReciprocalBinary64Split(Extended x) { return ReciprocalCompute<false>(x
 TORVEK_FMA_TARGET Extended ReciprocalBinary64Fused(Extended x) { return ReciprocalCompute<true>(x); }
 
 #if TORVEK_X86_FMA_DISPATCH
+// From the C library's record of the processor where it keeps one (glibc: no instruction run
+// here); else from CPUID leaf 1 and XGETBV, the operating system's consent to the AVX state. Not
+// by __builtin_cpu_supports: its library's constructor runs CPUID for every leaf at every start,
+// which costs a process 40 us where a virtual machine's CPUID is a trap to the hypervisor.
 const bool kProcessorHasFma = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx");
+#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+  return CPU_FEATURE_ACTIVE(FMA) && CPU_FEATURE_ACTIVE(AVX);
+#else
+  unsigned eax, ebx, ecx, edx;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  if ((ecx & bit_FMA) == 0 || (ecx & bit_AVX) == 0 || (ecx & bit_OSXSAVE) == 0) return false;
+  unsigned xcr0, xcr0_high;
+  asm("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+  return (xcr0 & 6u) == 6u;  // the SSE and AVX registers' state saved by the system
+#endif
 }();
 #endif
 
