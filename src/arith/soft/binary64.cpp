@@ -28,12 +28,12 @@ namespace torvek::arith::soft::detail {
 // and q0 <= 1, so
 //   |1/m - hi - lo| <= eps0^2 (1 + 2^-51) + |e - eps0| + u |q0 e| <= 2^-102.82 + 2^-103.4 + 2^-104.4
 //                   <= 2^-101.75,
-// or 2^-100.75 relative (1/m > 1/2). In units of the last place of hi's binade (RoundDecided),
-// where 1/m lies below 2^64 units (1 + 2^-50 over), that is at most 2^-36.7 (and the threshold's
-// rounding moves it by 2^-54 units at most): kReciprocalWindow =
-// 2^-36 holds it. Every value is a double between 2^-110 and 2 (or zero): nothing subnormal. The
-// scaling by 2^-ex is exact in the Extended's exponent; the only result that would not be normal,
-// for ex = 16382 and 16383 (a reciprocal below 2^-16382), is declined.
+// or 2^-100.75 relative (1/m > 1/2). In units of the last place of the binade [1/2, 1)
+// (RoundAtExponent), where 1/m lies below 2^64 units, that is at most 2^-36.7 (and the threshold's
+// rounding moves it by 2^-54 units at most): kReciprocalWindow = 2^-36 holds it. Every value is a
+// double between 2^-110 and 2 (or zero): nothing subnormal. The scaling by 2^-ex is exact in the
+// Extended's exponent; the only results that would not be normal, for ex = 16382 and 16383 (a
+// reciprocal below 2^-16382), are declined.
 template <bool kFma>
 [[gnu::always_inline]] inline Extended ReciprocalCompute(Extended x) {
   // Unpack: a normal x whose reciprocal is normal: -16382 <= -ex - 1, -ex <= 16383.
