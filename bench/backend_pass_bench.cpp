@@ -7,8 +7,9 @@
 // BM_SoftOverX87/<base>: 1,024 passes from n = 1, for the bases of pass_bench (A > 0 with y below
 // 1/4, A > 0 with fractions of both signs, A < 0 twice, A in (0, 1), a power of two).
 // BM_SoftOverX87Longest/<window>: 4,096 passes of the longest run (n from -2^24 to 2^24) from
-// seven starts across it, for A = 1.0000001, -1.0000001 and 0.97: every fraction and scaling the
-// whole run meets (for 0.97 the far ends are the range rule's zeros).
+// seven starts across it, for A = 1.0000001 and -1.0000001, and seven windows of 0.97's powers from
+// n = -2,000 to 2^24 (the far end the range rule's zeros): every fraction and scaling those runs
+// meet.
 //
 //   taskset -c 3 build/bench/bench/backend_pass_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -85,12 +86,16 @@ float Base(int index) {
 void BM_SoftOverX87(benchmark::State& state) { SideBySide(state, 1, 1024, Base(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_SoftOverX87)->DenseRange(0, 5);
 
-// The argument: the base (0: 1.0000001, 1: -1.0000001, 2: 0.97) times 8 plus the window.
+// The argument: the base (0: 1.0000001, 1: -1.0000001, 2: 0.97) times 8 plus the window. For 0.97
+// the windows start at -2,000 and above: a power of 0.97 below n = -2,900 or so overflows the Sum.
 void BM_SoftOverX87Longest(benchmark::State& state) {
-  constexpr float kStarts[] = {-16777216.0f, -8388608.0f, -1048576.0f, 1.0f, 1048576.0f, 8388608.0f, 16773120.0f};
+  constexpr float kStarts[2][7] = {
+      {-16777216.0f, -8388608.0f, -1048576.0f, 1.0f, 1048576.0f, 8388608.0f, 16773120.0f},
+      {-2000.0f, 1.0f, 4096.0f, 65536.0f, 1048576.0f, 8388608.0f, 16773120.0f}};
   constexpr float kBases[] = {1.0000001f, -1.0000001f, 0.97f};
   const int base = static_cast<int>(state.range(0)) / 8, window = static_cast<int>(state.range(0)) % 8;
-  SideBySide(state, kStarts[window], kStarts[window] + 4095, kBases[base]);
+  const float start = kStarts[base == 2 ? 1 : 0][window];
+  SideBySide(state, start, start + 4095, kBases[base]);
 }
 BENCHMARK(BM_SoftOverX87Longest)->DenseRange(0, 6)->DenseRange(8, 14)->DenseRange(16, 22);
 
