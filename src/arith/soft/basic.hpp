@@ -25,10 +25,12 @@
 //
 // Cost. The fast path of each operation (normal operands, normal result) is inline here; zeros,
 // subnormals, infinities, NaNs and unsupported encodings take the out-of-line special cases of
-// basic.cpp. Nothing allocates; no floating-point instruction computes on a value: floats and
-// doubles cross this interface only as bits (BitCast), so at most a compiler moves those
-// bits through a floating-point register (a move or a select, which copies them unchanged), and
-// no rounding mode, flush-to-zero setting or exception mask of any caller has any effect.
+// basic.cpp. Nothing allocates; no floating-point instruction computes on a value but in the
+// reciprocal's binary64 fast path (binary64.hpp, not on x86-64, whose 128-by-64-bit division is
+// quicker), which looks at the rounding mode each time: floats and doubles cross this interface
+// only as bits (BitCast), so at most a compiler moves those bits through a floating-point
+// register (a move or a select, which copies them unchanged), and no rounding mode, flush-to-zero
+// setting or exception mask of any caller has any effect.
 #pragma once
 
 #include <cassert>
@@ -36,6 +38,7 @@
 #include <utility>
 
 #include "arith/single.hpp"
+#include "arith/soft/binary64.hpp"
 #include "arith/soft/soft_extended.hpp"
 #include "arith/u128.hpp"
 
@@ -97,9 +100,14 @@ constexpr Finite UnpackFinite(Extended x) {
 // a + b for finite nonzero a, b (the sign of b already applied for a subtraction).
 [[gnu::always_inline]] inline Extended AddFinite(Finite a, Finite b) {
   assert((a.significand & b.significand & kIntegerBit) != 0);
-  // Unpack: let a be the larger magnitude, so that a - b keeps a's sign and is not negative.
+  // Unpack: let a be the larger magnitude, so that a - b keeps a's sign and is not negative. The
+  // exchange is made field by field as selects, not as a branch: in a sum that changes sign from
+  // pass to pass (A < 0) which operand is larger is as good as random.
   const bool swap = b.exponent > a.exponent || (b.exponent == a.exponent && b.significand > a.significand);
-  if (swap) std::swap(a, b);
+  const Finite larger{swap ? b.negative : a.negative, swap ? b.exponent : a.exponent, swap ? b.significand : a.significand};
+  const Finite smaller{swap ? a.negative : b.negative, swap ? a.exponent : b.exponent, swap ? a.significand : b.significand};
+  a = larger;
+  b = smaller;
   const int distance = a.exponent - b.exponent;
   // Compute on two words in units of a's last place: `hi` the whole units, `lo` 64 bits of
   // fraction, so that {hi, lo} / 2^127 * 2^a.exponent is the value RoundPack reads.
@@ -153,6 +161,20 @@ inline Extended MultiplyFinite(Finite a, Finite b) {
   return RoundPack(a.negative != b.negative, exponent, P, false);
 }
 
+// n / d for n.hi < d: the processor's 128-by-64-bit division where there is one (x86-64: one
+// instruction for the quotient and the remainder, where the 128-bit type's are two library
+// calls, four times as long), else the 128-bit helper's.
+inline Quotient64 DivideWide(U128 n, std::uint64_t d) {
+  assert(n.hi < d);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  std::uint64_t quotient, remainder;
+  asm("divq %4" : "=a"(quotient), "=d"(remainder) : "0"(n.lo), "1"(n.hi), "rm"(d) : "cc");
+  return Quotient64{quotient, remainder};
+#else
+  return arith::Divide(n, d);
+#endif
+}
+
 // a / b for finite nonzero a, b.
 inline Extended DivideFinite(Finite a, Finite b) {
   assert((a.significand & b.significand & kIntegerBit) != 0);
@@ -167,14 +189,14 @@ inline Extended DivideFinite(Finite a, Finite b) {
   std::uint64_t r;
   if (m >= d) {
     // m / d = 1 + (m - d) / d, with (m - d) * 2^64 / d < 2^64.
-    const Quotient64 fraction = Divide(U128{m - d, 0}, d);
+    const Quotient64 fraction = DivideWide(U128{m - d, 0}, d);
     q = U128{kIntegerBit | (fraction.quotient >> 1), fraction.quotient << 63};
     r = fraction.remainder;
     exponent = a.exponent - b.exponent;
     if (r >= d - r) q.lo |= std::uint64_t{1} << 62;
   } else {
     // m * 2^64 / d lies in [2^63, 2^64): m >= 2^63 > d / 2.
-    const Quotient64 whole = Divide(U128{m, 0}, d);
+    const Quotient64 whole = DivideWide(U128{m, 0}, d);
     q = U128{whole.quotient, 0};
     r = whole.remainder;
     exponent = a.exponent - b.exponent - 1;
@@ -232,7 +254,7 @@ constexpr std::uint64_t RoundToInterchange(bool negative, int exponent, std::uin
     round_bit = ((significand >> (drop - 1)) & 1) != 0;
     below = sticky || (significand & ((std::uint64_t{1} << (drop - 1)) - 1)) != 0;
   }
-  if (round_bit && (below || (kept & 1) != 0)) ++kept;
+  kept += static_cast<std::uint64_t>(round_bit & (below | ((kept & 1) != 0)));  // as arithmetic: no branch on the round-up
   // Pack: a normal `kept` holds the hidden bit at place kFraction, so adding it to the field
   // biased - 1 gives the biased exponent; a carry to 2^precision moves on to the next exponent,
   // and a subnormal rounded up to 2^kFraction becomes the smallest normal by itself.
@@ -366,10 +388,22 @@ inline Extended Subtract(Extended a, Extended b) {
     nb.negative = !nb.negative;
     return detail::AddFinite(detail::UnpackNormal(a), nb);
   }
+  if (IsZero(b) && detail::IsNormal(a)) return a;  // x - 0, inline: the power's fraction y - i for i = 0
   return detail::AddSpecial(a, b, true);
 }
-// x + 1 rounded once (FLD1, FADD).
-inline Extended AddOne(Extended x) { return Add(x, One()); }
+// x + 1 rounded once (FLD1, FADD). For a normal 0 < x < 1 (the power's 2^|f| - 1) the sum is
+// formed directly: 1 is the larger operand, of the same sign, and x lies 1 to 64 places below it.
+inline Extended AddOne(Extended x) {
+  const int e = BiasedExponentOf(x) - kBias;  // x in [2^e, 2^(e + 1))
+  if (detail::IsNormal(x) && !SignOf(x) && e < 0 && e >= -64) {
+    const int distance = -e;
+    // {2^63 + x.significand >> distance, the bits shifted out} / 2^127, exactly.
+    const std::uint64_t hi = kIntegerBit | (distance == 64 ? 0 : x.significand >> distance);
+    const std::uint64_t lo = distance == 64 ? x.significand : x.significand << (64 - distance);
+    return RoundPack(false, 0, U128{hi, lo}, false);
+  }
+  return Add(x, One());
+}
 
 // FMUL: a * b rounded once.
 inline Extended Multiply(Extended a, Extended b) {
@@ -382,8 +416,14 @@ inline Extended Divide(Extended a, Extended b) {
   if (detail::IsNormal(a) && detail::IsNormal(b)) return detail::DivideFinite(detail::UnpackNormal(a), detail::UnpackNormal(b));
   return detail::DivideSpecial(a, b);
 }
-// 1 / x rounded once (FLD1, FDIV).
-inline Extended Reciprocal(Extended x) { return Divide(One(), x); }
+// 1 / x rounded once (FLD1, FDIV): the binary64 fast path where it decides (binary64.hpp), else
+// the division.
+inline Extended Reciprocal(Extended x) {
+  Extended r;
+  if (detail::ReciprocalBinary64(x, &r)) [[likely]]
+    return r;
+  return Divide(One(), x);
+}
 
 // FRNDINT: x rounded to an integer, nearest, ties to even; the sign is kept (-0.25 gives -0).
 inline Extended RoundToInteger(Extended x) {

@@ -5,10 +5,12 @@
 //    (nearest, ties to even, 64-bit precision; a result below the normal range rounded once at
 //    the subnormal precision). +0 gives +0 and -0 gives -0, as the x87 does. No flag is raised:
 //    the result is always finite and never overflows.
-//  - Cost: the fast path is inline (a table of 129 entries, a polynomial of degree 8 in 64- and
-//    128-bit integers); it decides every case but those whose exact result lies within 2^-28.8
+//  - Cost: first the binary64 fast path where the target has one (binary64.hpp: doubles, a table
+//    of 257 entries; it declines about one argument in 2^7, and those below 2^-128); then the
+//    integer fast path, inline (a table of 129 entries, a polynomial of degree 8 in 64- and
+//    128-bit integers), which decides every case but those whose exact result lies within 2^-28.8
 //    units in the last place of a midpoint (about one in 2^28), which the exact slow path
-//    (exp2.cpp) rounds. The fast path does not allocate, except to round a result below the
+//    (exp2.cpp) rounds. The fast paths do not allocate, except to round a result below the
 //    normal range.
 //
 // Correct rounding. 2^x is irrational for every rational x that is not an integer, so 2^x - 1 is
@@ -18,6 +20,7 @@
 #include <cassert>
 #include <cstdint>
 
+#include "arith/soft/binary64.hpp"
 #include "arith/soft/multiprecision.hpp"
 #include "arith/soft/soft_extended.hpp"
 #include "arith/u128.hpp"
@@ -176,9 +179,12 @@ Extended F2xm1Slow(Extended x);
 
 }  // namespace detail
 
-// 2^x - 1, correctly rounded. Precondition: 0 <= x <= 0.5.
+// 2^x - 1, correctly rounded. Precondition: 0 <= x <= 0.5. The binary64 fast path first
+// (binary64.hpp), then the integer one, then the exact slow path.
 inline Extended F2xm1(Extended x) {
   Extended r;
+  if (detail::F2xm1Binary64(x, &r)) [[likely]]
+    return r;
   if (detail::F2xm1Fast(x, &r)) [[likely]]
     return r;
   return detail::F2xm1Slow(x);

@@ -5,7 +5,10 @@
 // operations and the stores, log2.hpp and exp2.hpp FYL2X and F2XM1, decimal.hpp the decimal
 // conversion. There are no modes: the run's settings (64-bit precision, nearest, every exception
 // masked) are the only ones this arithmetic knows, so EstablishRunSettings and RunSettingsScope
-// only clear the failure flags, and no caller's setting can reach a result. No floating-point
+// only clear the failure flags, and no caller's setting can reach a result. The values are
+// integers throughout but for the binary64 fast paths of F2XM1 and the reciprocal (binary64.hpp),
+// which compute in doubles only where each double operation rounds once and only while the
+// rounding mode is to nearest (they look each time), with the integer paths behind them; no x87
 // instruction is on the path of any value.
 #pragma once
 

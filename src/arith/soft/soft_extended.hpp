@@ -57,27 +57,36 @@ inline void ClearFailureFlags() { detail::failure_flags = 0; }
 
 // --- Rounding -------------------------------------------------------------------------------------
 
-// Rounds the exact value
-//     v = (-1)^negative * (significand + s) / 2^127 * 2^exponent,   0 <= s < 1,
-// to the nearest Extended, ties to even, where s > 0 exactly when `sticky` is set (nonzero bits
-// of the exact value lie below bit 0 of `significand`).
-// Preconditions: bit 127 of `significand` is set (so 2^exponent <= |v| < 2^(exponent + 1));
-// exponent within int range minus a margin of 2^20 (any intermediate the backend forms).
-// Overflow (|v| rounds beyond the largest finite value) gives infinity and sets the overflow
-// flag. Below the normal range the value is rounded once at the subnormal precision (multiples
-// of 2^-16445); it may round up to the smallest normal, or down to a zero of the given sign.
-inline Extended RoundPack(bool negative, int exponent, U128 significand, bool sticky) {
-  const int biased = exponent + kBias;
-  // Bits of the significand that fall below the result's last place: 64 for a normal result;
-  // 64 + (1 - biased) for a subnormal one, whose last place is 2^-16445 = 2^(1 - 16383 - 63).
-  const int drop = biased >= 1 ? 64 : 64 + (1 - biased);
+namespace detail {
+
+// RoundPack for a result whose biased exponent is 1 or more: the low word is what is dropped. Every
+// decision is made as arithmetic on the bits, not as a branch: whether the result rounds up is as
+// good as random from one operation to the next, and a branch on it would be mispredicted about
+// every other time (most of the software pass's cost once, a rounding a step).
+[[gnu::always_inline]] inline Extended RoundPackNormal(bool negative, int biased, U128 significand, bool sticky) {
+  const std::uint64_t round_bit = significand.lo >> 63;
+  const std::uint64_t below = static_cast<std::uint64_t>(sticky) | static_cast<std::uint64_t>((significand.lo << 1) != 0);
+  const std::uint64_t up = round_bit & (below | (significand.hi & 1));
+  std::uint64_t kept = significand.hi + up;
+  // A carry out of 64 bits (all ones rounded up) gives 2^64: 2^63, one place up.
+  const std::uint64_t carry = static_cast<std::uint64_t>(kept == 0);
+  kept |= carry << 63;
+  const int field = biased + static_cast<int>(carry);
+  if (field > kMaxBiasedExponent) [[unlikely]] {
+    RaiseFlags(kOverflowFlag);
+    return Infinity(negative);
+  }
+  return Make(negative, field, kept);
+}
+
+// RoundPack below the normal range: rounded once at the subnormal precision.
+inline Extended RoundPackSubnormal(bool negative, int biased, U128 significand, bool sticky) {
+  // Bits of the significand that fall below the result's last place: 64 + (1 - biased), as its
+  // last place is 2^-16445 = 2^(1 - 16383 - 63).
+  const int drop = 64 + (1 - biased);
   std::uint64_t kept;
   bool round_bit, below;  // the first dropped bit; any dropped bit after it (or sticky)
-  if (drop == 64) {  // a normal result: the low word is what is dropped
-    kept = significand.hi;
-    round_bit = (significand.lo >> 63) != 0;
-    below = sticky || (significand.lo << 1) != 0;
-  } else if (drop >= 129) {
+  if (drop >= 129) {
     kept = 0;
     round_bit = false;
     below = true;  // the significand is nonzero
@@ -91,21 +100,29 @@ inline Extended RoundPack(bool negative, int exponent, U128 significand, bool st
     below = sticky || !IsZero(LowBits(significand, drop - 1));
   }
   const bool up = round_bit && (below || (kept & 1) != 0);
-  int field = biased >= 1 ? biased : 0;
+  int field = 0;
   if (up) {
     ++kept;
-    if (kept == 0) {  // a normal significand carried out of 64 bits: 2^64 becomes 2^63, one up
-      kept = kIntegerBit;
-      ++field;
-    } else if (field == 0 && kept == kIntegerBit) {  // a subnormal rounded up to the smallest normal
-      field = 1;
-    }
-  }
-  if (field > kMaxBiasedExponent) {
-    RaiseFlags(kOverflowFlag);
-    return Infinity(negative);
+    if (kept == kIntegerBit) field = 1;  // a subnormal rounded up to the smallest normal
   }
   return Make(negative, field, kept);
+}
+
+}  // namespace detail
+
+// Rounds the exact value
+//     v = (-1)^negative * (significand + s) / 2^127 * 2^exponent,   0 <= s < 1,
+// to the nearest Extended, ties to even, where s > 0 exactly when `sticky` is set (nonzero bits
+// of the exact value lie below bit 0 of `significand`).
+// Preconditions: bit 127 of `significand` is set (so 2^exponent <= |v| < 2^(exponent + 1));
+// exponent within int range minus a margin of 2^20 (any intermediate the backend forms).
+// Overflow (|v| rounds beyond the largest finite value) gives infinity and sets the overflow
+// flag. Below the normal range the value is rounded once at the subnormal precision (multiples
+// of 2^-16445); it may round up to the smallest normal, or down to a zero of the given sign.
+inline Extended RoundPack(bool negative, int exponent, U128 significand, bool sticky) {
+  const int biased = exponent + kBias;
+  if (biased >= 1) [[likely]] return detail::RoundPackNormal(negative, biased, significand, sticky);
+  return detail::RoundPackSubnormal(negative, biased, significand, sticky);
 }
 
 }  // namespace torvek::arith::soft
