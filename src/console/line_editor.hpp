@@ -5,7 +5,7 @@
 // collected into a pending group of up to 16 and placed with one redraw; a group that would make
 // the line longer than 255 characters is refused whole with one bell. The keys are those of
 // platform::KeyKind. While it waits for a key the cursor is shown (underline in overwrite mode,
-// lower half block in insert mode); at all other times it is hidden. When the screen changed
+// CursorShape::LowerHalf in insert mode); at all other times it is hidden. When the screen changed
 // during a wait (KeyKind::ScreenChanged), the line is laid out again at the new LineWidth and
 // the cursor shown again at once.
 // It returns the line at Enter, leaving the output position where the cursor stood (at the end of

@@ -31,7 +31,8 @@ struct ScreenSize {
 
 enum class CursorShape : std::uint8_t {
   Underline,  // overwrite mode
-  LowerHalf,  // insert mode: a block over the lower half of the cell
+  LowerHalf,  // insert mode: the lower half of the cell, where the screen has such a cursor (a
+              // terminal emulator has none and shows a block: terminfo.cpp)
 };
 
 // A text screen. Rows and columns count from 1. Every cell is drawn light grey on black.
