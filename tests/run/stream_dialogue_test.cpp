@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -369,6 +370,40 @@ TEST_P(SlowReader, TheOutputSentIsExactlyTheAnswersToTheInputTaken) {
   const std::string expected = reference.out.substr(0, reference.out.size() - past_end.size());
   ASSERT_TRUE(reference.out.ends_with(past_end)) << Escaped(reference.out.substr(reference.out.size() - 100));
   EXPECT_TRUE(result.out == expected) << taken << " bytes taken; " << FirstDifference(expected, result.out);
+}
+
+// A reader that never comes back: the run, ended by a signal while its output waits for the
+// pipe, gives the rest up after waiting for the reader a while (a second), and ends by that
+// signal instead of hanging; what it sent is the start of what it had to send.
+TEST(SlowReaderGone, TheRunEndsWithoutTheReader) {
+  std::string answers;
+  for (int i = 0; i < 10000; ++i) answers += "x\r";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  LiveRun run(LiveOutput::Pipe, fds[0]);
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (run.OutputUnread() < 65536 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
+  ASSERT_GE(run.OutputUnread(), 65536u) << "the run never filled the output pipe";
+  ASSERT_EQ(run.Signal(SIGTERM), 0);
+  // Ended (a zombie not yet waited for) with nobody reading: looked at without reaping it.
+  siginfo_t info{};
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    info.si_pid = 0;
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(run.pid()), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    ended = info.si_pid == run.pid();
+    if (!ended) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(ended) << "still waiting for a reader that is gone, 15 s after the signal";
+  const RunResult result = run.Finish();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.signal, SIGTERM);
+  const std::string expected = "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? x\r\n\r\nRedo from start\r\nLOW INDEX=? ";
+  EXPECT_TRUE(result.out.starts_with(expected)) << Escaped(result.out.substr(0, 120));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlowReader,
