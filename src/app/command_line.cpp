@@ -18,8 +18,9 @@ namespace torvek::app {
 namespace {
 
 // The usage: what the program computes, how answers come from a file or a pipe, the options and
-// the rules of the command line, the one environment variable, and where the manual is. The
-// README and the man page say the same. Every line fits in 80 columns (a terminal's usual width).
+// the rules of the command line, the one environment variable, and where the manual is (on
+// Windows: an example of its own shell, and the guide that comes with the program). The README
+// and the man page say the same. Every line fits in 80 columns (a terminal's usual width).
 constexpr std::string_view kUsage =
     "Usage: torvek [-h | --help | --version]\n"
     "\n"
@@ -33,7 +34,11 @@ constexpr std::string_view kUsage =
     "end with a carriage return (byte 13), as typed at the keyboard; a line feed\n"
     "does nothing. torvek takes only the bytes its run uses; the rest stay for\n"
     "whatever reads next.\n"
+#ifdef _WIN32
+    "    torvek < answers.txt     (one answer a line: a Windows line end holds CR)\n"
+#else
     "    printf '1\\r3\\r2\\r1\\r0\\r' | torvek\n"
+#endif
     "\n"
     "Options:\n"
     "  -h, --help     print this help and exit\n"
@@ -47,7 +52,11 @@ constexpr std::string_view kUsage =
     "  NO87           a value that is not empty (or only blanks) is written first,\n"
     "                 on a line of its own\n"
     "\n"
+#ifdef _WIN32
+    "The guide: README.txt, beside torvek.exe\n";
+#else
     "The manual: man torvek\n";
+#endif
 
 constexpr std::string_view kVersion = "torvek " TORVEK_VERSION "\n";
 
