@@ -477,12 +477,16 @@ TEST(CommandLineTest, AnswersOrRefusesWithoutARun) {
       EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
   }
   // The usage tells what the program computes, how answers come from a file or a pipe, the rules
-  // of the command line, NO87 and where the manual is.
+  // of the command line, NO87 and where the manual is (the man page; on Windows, the guide that
+  // comes with torvek.exe).
   RunOptions help;
   help.arguments = {"--help"};
   const std::string text = RunBinary("", help).out;
-  for (const char* part : {"A^n*B+C", "carriage return", "a lone -- ends them", "NO87", "man torvek"})
+  for (const char* part : {"A^n*B+C", "carriage return", "a lone -- ends them", "NO87"})
     EXPECT_NE(text.find(part), std::string::npos) << "the usage does not mention " << part;
+  EXPECT_TRUE(text.find("man torvek") != std::string::npos ||
+              text.find("README.txt, beside torvek.exe") != std::string::npos)
+      << "the usage does not say where the manual is";
   // A lone "--" is no argument: the run goes ahead.
   RunOptions dashes;
   dashes.arguments = {"--"};
