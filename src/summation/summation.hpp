@@ -78,9 +78,13 @@ struct SumOptions {
   // Whether a block's start is predicted through the blocks made before it; false: from the Sum
   // the adding thread has reached, a prediction stale as a rule (tests take that way).
   bool chain_predictions = true;
-  // How long the adding thread waits for a block before it makes it itself; negative: a few
-  // times what a block takes it (tests set 0: every wait then makes the block again).
+  // How long the adding thread waits for a block before it makes it itself; negative: while its
+  // maker shows no progress for a few times what its passes take (tests set 0: every wait then
+  // makes the block again).
   int late_after_us = -1;
+  // Whether the adding thread makes the passes of a block no worker has claimed itself, straight
+  // into Sum; false: as a block it then adds (tests: the ways of adding a block are taken more).
+  bool adder_makes_free_blocks = true;
   // Tests: every k-th block (k = mispredict_every > 0) summed from a start one single beyond its
   // prediction, so that the adding thread adds it by its pieces' checks or from the true Sum
   // whatever the timing of the threads makes of the predictions.
