@@ -28,9 +28,8 @@
 // the word's writer wakes it (on Linux the kernel's futex; in the POSIX build a condition
 // variable; on Windows WaitOnAddress and WakeByAddressAll, where the C++ library's own wait,
 // GCC 12's, can miss a wake-up; in the page short sleeps). Every store and exchange wakes the
-// sleepers, and costs no system call while there are none. A sleep lasts at most a millisecond
-// before `ready` is asked again, so a condition outside the word (a stop) is seen within that
-// time even with no wake.
+// sleepers, and costs no system call while there are none. A sleep lasts at most kLongestSleep
+// (a wait with no spin: kLongestCalmSleep) before `ready` is asked again.
 #pragma once
 
 #include <algorithm>
@@ -88,6 +87,11 @@ inline void CpuRelax() {
 #endif
 }
 
+// How long a sleep lasts at most before the wait looks again: a condition outside the word (a
+// stop) is seen within that time even with no wake; a wait with no spin, which no one is in a
+// hurry for, looks less often (each look costs a wake-up).
+inline constexpr std::chrono::milliseconds kLongestSleep{1}, kLongestCalmSleep{100};
+
 // How long a wait spins before it sleeps: about what a sleep and a wake-up cost, so that a wait
 // shorter than that costs no more than it would asleep, and a longer one at most twice that.
 inline constexpr std::chrono::microseconds kSpinBeforeSleep{20};
@@ -133,7 +137,7 @@ class WaitWord {
       seen = value_.load(std::memory_order_seq_cst);
       const bool done = ready(seen);
       const auto now = Clock::now();
-      if (!done && now < deadline) Sleep(seen, std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(1)));
+      if (!done && now < deadline) Sleep(seen, std::min<Clock::duration>(deadline - now, spin > Clock::duration::zero() ? kLongestSleep : kLongestCalmSleep));
       sleepers_.fetch_sub(1, std::memory_order_seq_cst);
       if (done) return seen;
       seen = Load();

@@ -46,6 +46,24 @@ constexpr std::chrono::milliseconds kFirstPause{1}, kLongestPause{16};
 // whether the Sums have found a grid again.
 constexpr std::int64_t kSumsProbe = 64;
 
+// `count` terms the fast way from the index `n` on, into `terms`, n left at the index after them:
+// whether every one is usable (FastTerm). A function of its own, never inlined, whose loop holds
+// the passes alone: the x87 keeps the coefficients and the power's constants in its registers
+// there, where a loop that also looks at the slot reloads them (80-bit loads) in every pass.
+[[gnu::noinline]] bool FastTerms(const Coefficients& c, float& n, arith::Extended* terms, int count) {
+  bool usable = true;
+  float m = n;
+  for (int k = 0; k < count; ++k) {
+    const float next = arith::StepSingle(m);  // the step first, as the loop's batches make it
+    const FastResult term = FastTerm(c, m);
+    terms[k] = term.value;
+    usable &= term.usable;
+    m = next;
+  }
+  n = m;
+  return usable;
+}
+
 }  // namespace
 
 BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices& indices, float start,
@@ -75,7 +93,7 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
     ring_.back()->status.Store(PassBlock::Status(k, PassBlock::kFree));
   }
   reached_.store(Pack(0, BitsOf(start)), std::memory_order_relaxed);
-  threads_.resize(static_cast<std::size_t>(workers));
+  makers_.Store(static_cast<std::uint32_t>(workers));
   placed_.reset(new platform::WaitWord[static_cast<std::size_t>(workers) + 1]);
   // The first worker blocks every signal, and so does every thread it starts.
   const platform::NewThreadsIgnoreSignals quiet;
@@ -84,46 +102,82 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
 
 BlockPipeline::~BlockPipeline() {
   Stop();
-  if (!threads_.empty() && threads_[0].joinable()) threads_[0].join();
+  // Each worker, once done with the pipeline, counts itself out of `running`, and its thread
+  // ends on its own (a thread's end costs the system a while; one waiting for another's end
+  // would add them up).
+  const std::shared_ptr<Running> running = running_;
+  running->workers.WaitUntil([](std::uint32_t workers) { return workers == 0; });
 }
 
 void BlockPipeline::Start(int node) {
-  if (node > workers_ || stopping_.load(std::memory_order_relaxed)) return;
   // Only while there are blocks for it: two for each thread started so far, past those claimed.
-  if (claimed_.load(std::memory_order_relaxed) + 2 * std::int64_t{node} > blocks_) return;
-  std::thread& thread = threads_[static_cast<std::size_t>(node - 1)];
+  if (node > workers_ || stopping_.load(std::memory_order_relaxed) ||
+      claimed_.load(std::memory_order_relaxed) + 2 * std::int64_t{node} > blocks_)
+    return;
+  // Counted in before it starts, so that the owner never finds none running while one starts.
+  CountRunning(+1);
+  std::thread thread;
   try {
-    thread = std::thread([this, node] { Work(node); });
+    thread = std::thread([this, node, running = running_] {
+      Work(node);
+      // Done with the pipeline (`running` outlives it while this thread holds it).
+      for (std::uint32_t n = running->workers.Load(); !running->workers.CompareExchange(n, n - 1);) {
+      }
+    });
   } catch (const std::system_error&) {
-    return;  // no thread: the run goes on with those it has
+    CountRunning(-1);  // no thread: the run goes on with those it has
+    return;
   }
   places_.Place(thread, node);
+  thread.detach();
   placed_[node].Store(1);
+}
+
+void BlockPipeline::CountRunning(int change) {
+  for (std::uint32_t n = running_->workers.Load();
+       !running_->workers.CompareExchange(n, static_cast<std::uint32_t>(static_cast<int>(n) + change));) {
+  }
 }
 
 void BlockPipeline::Work(int node) {
   // Placed before it runs anywhere: the placing is its starter's, right after the start.
-  placed_[node].WaitUntil([](std::uint32_t placed) { return placed != 0; }, platform::WaitWord::Clock::time_point::max(),
-                          platform::WaitWord::Clock::duration::zero());
+  placed_[node].WaitUntil([](std::uint32_t placed) { return placed != 0; }, Clock::time_point::max(),
+                          Clock::duration::zero());
   places_.Settle();
   arith::RunSettingsScope settings;  // this thread's own floating-point settings
   Start(2 * node);
   Start(2 * node + 1);
-  MakeBlocks();
-  for (const int child : {2 * node, 2 * node + 1}) {
-    if (child <= workers_ && threads_[static_cast<std::size_t>(child - 1)].joinable())
-      threads_[static_cast<std::size_t>(child - 1)].join();
-  }
+  MakeBlocks(node);
 }
 
-void BlockPipeline::MakeBlocks() {
+void BlockPipeline::SumsHaveGrid(bool grid) {
+  sums_wanted_.store(grid, std::memory_order_relaxed);
+  const int makers = grid ? workers_ : std::min(workers_, kGridlessMakers);
+  stride_.store(grid || !owner_takes_free_ ? 1 : makers + 1, std::memory_order_relaxed);
+  makers_.Store(static_cast<std::uint32_t>(makers));
+}
+
+void BlockPipeline::MakeBlocks(int node) {
   Clock::duration pause = kFirstPause;
-  for (std::int64_t b; (b = ClaimForMaker()) >= 0;) {
-    if (Make(b, false) == Made::kMade) {
-      pause = kFirstPause;
+  bool slow = false;  // the block before was slow
+  for (;;) {
+    // Not among the makers wanted: asleep until it is, or the run stops.
+    makers_.WaitUntil(
+        [&](std::uint32_t makers) {
+          return static_cast<std::uint32_t>(node) <= makers || stopping_.load(std::memory_order_seq_cst);
+        },
+        Clock::time_point::max(), Clock::duration::zero());
+    const std::int64_t b = ClaimForMaker();
+    if (b < 0) return;
+    const Made made = Make(b, false);
+    const bool late = made == Made::kTakenOver || (made == Made::kSlow && slow);
+    slow = made == Made::kSlow;
+    if (!late) {
+      if (made == Made::kMade) pause = kFirstPause;
       continue;
     }
-    // Late or slow: this thread did not have its processor to itself. A sleep lets the threads
+    // Late, or slow twice in a row: this thread did not have its processor to itself (once may be
+    // a moment's other work). A sleep lets the threads
     // that have one make the blocks meanwhile (and the system wake this one where it is free).
     const auto until = Clock::now() + pause;
     pause_.WaitUntil([this](std::uint32_t) { return stopping_.load(std::memory_order_seq_cst); }, until,
@@ -138,6 +192,7 @@ void BlockPipeline::Stop() {
   stopping_.store(true, std::memory_order_seq_cst);
   for (const auto& slot : ring_) slot->status.WakeSleepers();
   pause_.WakeSleepers();
+  makers_.WakeSleepers();
 }
 
 std::int64_t BlockPipeline::ClaimForMaker() {
@@ -145,9 +200,15 @@ std::int64_t BlockPipeline::ClaimForMaker() {
     if (stopping_.load(std::memory_order_seq_cst)) return -1;
     std::int64_t b = claimed_.load(std::memory_order_relaxed);
     if (b >= blocks_) return -1;
-    const std::uint32_t status = Slot(b).status.Load();
+    PassBlock& slot = Slot(b);
+    const std::uint32_t status = slot.status.Load();
     if (status == PassBlock::Status(b, PassBlock::kFree)) {
-      if (claimed_.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) return b;
+      // With no grid, every stride-th block is left to the owner (marked in its slot for it).
+      const bool owners = stride_.load(std::memory_order_relaxed) > 1 && b % stride_.load(std::memory_order_relaxed) == 0;
+      if (owners) slot.owners.store(b, std::memory_order_relaxed);
+      if (claimed_.compare_exchange_weak(b, b + 1, owners ? std::memory_order_release : std::memory_order_relaxed) &&
+          !owners)
+        return b;
       continue;
     }
     if (static_cast<std::int64_t>(status >> 2) >= b) continue;  // claimed meanwhile
@@ -183,17 +244,20 @@ const PassBlock* BlockPipeline::Take(std::int64_t b) {
   for (;;) {
     std::uint32_t status = slot.status.Load();
     if (status == ready) return &slot;
-    // Claimed by no one: the owner makes its passes itself, the fastest way to them.
-    std::int64_t unclaimed = b;
-    if (owner_takes_free_ && status == PassBlock::Status(b, PassBlock::kFree) &&
-        claimed_.compare_exchange_strong(unclaimed, b + 1, std::memory_order_relaxed)) {
-      direct_ = b;
-      direct_begun_ = Clock::now();
-      return nullptr;
+    // Claimed by no one, or left to the owner by the makers: the owner makes its passes itself,
+    // the fastest way to them.
+    if (owner_takes_free_ && status == PassBlock::Status(b, PassBlock::kFree)) {
+      std::int64_t claimed = claimed_.load(std::memory_order_acquire);
+      if ((claimed == b && claimed_.compare_exchange_strong(claimed, b + 1, std::memory_order_relaxed)) ||
+          (claimed > b && slot.owners.load(std::memory_order_relaxed) == b)) {
+        direct_ = b;
+        direct_begun_ = Clock::now();
+        return nullptr;
+      }
     }
-    // Rather than wait, make a block: the next one whose slot is free.
-    const std::int64_t mine = ClaimForOwner(b);
-    if (mine >= 0) {
+    // Rather than wait, make a block: the next one whose slot is free (with no grid, the owner's
+    // own blocks are those the makers leave it).
+    if (const std::int64_t mine = sums_wanted_.load(std::memory_order_relaxed) ? ClaimForOwner(b) : -1; mine >= 0) {
       const auto begun = Clock::now();
       if (Make(mine, true) != Made::kTakenOver) Timed(Clock::now() - begun, block_passes_);
       continue;
@@ -202,7 +266,12 @@ const PassBlock* BlockPipeline::Take(std::int64_t b) {
     // while its maker makes progress; then make it here, unless it is ready after all. Only a
     // slot that is b's (free for it, or being made) is taken over: one still held by the late
     // maker of a block a ring before, which may still write into it, is waited for.
-    if (slot.status.WaitUntil([ready](std::uint32_t s) { return s == ready; }, Clock::now() + late_)) return &slot;
+    // With no grid, this thread waits only when the makers are behind it (they are never in a
+    // hurry for it then): a sleep, with no spin.
+    const bool hurry = sums_wanted_.load(std::memory_order_relaxed) || !owner_takes_free_;
+    if (slot.status.WaitUntil([ready](std::uint32_t s) { return s == ready; }, Clock::now() + late_,
+                              hurry ? platform::kSpinBeforeSleep : Clock::duration::zero()))
+      return &slot;
     if (late_by_progress_) {
       const std::uint32_t now = slot.progress.load(std::memory_order_relaxed);
       if (now != progress) {
@@ -351,16 +420,12 @@ bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, PassBlock* slot, Cloc
   arith::ClearFailureFlags();
   bool usable = true;
   float n = first_n;
-  for (int k = 0; k < block.count; ++k) {
-    if (k % kTakenOverLook == kTakenOverLook - 1 && slot != nullptr) {
+  for (int k = 0; k < block.count; k += kTakenOverLook) {
+    if (k > 0 && slot != nullptr) {
       if (slot->status.Load(std::memory_order_relaxed) == taken_over) return false;
       slot->progress.store(slot->progress.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
-    const float next = arith::StepSingle(n);  // the step first, as the loop's batches make it
-    const FastResult term = FastTerm(coefficients, n);
-    block.term[k] = term.value;
-    usable &= term.usable;
-    n = next;
+    usable &= FastTerms(coefficients, n, block.term + k, std::min(kTakenOverLook, block.count - k));
   }
   terms_time = Clock::now() - begun;
   block.failed_at = block.count;

@@ -15,7 +15,7 @@
 //    matches, and by an estimate (its own change of Sum, or the last one known) where it does
 //    not or the block is not made yet. From that start it sums the block's additions
 //    (SumStretch): exact when the prediction is, and in pieces that hold for other starts of the
-//    same grid when it is not. Where the owner finds that the Sums have no grid (MakeSums(false):
+//    same grid when it is not. Where the owner finds that the Sums have no grid (SumsHaveGrid:
 //    it makes every addition itself then), the makers leave the additions out, but for a block
 //    now and then that shows whether a grid has come.
 //  - The owner (the thread that adds) takes the blocks in order (Take), applies each to the true
@@ -50,9 +50,10 @@
 //  - The blocks live in a ring of a fixed number of slots: memory is bounded whatever the run's
 //    length. A block is made only in a slot the owner has given back.
 //  - Workers block every signal, compute under the run's settings, share only the immutable
-//    Coefficients and PassIndices, and are stopped and joined by the destructor, whichever way
-//    the owner leaves (a raised error included). No worker outlives the pipeline. A thread the
-//    system refuses to start is left out: the run goes on with fewer.
+//    Coefficients and PassIndices, and are stopped by the destructor, whichever way the owner
+//    leaves (a raised error included), which returns once every worker is done with the
+//    pipeline: no worker touches it after, and each thread ends on its own right after that.
+//    A thread the system refuses to start is left out: the run goes on with fewer.
 #pragma once
 
 #include <atomic>
@@ -82,7 +83,7 @@ struct PassBlock {
   int failed_at = 0;            // the first pass whose term raises, or count
   bool last = false;            // the run's last block
   bool made_by_adder = false;   // made by the owner while it waited
-  bool sums_made = true;        // false: the additions were left out (MakeSums)
+  bool sums_made = true;        // false: the additions were left out (SumsHaveGrid)
   endings::RunEnding failure;   // what the pass at failed_at raises
   StretchSums sums;
   Extended term[kPasses];
@@ -99,6 +100,8 @@ struct PassBlock {
   // Moved by the block's maker every few hundred passes: the owner tells a maker that runs from
   // one that does not by it.
   std::atomic<std::uint32_t> progress{0};
+  // A block the makers left to the owner, its number (the Sums with no grid: SumsHaveGrid).
+  std::atomic<std::int64_t> owners{-1};
 };
 
 class BlockPipeline {
@@ -137,9 +140,14 @@ class BlockPipeline {
   void Release(std::int64_t b, float sum);
   // Whether Take(b) took block b over because its maker was late.
   bool rescued(std::int64_t b) const { return b == rescued_; }
-  // Whether the makers sum their blocks' additions (on at the start); off, they leave them out
-  // but for a block now and then.
-  void MakeSums(bool on) { sums_wanted_.store(on, std::memory_order_relaxed); }
+  // Whether the Sums have a grid (so at the start). Where they have none, every addition is made
+  // one by one, by the owner (the makers leave them out but for a block now and then), and a
+  // block made and then added costs a third more than one the owner makes straight into Sum:
+  // only kGridlessMakers workers make blocks then, and every (kGridlessMakers + 1)-th block is
+  // left to the owner, which so spends about as long on its own blocks as on adding theirs, and
+  // the run costs at most about a quarter more processor time than one thread's loop.
+  void SumsHaveGrid(bool grid);
+  static constexpr int kGridlessMakers = 2;
   // The slots held now for a block before `b` (being made, made, or taken over and not yet given
   // up): none once those blocks are given back and their late makers have given their slots up.
   int SlotsHeldBefore(std::int64_t b) const;
@@ -147,11 +155,11 @@ class BlockPipeline {
  private:
   using Clock = std::chrono::steady_clock;
 
-  // Worker `node` (1 .. workers): its own children first, then blocks; its children joined.
+  // Worker `node` (1 .. workers): its own children first, then blocks.
   void Work(int node);
   // Starts worker `node`, if there is one and the run still wants it, into its thread.
   void Start(int node);
-  void MakeBlocks();
+  void MakeBlocks(int node);
   void Stop();
   PassBlock& Slot(std::int64_t b) { return *ring_[static_cast<std::size_t>(b % capacity_)]; }
   // A maker's next block, claimed; -1 at the end or when stopping. Sleeps while the ring is full.
@@ -199,6 +207,8 @@ class BlockPipeline {
   void (*const before_making_)(std::int64_t, bool);
   std::atomic<bool> stopping_{false};
   std::atomic<bool> sums_wanted_{true};
+  platform::WaitWord makers_;  // how many of the workers make blocks: those numbered up to it
+  std::atomic<std::int64_t> stride_{1};  // > 1: every stride-th block is the owner's
   std::atomic<std::int64_t> claimed_{0};  // blocks claimed
   // The least time known for kTimedPasses fast terms, in nanoseconds (0: none yet).
   std::atomic<std::int64_t> fastest_{0};
@@ -206,10 +216,14 @@ class BlockPipeline {
   std::atomic<std::uint64_t> reached_{0};
   platform::WaitWord pause_;  // the word a paused maker sleeps on, woken to stop
   const platform::ThreadPlaces places_;
-  // Worker k's thread at k - 1, written and joined by the thread that starts it (its parent in
-  // the tree); its word, set once it is placed.
-  std::vector<std::thread> threads_;
+  // Worker k's word, set by its starter once it has placed it.
   std::unique_ptr<platform::WaitWord[]> placed_;
+  // The workers still at work on the pipeline; held by each worker's thread to its end.
+  struct Running {
+    platform::WaitWord workers;
+  };
+  const std::shared_ptr<Running> running_ = std::make_shared<Running>();
+  void CountRunning(int change);
 };
 
 }  // namespace torvek::summation

@@ -117,11 +117,10 @@ void MakePasses(Loop& loop, const Coefficients& c, bool fast_terms, std::int64_t
 
 // Adds a block into Sum in pass order: its sums applied to the true Sum (AddStretch), and where
 // one of its additions raised a flag, the passes from there made checked, which raise at the pass
-// that fails; then the error of the block's first pass whose term raises, if it has one. Returns
-// how AddStretch made the additions.
+// that fails; then the error of the block's first pass whose term raises, if it has one.
 // Guarantees the state of the same passes made one by one with every check. `first` is the
 // loop's pass count when the blocks began.
-StretchPath AddBlock(Loop& loop, const PassBlock& block, const PassIndices& indices, std::int64_t first, Counts& counts) {
+void AddBlock(Loop& loop, const PassBlock& block, const PassIndices& indices, std::int64_t first, Counts& counts) {
   // The state before pass k of the block, should that pass raise.
   auto before = [&](int k, float sum) {
     loop.sum = sum;
@@ -149,7 +148,6 @@ StretchPath AddBlock(Loop& loop, const PassBlock& block, const PassIndices& indi
     loop.stalled = indices.stalls();
     loop.passes = first + indices.passes();
   }
-  return path;
 }
 
 // Whether a block's sums found a grid: a piece of grid or exact passes among those recorded.
@@ -160,9 +158,10 @@ bool HasGrid(const StretchSums& sums) {
   return false;
 }
 
-// Blocks in a row whose sums, mispredicted, found no grid before the makers are told to leave the
-// additions out: a run whose Sum changes binade from pass to pass (A near -1), where this thread
-// makes every addition itself whatever the makers sum.
+// Blocks in a row whose sums found no grid before the makers are told: a run whose Sum changes
+// binade from pass to pass (A near -1), where the additions are all made one by one, by this
+// thread or (from a start predicted right) by a block's maker, and a block this thread makes
+// straight into Sum costs less than a block made and then added.
 constexpr int kGridlessBlocks = 4;
 
 // The rest of the loop, `indices`' passes, made ahead in blocks by the workers and by this
@@ -187,7 +186,7 @@ void MakePassesInParallel(Loop& loop, const Coefficients& c, const PassIndices& 
   BlockPipeline pipeline(c, indices, loop.sum, settings);
   const std::int64_t block_passes = std::clamp(options.block_passes, 1, PassBlock::kPasses);
   int gridless = 0;
-  bool sums = true;
+  bool grid = true;
   for (std::int64_t b = 0; b < pipeline.blocks(); ++b) {
     const PassBlock* block = pipeline.Take(b);
     if (block == nullptr) {
@@ -202,10 +201,10 @@ void MakePassesInParallel(Loop& loop, const Coefficients& c, const PassIndices& 
       continue;
     }
     counts.made_by_adder += block->made_by_adder;
-    const StretchPath path = AddBlock(loop, *block, indices, first, counts);
+    AddBlock(loop, *block, indices, first, counts);
     if (block->sums_made) {
-      gridless = path != StretchPath::Predicted && !HasGrid(block->sums) ? gridless + 1 : 0;
-      if (sums == (gridless >= kGridlessBlocks)) pipeline.MakeSums(sums = !sums);
+      gridless = HasGrid(block->sums) ? 0 : gridless + 1;
+      if (grid == (gridless >= kGridlessBlocks)) pipeline.SumsHaveGrid(grid = !grid);
     }
     pipeline.Release(b, loop.sum);
   }
