@@ -201,36 +201,36 @@ std::int64_t BlockPipeline::ClaimForMaker() {
     std::int64_t b = claimed_.load(std::memory_order_relaxed);
     if (b >= blocks_) return -1;
     PassBlock& slot = Slot(b);
-    const std::uint32_t status = slot.status.Load();
+    std::uint32_t status = slot.status.Load();
     if (status == PassBlock::Status(b, PassBlock::kFree)) {
-      // With no grid, every stride-th block is left to the owner (marked in its slot for it).
-      const bool owners = stride_.load(std::memory_order_relaxed) > 1 && b % stride_.load(std::memory_order_relaxed) == 0;
-      if (owners) slot.owners.store(b, std::memory_order_relaxed);
-      if (claimed_.compare_exchange_weak(b, b + 1, owners ? std::memory_order_release : std::memory_order_relaxed) &&
-          !owners)
-        return b;
+      if (!claimed_.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) continue;
+      // With no grid, every stride-th block is left to the owner: claimed, and marked so (unless
+      // the owner has taken it over already).
+      const std::int64_t stride = stride_.load(std::memory_order_relaxed);
+      if (stride == 1 || b % stride != 0) return b;
+      if (!slot.status.CompareExchange(status, PassBlock::Status(b, PassBlock::kOwners))) Free(slot, b, PassBlock::kRescued);
       continue;
     }
-    if (static_cast<std::int64_t>(status >> 2) >= b) continue;  // claimed meanwhile
+    if (PassBlock::BlockOf(status) >= b) continue;  // claimed meanwhile
     // The ring is full: the owner is behind, and no one is in a hurry for this block. Sleep with
     // no spin until the owner has given back half a ring (so that one of its wakes serves many
     // blocks), or the slot itself where those are given back already (its late maker holds it).
     std::int64_t q = b - capacity_ + std::max<std::int64_t>(1, capacity_ / 2) - 1;
-    if (static_cast<std::int64_t>(Slot(q).status.Load() >> 2) >= q + capacity_) q = b - capacity_;
+    if (PassBlock::BlockOf(Slot(q).status.Load()) >= q + capacity_) q = b - capacity_;
     Slot(q).status.WaitUntil(
         [&](std::uint32_t s) {
-          return static_cast<std::int64_t>(s >> 2) >= q + capacity_ || stopping_.load(std::memory_order_seq_cst);
+          return PassBlock::BlockOf(s) >= q + capacity_ || stopping_.load(std::memory_order_seq_cst);
         },
         Clock::time_point::max(), Clock::duration::zero());
   }
 }
 
 std::int64_t BlockPipeline::ClaimForOwner(std::int64_t awaited) {
-  // Only a block whose slot is free now, and only while that leaves the workers two free slots
-  // each. A block of its own keeps the owner from giving slots back for as long as the block
-  // takes, and with many workers they would run out of slots meanwhile.
+  // Only a block whose slot is free now, and but for the one awaited only while that leaves the
+  // workers two free slots each. A block of its own keeps the owner from giving slots back for as
+  // long as the block takes, and with many workers they would run out of slots meanwhile.
   std::int64_t b = claimed_.load(std::memory_order_relaxed);
-  while (b < blocks_ && b - awaited < capacity_ - 2 * workers_ &&
+  while (b < blocks_ && (b == awaited || b - awaited < capacity_ - 2 * workers_) &&
          Slot(b).status.Load() == PassBlock::Status(b, PassBlock::kFree)) {
     if (claimed_.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) return b;
   }
@@ -246,18 +246,11 @@ const PassBlock* BlockPipeline::Take(std::int64_t b) {
     if (status == ready) return &slot;
     // Claimed by no one, or left to the owner by the makers: the owner makes its passes itself,
     // the fastest way to them.
-    if (owner_takes_free_ && status == PassBlock::Status(b, PassBlock::kFree)) {
-      std::int64_t claimed = claimed_.load(std::memory_order_acquire);
-      if ((claimed == b && claimed_.compare_exchange_strong(claimed, b + 1, std::memory_order_relaxed)) ||
-          (claimed > b && slot.owners.load(std::memory_order_relaxed) == b)) {
-        direct_ = b;
-        direct_begun_ = Clock::now();
-        return nullptr;
-      }
-    }
+    if (OwnersNow(b, status)) return nullptr;
     // Rather than wait, make a block: the next one whose slot is free (with no grid, the owner's
     // own blocks are those the makers leave it).
-    if (const std::int64_t mine = sums_wanted_.load(std::memory_order_relaxed) ? ClaimForOwner(b) : -1; mine >= 0) {
+    const bool grid = sums_wanted_.load(std::memory_order_relaxed) || !owner_takes_free_;
+    if (const std::int64_t mine = grid ? ClaimForOwner(b) : -1; mine >= 0) {
       const auto begun = Clock::now();
       if (Make(mine, true) != Made::kTakenOver) Timed(Clock::now() - begun, block_passes_);
       continue;
@@ -268,9 +261,8 @@ const PassBlock* BlockPipeline::Take(std::int64_t b) {
     // maker of a block a ring before, which may still write into it, is waited for.
     // With no grid, this thread waits only when the makers are behind it (they are never in a
     // hurry for it then): a sleep, with no spin.
-    const bool hurry = sums_wanted_.load(std::memory_order_relaxed) || !owner_takes_free_;
     if (slot.status.WaitUntil([ready](std::uint32_t s) { return s == ready; }, Clock::now() + late_,
-                              hurry ? platform::kSpinBeforeSleep : Clock::duration::zero()))
+                              grid ? platform::kSpinBeforeSleep : Clock::duration::zero()))
       return &slot;
     if (late_by_progress_) {
       const std::uint32_t now = slot.progress.load(std::memory_order_relaxed);
@@ -280,19 +272,12 @@ const PassBlock* BlockPipeline::Take(std::int64_t b) {
       }
     }
     status = slot.status.Load();
-    while (static_cast<std::int64_t>(status >> 2) == b && status != ready) {
-      // A block that no one has claimed (its slot came free during the wait) is the owner's as
-      // one no one claimed; a claimed one is taken over, and its maker gives the slot up.
-      if (claimed_.load(std::memory_order_relaxed) == b) {
-        std::int64_t unclaimed = b;
-        if (claimed_.compare_exchange_strong(unclaimed, b + 1, std::memory_order_relaxed)) {
-          direct_ = b;
-          direct_begun_ = Clock::now();
-          return nullptr;
-        }
-        status = slot.status.Load();
-        continue;
-      }
+    while (PassBlock::BlockOf(status) == b && status != ready) {
+      // A block that no one has claimed (its slot came free during the wait), or that the makers
+      // left to the owner, is the owner's as such; a claimed one is taken over, and its maker
+      // gives the slot up.
+      if (OwnersNow(b, status)) return nullptr;
+      if (claimed_.load(std::memory_order_relaxed) == b) break;  // claimed by no one: the owner claims it above
       if (slot.status.CompareExchange(status, PassBlock::Status(b, PassBlock::kRescued))) {
         rescued_ = direct_ = b;
         direct_begun_ = Clock::now();
@@ -300,6 +285,17 @@ const PassBlock* BlockPipeline::Take(std::int64_t b) {
       }
     }
   }
+}
+
+bool BlockPipeline::OwnersNow(std::int64_t b, std::uint32_t status) {
+  std::int64_t unclaimed = b;
+  if (status != PassBlock::Status(b, PassBlock::kOwners) &&
+      !(owner_takes_free_ && status == PassBlock::Status(b, PassBlock::kFree) &&
+        claimed_.compare_exchange_strong(unclaimed, b + 1, std::memory_order_relaxed)))
+    return false;
+  direct_ = b;
+  direct_begun_ = Clock::now();
+  return true;
 }
 
 const PassBlock& BlockPipeline::Next(std::int64_t b) {
@@ -315,8 +311,12 @@ void BlockPipeline::Release(std::int64_t b, float sum) {
   if (b == direct_) {
     Timed(Clock::now() - direct_begun_, std::min<std::int64_t>(block_passes_, indices_.passes() - b * block_passes_));
     direct_ = -1;
-    // A block taken over keeps its slot until its maker gives it up; an unclaimed one's is free.
-    if (b != rescued_) Free(Slot(b), b, PassBlock::kFree);
+    // A block taken over keeps its slot until its maker gives it up; an unclaimed one's is free,
+    // and so is the slot of one left to the owner.
+    if (b != rescued_) {
+      Free(Slot(b), b, PassBlock::kFree);
+      Free(Slot(b), b, PassBlock::kOwners);
+    }
     return;
   }
   Free(Slot(b), b, PassBlock::kReady);
@@ -342,7 +342,7 @@ int BlockPipeline::SlotsHeldBefore(std::int64_t b) const {
   int held = 0;
   for (const auto& slot : ring_) {
     const std::uint32_t status = slot->status.Load();
-    held += static_cast<std::int64_t>(status >> 2) < b && (status & 3) != PassBlock::kFree;
+    held += PassBlock::BlockOf(status) < b && (status & ((1u << PassBlock::kPhaseBits) - 1)) != PassBlock::kFree;
   }
   return held;
 }

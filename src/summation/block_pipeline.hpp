@@ -87,11 +87,16 @@ struct PassBlock {
   endings::RunEnding failure;   // what the pass at failed_at raises
   StretchSums sums;
   Extended term[kPasses];
-  // The slot's state: (block << 2) | phase, the phase kFree (the slot may be made for `block`),
-  // kMaking, kReady (release: the owner and the predictions acquire it) or kRescued (the owner
-  // makes `block` on its own; whoever then holds the slot, or comes to it, gives it up).
-  enum Phase : std::uint32_t { kFree, kMaking, kReady, kRescued };
-  static std::uint32_t Status(std::int64_t block, Phase phase) { return static_cast<std::uint32_t>(block << 2) | phase; }
+  // The slot's state: (block << 3) | phase, the phase kFree (the slot may be made for `block`),
+  // kMaking, kReady (release: the owner and the predictions acquire it), kRescued (the owner
+  // makes `block` on its own; whoever then holds the slot, or comes to it, gives it up) or
+  // kOwners (claimed by a maker and left to the owner, which makes it and gives the slot back).
+  enum Phase : std::uint32_t { kFree, kMaking, kReady, kRescued, kOwners };
+  static constexpr int kPhaseBits = 3;
+  static std::uint32_t Status(std::int64_t block, Phase phase) {
+    return static_cast<std::uint32_t>(block << kPhaseBits) | phase;
+  }
+  static std::int64_t BlockOf(std::uint32_t status) { return static_cast<std::int64_t>(status >> kPhaseBits); }
   platform::WaitWord status;
   // The prediction the next blocks chain through: the predicted start's bits (high half) and
   // the Sum after every pass of the block from it (low half); a start that matches no Sum where
@@ -100,8 +105,6 @@ struct PassBlock {
   // Moved by the block's maker every few hundred passes: the owner tells a maker that runs from
   // one that does not by it.
   std::atomic<std::uint32_t> progress{0};
-  // A block the makers left to the owner, its number (the Sums with no grid: SumsHaveGrid).
-  std::atomic<std::int64_t> owners{-1};
 };
 
 class BlockPipeline {
@@ -177,6 +180,9 @@ class BlockPipeline {
   bool Fill(PassBlock& block, std::int64_t b, PassBlock* slot, Clock::duration& terms_time);
   // Whether `took` for `passes` fast terms is slow against the least time known; records it.
   bool Slow(Clock::duration took, int passes);
+  // Whether block b is the owner's to make itself now: left to it by the makers, or claimed by
+  // no one (the owner claims it; `status` is the slot's). Marks it so.
+  bool OwnersNow(std::int64_t b, std::uint32_t status);
   // The owner's time a pass, from a stretch of its own: the wait before a late block follows it.
   void Timed(Clock::duration took, std::int64_t passes);
   // The slot of block b given up by whoever holds it (the owner a ready block, the late maker a

@@ -201,6 +201,7 @@ void MakePassesInParallel(Loop& loop, const Coefficients& c, const PassIndices& 
       continue;
     }
     counts.made_by_adder += block->made_by_adder;
+    counts.unsummed += !block->sums_made;
     AddBlock(loop, *block, indices, first, counts);
     if (block->sums_made) {
       gridless = HasGrid(block->sums) ? 0 : gridless + 1;

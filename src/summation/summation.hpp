@@ -60,6 +60,7 @@ struct Counts {
   std::int64_t checked = 0;        // with additions made checked after a flag
   std::int64_t made_by_adder = 0;  // made by the thread that adds, while it would have waited
   std::int64_t rescued = 0;        // of them, made again there because their maker was late
+  std::int64_t unsummed = 0;       // added with no sums made (the Sums had no grid)
 };
 
 struct SumOptions {
