@@ -81,6 +81,7 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
                       kLeastLate, kUntimedLatePerPass * std::min(kTakenOverLook, block_passes_)))),
       late_by_progress_(settings.late_after_us < 0),
       owner_takes_free_(settings.owner_takes_free),
+      pause_when_late_(settings.pause_when_late),
       before_making_(settings.before_making) {
   const int workers = workers_ = std::max(settings.workers, 0);
   // Four blocks a thread, or as many as the run has: the workers go on while the owner makes a
@@ -170,7 +171,7 @@ void BlockPipeline::MakeBlocks(int node) {
     const std::int64_t b = ClaimForMaker();
     if (b < 0) return;
     const Made made = Make(b, false);
-    const bool late = made == Made::kTakenOver || (made == Made::kSlow && slow);
+    const bool late = pause_when_late_ && (made == Made::kTakenOver || (made == Made::kSlow && slow));
     slow = made == Made::kSlow;
     if (!late) {
       if (made == Made::kMade) pause = kFirstPause;
@@ -397,12 +398,13 @@ BlockPipeline::Made BlockPipeline::Make(std::int64_t b, bool by_owner) {
     Free(slot, b, PassBlock::kRescued);  // taken over meanwhile
     return Made::kTakenOver;
   }
+  const int passes = slot.count;  // the slot is the owner's once ready
   expected = PassBlock::Status(b, PassBlock::kMaking);
   if (!slot.status.CompareExchange(expected, PassBlock::Status(b, PassBlock::kReady))) {
     Free(slot, b, PassBlock::kRescued);  // taken over at the end
     return Made::kTakenOver;
   }
-  return Slow(terms_time, slot.count) ? Made::kSlow : Made::kMade;
+  return Slow(terms_time, passes) ? Made::kSlow : Made::kMade;
 }
 
 bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, PassBlock* slot, Clock::duration& terms_time) {

@@ -125,6 +125,9 @@ class BlockPipeline {
     // Called by a worker before it marks its block's slot as being made (begun false) and after
     // (true), where given: tests make a maker late with it.
     void (*before_making)(std::int64_t block, bool begun) = nullptr;
+    // Whether a maker whose block was late or slow sleeps a while; false: it goes on at once
+    // (tests that make makers late on purpose).
+    bool pause_when_late = true;
   };
 
   // Starts the workers making the passes of `indices` (at least one pass) from the Sum `start`.
@@ -210,6 +213,7 @@ class BlockPipeline {
   Clock::duration late_;                // the owner's: the wait with no progress before a take-over
   const bool late_by_progress_;         // late_ follows the owner's own passes
   const bool owner_takes_free_;
+  const bool pause_when_late_;
   void (*const before_making_)(std::int64_t, bool);
   std::atomic<bool> stopping_{false};
   std::atomic<bool> sums_wanted_{true};

@@ -413,6 +413,7 @@ void HoldBlocks(int workers, bool late, int block_passes, Watchdog& watchdog) {
   settings.workers = workers;
   settings.block_passes = block_passes;
   settings.owner_takes_free = false;  // every block made in its slot, as the ring's bounds are about
+  settings.pause_when_late = false;   // the late makers here are late on purpose
   const std::int64_t blocks = (late ? 4 : 2) * 4 * (workers + 1);
   if (late) {
     settings.late_after_us = 2000;
