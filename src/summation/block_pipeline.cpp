@@ -98,7 +98,7 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
   placed_.reset(new platform::WaitWord[static_cast<std::size_t>(workers) + 1]);
   // The first worker blocks every signal, and so does every thread it starts.
   const platform::NewThreadsIgnoreSignals quiet;
-  Start(1);
+  StartNext();
 }
 
 BlockPipeline::~BlockPipeline() {
@@ -110,8 +110,10 @@ BlockPipeline::~BlockPipeline() {
   running->workers.WaitUntil([](std::uint32_t workers) { return workers == 0; });
 }
 
-void BlockPipeline::Start(int node) {
+void BlockPipeline::StartNext() {
+  if (next_worker_.load(std::memory_order_relaxed) > workers_) return;
   // Only while there are blocks for it: two for each thread started so far, past those claimed.
+  const int node = next_worker_.fetch_add(1, std::memory_order_relaxed);
   if (node > workers_ || stopping_.load(std::memory_order_relaxed) ||
       claimed_.load(std::memory_order_relaxed) + 2 * std::int64_t{node} > blocks_)
     return;
@@ -146,8 +148,8 @@ void BlockPipeline::Work(int node) {
                           Clock::duration::zero());
   places_.Settle();
   arith::RunSettingsScope settings;  // this thread's own floating-point settings
-  Start(2 * node);
-  Start(2 * node + 1);
+  StartNext();
+  StartNext();
   MakeBlocks(node);
 }
 
@@ -170,6 +172,7 @@ void BlockPipeline::MakeBlocks(int node) {
         Clock::time_point::max(), Clock::duration::zero());
     const std::int64_t b = ClaimForMaker();
     if (b < 0) return;
+    StartNext();  // one more, if the run still wants one: whoever runs starts them
     const Made made = Make(b, false);
     const bool late = pause_when_late_ && (made == Made::kTakenOver || (made == Made::kSlow && slow));
     slow = made == Made::kSlow;

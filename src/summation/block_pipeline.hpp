@@ -32,9 +32,10 @@
 //    and the late maker gives its slot up as soon as it sees that: one thread held back by the
 //    machine holds back the others for a fraction of a block at most.
 //
-// How many threads make blocks: at most `workers`, started as a tree (the owner starts the first,
-// each one started starts two more before its first block, until the count is reached), so that
-// no thread pays for more than two starts, each placed where it runs at once (platform's
+// How many threads make blocks: at most `workers`, started as a tree grows (the owner starts the
+// first, each one started starts two more before its first block, and one more before each block
+// after, until the count is reached: a thread held back by other work holds back no start), so
+// that the owner pays for one start, and each is placed where it runs at once (platform's
 // ThreadPlaces). A maker that finds the ring full (the owner, adding, bounds the run) sleeps
 // without spinning until the owner has given back half a ring. A maker whose block was taken
 // over, or whose terms took more than twice the least time known for as many passes (it did not
@@ -161,10 +162,10 @@ class BlockPipeline {
  private:
   using Clock = std::chrono::steady_clock;
 
-  // Worker `node` (1 .. workers): its own children first, then blocks.
+  // Worker `node` (1 .. workers): two more workers started first, then blocks.
   void Work(int node);
-  // Starts worker `node`, if there is one and the run still wants it, into its thread.
-  void Start(int node);
+  // Starts the next worker, if there is one and the run still wants it.
+  void StartNext();
   void MakeBlocks(int node);
   void Stop();
   PassBlock& Slot(std::int64_t b) { return *ring_[static_cast<std::size_t>(b % capacity_)]; }
@@ -220,6 +221,7 @@ class BlockPipeline {
   platform::WaitWord makers_;  // how many of the workers make blocks: those numbered up to it
   std::atomic<std::int64_t> stride_{1};  // > 1: every stride-th block is the owner's
   std::atomic<std::int64_t> claimed_{0};  // blocks claimed
+  std::atomic<int> next_worker_{1};       // the number of the next worker to start
   // The least time known for kTimedPasses fast terms, in nanoseconds (0: none yet).
   std::atomic<std::int64_t> fastest_{0};
   // The owner's state for the predictions: the blocks released (high half) and the Sum's bits.

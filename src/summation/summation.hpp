@@ -12,7 +12,10 @@
 //    the operation that fails.
 //  - With workers, a long run is made in blocks of passes (block_pipeline.hpp), each block's
 //    terms and its additions into Sum made ahead by whichever thread is free, this one among
-//    them while it would otherwise wait, and added in pass order by this thread. The passes'
+//    them while it would otherwise wait, and added in pass order by this thread; a block no
+//    worker has claimed when this thread comes to it (or whose maker is late, or that the
+//    makers leave it where the Sums have no grid) this thread makes itself as the loop does,
+//    straight into Sum. The passes'
 //    indices are known ahead (index_jump.hpp), so a block is found by its number alone and how
 //    many passes the run has is known before any thread starts: a run of fewer than
 //    `parallel_passes` (after the first `sequential_passes`) starts none. A block's additions are
