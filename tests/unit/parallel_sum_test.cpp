@@ -228,8 +228,10 @@ TEST(ParallelSum, EqualsTheOneThreadLoopOnRandomRuns) {
       // Every other block mispredicted in some runs: the ways of adding a block that a wrong
       // prediction takes are then in the sample however the threads are scheduled.
       if (runs.Chance(30)) options.mispredict_every = 2;
-      // In some runs the adding thread makes the blocks no one has claimed as blocks it adds.
-      options.adder_makes_free_blocks = i % 4 != 1;
+      // In half the runs of each kind the adding thread makes the blocks no one has claimed as
+      // blocks it adds, so that every way of adding a block is in the sample however soon the
+      // workers start.
+      options.adder_makes_free_blocks = (i / 10) % 2 == 1;
       options.counts = &counts;
       const Outcome parallel = Sum(start, options, watchdog);
       SCOPED_TRACE(Describe(start) + ", " + std::to_string(workers) + " workers, blocks of " +
