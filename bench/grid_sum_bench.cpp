@@ -33,8 +33,8 @@ std::vector<Extended> Terms(float a = 1.0000001f, float first_n = 16777216.0f - 
 }
 
 void PerPass(benchmark::State& state) {
-  state.counters["per_pass"] =
-      benchmark::Counter(kPasses, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_pass"] = benchmark::Counter(kPasses, benchmark::Counter::kIsIterationInvariantRate |
+                                                               benchmark::Counter::kInvert);
 }
 
 void BM_OneByOne(benchmark::State& state) {
@@ -85,7 +85,6 @@ void BM_OneByOneNoGrid(benchmark::State& state) {
   PerPass(state);
 }
 BENCHMARK(BM_OneByOneNoGrid);
-
 
 // The same from the Sum the run has reached at the pass given (its start, the middle, the end):
 // a Sum may there stay in its binade for a pass or two, which the walk must not pay for in every

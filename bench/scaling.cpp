@@ -184,7 +184,8 @@ class Spinners {
       const std::string number = std::to_string(cpu);
       const char* argv[] = {program.c_str(), "--spin", number.c_str(), nullptr};
       pid_t pid;
-      if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) == 0) pids_.push_back(pid);
+      if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
+        pids_.push_back(pid);
     }
   }
   ~Spinners() {
@@ -225,7 +226,8 @@ bool Spawn(const std::string& program, const Run& run, const std::string& cpus, 
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-         std::sscanf(out.c_str(), "%lf %lf %lf %lf", &sample.wall, &sample.cpu, &sample.warm_wall, &sample.warm_cpu) == 4;
+         std::sscanf(out.c_str(), "%lf %lf %lf %lf", &sample.wall, &sample.cpu, &sample.warm_wall, &sample.warm_cpu) ==
+             4;
 }
 
 std::string Duration(double seconds) {
@@ -299,7 +301,8 @@ int Table(int repeat, const std::vector<std::pair<std::string, std::string>>& ba
         bool measured = Spawn(backends[b].second, kRuns[r], CpuList(cpus, 4), four);
         {
           const Spinners spinners(backends[0].second, held);
-          measured = measured && Spawn(backends[b].second, kRuns[r], CpuList(cpus, static_cast<std::size_t>(seven)), loaded);
+          measured = measured &&
+                     Spawn(backends[b].second, kRuns[r], CpuList(cpus, static_cast<std::size_t>(seven)), loaded);
         }
         if (!measured) {
           std::fprintf(stderr, "scaling: the busy measurement by %s failed\n", backends[b].second.c_str());
@@ -338,11 +341,12 @@ int Table(int repeat, const std::vector<std::pair<std::string, std::string>>& ba
     }
   }
   if (busy) {
-    std::printf("\nBusy: %d CPUs (%s), %s and %s each held by a process that spins, against the first four of "
-                "them alone (%s); cold, the first call.\n\n| run | backend | 4 free: wall, CPU | %d with 2 busy |\n"
-                "|---|---|---|---|\n",
-                seven, CpuList(cpus, static_cast<std::size_t>(seven)).c_str(), std::to_string(held[0]).c_str(),
-                std::to_string(held[1]).c_str(), CpuList(cpus, 4).c_str(), seven);
+    std::printf(
+        "\nBusy: %d CPUs (%s), %s and %s each held by a process that spins, against the first four of "
+        "them alone (%s); cold, the first call.\n\n| run | backend | 4 free: wall, CPU | %d with 2 busy |\n"
+        "|---|---|---|---|\n",
+        seven, CpuList(cpus, static_cast<std::size_t>(seven)).c_str(), std::to_string(held[0]).c_str(),
+        std::to_string(held[1]).c_str(), CpuList(cpus, 4).c_str(), seven);
     for (std::size_t r = 0; r < std::size(kRuns); ++r) {
       if (kRuns[r].threadless) continue;
       for (std::size_t b = 0; b < backends.size(); ++b) {
@@ -353,14 +357,16 @@ int Table(int repeat, const std::vector<std::pair<std::string, std::string>>& ba
           cpu4.push_back(s.cpu);
         }
         std::printf("| %s | %s | %s, %s | %s |\n", b == 0 ? kRuns[r].title : "", backends[b].first.c_str(),
-                    Duration(Median(wall4)).c_str(), Duration(Median(cpu4)).c_str(), Cell(kind[0], kind[1], false).c_str());
+                    Duration(Median(wall4)).c_str(), Duration(Median(cpu4)).c_str(),
+                    Cell(kind[0], kind[1], false).c_str());
       }
     }
   }
-  std::printf("\nEach cell: the speed-up over the reference (one core; in the busy table the four free CPUs): "
-              "the median of %d interleaved rounds, their least and greatest in brackets, and the CPU time of all "
-              "threads over the reference's.\n",
-              repeat);
+  std::printf(
+      "\nEach cell: the speed-up over the reference (one core; in the busy table the four free CPUs): "
+      "the median of %d interleaved rounds, their least and greatest in brackets, and the CPU time of all "
+      "threads over the reference's.\n",
+      repeat);
   return 0;
 }
 
@@ -393,7 +399,8 @@ int main(int argc, char** argv) {
       backends.emplace_back("soft", argv[++i]);
     } else if (std::strcmp(argv[i], "--cpus") == 0 && i + 1 < argc && !(cpus = ParseCpus(argv[++i])).empty()) {
     } else {
-      std::fprintf(stderr, "usage: scaling [--repeat N] [--soft PATH] [--cpus LIST]\n       scaling --measure RUN CPUS\n");
+      std::fprintf(stderr,
+                   "usage: scaling [--repeat N] [--soft PATH] [--cpus LIST]\n       scaling --measure RUN CPUS\n");
       return 2;
     }
   }

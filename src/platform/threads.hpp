@@ -137,7 +137,9 @@ class WaitWord {
       seen = value_.load(std::memory_order_seq_cst);
       const bool done = ready(seen);
       const auto now = Clock::now();
-      if (!done && now < deadline) Sleep(seen, std::min<Clock::duration>(deadline - now, spin > Clock::duration::zero() ? kLongestSleep : kLongestCalmSleep));
+      if (!done && now < deadline)
+        Sleep(seen, std::min<Clock::duration>(deadline - now,
+                                              spin > Clock::duration::zero() ? kLongestSleep : kLongestCalmSleep));
       sleepers_.fetch_sub(1, std::memory_order_seq_cst);
       if (done) return seen;
       seen = Load();

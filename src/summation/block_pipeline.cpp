@@ -77,8 +77,8 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
       rescue_(new PassBlock),
       late_(settings.late_after_us >= 0
                 ? Clock::duration(std::chrono::microseconds(settings.late_after_us))
-                : Clock::duration(std::max<Clock::duration>(
-                      kLeastLate, kUntimedLatePerPass * std::min(kTakenOverLook, block_passes_)))),
+                : Clock::duration(std::max<Clock::duration>(kLeastLate, kUntimedLatePerPass *
+                                                                            std::min(kTakenOverLook, block_passes_)))),
       late_by_progress_(settings.late_after_us < 0),
       owner_takes_free_(settings.owner_takes_free),
       pause_when_late_(settings.pause_when_late),
@@ -212,7 +212,8 @@ std::int64_t BlockPipeline::ClaimForMaker() {
       // the owner has taken it over already).
       const std::int64_t stride = stride_.load(std::memory_order_relaxed);
       if (stride == 1 || b % stride != 0) return b;
-      if (!slot.status.CompareExchange(status, PassBlock::Status(b, PassBlock::kOwners))) Free(slot, b, PassBlock::kRescued);
+      if (!slot.status.CompareExchange(status, PassBlock::Status(b, PassBlock::kOwners)))
+        Free(slot, b, PassBlock::kRescued);
       continue;
     }
     if (PassBlock::BlockOf(status) >= b) continue;  // claimed meanwhile
@@ -337,7 +338,8 @@ bool BlockPipeline::Slow(Clock::duration took, int passes) {
   if (passes < kTimedPasses / 4 || took <= Clock::duration::zero()) return false;
   const std::int64_t time = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() * kTimedPasses / passes;
   std::int64_t fastest = fastest_.load(std::memory_order_relaxed);
-  while ((fastest == 0 || time < fastest) && !fastest_.compare_exchange_weak(fastest, time, std::memory_order_relaxed)) {
+  while ((fastest == 0 || time < fastest) &&
+         !fastest_.compare_exchange_weak(fastest, time, std::memory_order_relaxed)) {
   }
   return fastest != 0 && time > 2 * fastest;
 }
@@ -449,7 +451,8 @@ bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, PassBlock* slot, Cloc
     }
   }
 
-  if (slot != nullptr) slot->progress.store(slot->progress.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (slot != nullptr)
+    slot->progress.store(slot->progress.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 
   // The additions, from the predicted start; the prediction for the blocks after this one. Left
   // out where the owner makes them all itself, but in a block now and then.

@@ -68,13 +68,14 @@ void CheckedPass(Loop& loop, const Coefficients& c) {
 }
 
 // Up to `batch` passes (at most kBatch, the batch the arithmetic layer asks for between two looks
-// at the failure flags) the fast way, with one look at the flags after them. Guarantees: when it returns true, `loop` is what
-// the same passes made with every check give, bit for bit (each fast operation equals its
-// checked twin unless it raises a flag or says it is not usable, and the flags are sticky); when
-// it returns false, `loop` is untouched and the caller makes those passes checked, which raise
-// at the operation that failed (or clear a flag that was standing before). A batch that raised a
-// flag is made again checked, all of its passes: either one of them raises the run's error or
-// the flag stood before the loop, so that happens once a run at most.
+// at the failure flags) the fast way, with one look at the flags after them. Guarantees: when it
+// returns true, `loop` is what the same passes made with every check give, bit for bit (each
+// fast operation equals its checked twin unless it raises a flag or says it is not usable, and
+// the flags are sticky); when it returns false, `loop` is untouched and the caller makes those
+// passes checked, which raise at the operation that failed (or clear a flag that was standing
+// before). A batch that raised a flag is made again checked, all of its passes: either one of
+// them raises the run's error or the flag stood before the loop, so that happens once a run at
+// most.
 // A function of its own, never inlined, holding nothing to destroy: the calls of its passes are
 // then outside every clean-up of its callers. Where exceptions are not free, a call that may
 // throw (the arithmetic's slow paths allocate) made inside a clean-up costs far more than a plain

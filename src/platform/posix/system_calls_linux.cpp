@@ -4,8 +4,8 @@
 #if !defined(TORVEK_POSIX_ONLY)
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
