@@ -58,9 +58,11 @@
 #               this machine's
 # make windows-zip  (deps: windows) torvek-VERSION-windows-x86_64.zip: torvek.exe and its
 #               README.txt (packaging/windows/README.txt, as a Windows text file: CR LF)
-# make bench-scaling  (deps: bench) the summation's speed-up with the cores: the longest run, 10^6
-#               passes and 10 passes on 1, 2, 4, 8 and all cores, both backends, wall and CPU time
-#               against one core (SCALING_ROUNDS interleaved rounds, default 5)
+# make bench-scaling  (deps: bench) the summation's speed-up with the cores: the longest run (A > 0
+#               and A < 0), 10^6, 10^5, 10^3 and 10 passes on 1, 2, 4, 8 and all cores, both
+#               backends, wall and CPU time against one core, a process's cold first call beside
+#               the warm median after it, and a busy row (seven CPUs, two held by spinning
+#               processes, against four free) (SCALING_ROUNDS interleaved rounds, default 5)
 # make format   (deps: format) lay out every C++ source by .clang-format, in place
 # make format-check  (deps: format) fail, naming the files, where a source is not laid out so
 #

@@ -1,5 +1,6 @@
 // What the process may use of the machine for worker threads, starting them so that no signal
-// reaches them, and the word threads wait on for each other: a short spin, then a sleep.
+// reaches them and each where it runs at once, and the word threads wait on for each other: a
+// short spin, then a sleep.
 //
 // The interface is portable; each system's room gives the implementation (posix/threads.cpp,
 // windows/threads.cpp, web/threads.cpp), which the composition root links.
@@ -12,15 +13,23 @@
 // the terminal's handlers and the line editor's waits keep working while workers compute.
 // On Windows and in the page there is nothing to block: no signal reaches a thread there (console
 // events run on a thread of their own), so the object does nothing.
+// ThreadPlaces: where new threads first run. A system may queue a new thread on its starter's
+// processor, behind the starter, until the starter's time slice ends (milliseconds, longer than
+// a run of middling length) while other processors of the process stand idle; Linux does so on
+// virtual machines that pack work onto few processors. Place(thread, k), called by the starter
+// right after starting thread k (1, 2, ...), moves it before it runs onto the k-th processor of
+// the process after the starter's own, round their list; the thread calls Settle first thing, and
+// may then run on any of them again, so that the system can move it away from other work later.
+// Linux alone (the CPU affinity); elsewhere both do nothing.
 // WaitWord: a 32-bit atomic word. WaitUntil returns its first value that `ready` accepts, or
-// nothing once the deadline has passed: it looks at the word for a few microseconds first (a
-// hand-off between running threads then costs no system call and no switch), then sleeps until
+// nothing once the deadline has passed: it looks at the word for a few microseconds first (`spin`:
+// a hand-off between running threads then costs no system call and no switch; none for a wait
+// that is no hurry, which then costs no processor time), then sleeps until
 // the word's writer wakes it (on Linux the kernel's futex; in the POSIX build a condition
 // variable; on Windows WaitOnAddress and WakeByAddressAll, where the C++ library's own wait,
 // GCC 12's, can miss a wake-up; in the page short sleeps). Every store and exchange wakes the
-// sleepers, and costs no system call while there are none. A sleep lasts at most a millisecond
-// before `ready` is asked again, so a condition outside the word (a stop) is seen within that
-// time even with no wake.
+// sleepers, and costs no system call while there are none. A sleep lasts at most kLongestSleep
+// (a wait with no spin: kLongestCalmSleep) before `ready` is asked again.
 #pragma once
 
 #include <algorithm>
@@ -28,6 +37,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <thread>
 
 namespace torvek::platform {
 
@@ -50,6 +60,23 @@ class NewThreadsIgnoreSignals {
   [[maybe_unused]] SavedMask saved_;  // unused where no signal reaches a thread
 };
 
+class ThreadPlaces {
+ public:
+  ThreadPlaces();  // the process's processors, and the calling thread's own
+  void Place(std::thread& thread, int k) const;
+  void Settle() const;
+
+  // Room for the processors, in the system's own type (a cpu_set_t: 128 bytes with glibc).
+  struct alignas(8) Processors {
+    unsigned char bytes[128];
+  };
+
+ private:
+  [[maybe_unused]] Processors processors_{};
+  [[maybe_unused]] int count_ = 0;  // processors in the set; 0: no placing
+  [[maybe_unused]] int own_ = -1;   // the starter's
+};
+
 // A pause in a spin: the processor's hint that this is a wait (less power, the other thread of
 // the core runs faster), where it has one.
 inline void CpuRelax() {
@@ -59,6 +86,11 @@ inline void CpuRelax() {
   asm volatile("yield");
 #endif
 }
+
+// How long a sleep lasts at most before the wait looks again: a condition outside the word (a
+// stop) is seen within that time even with no wake; a wait with no spin, which no one is in a
+// hurry for, looks less often (each look costs a wake-up).
+inline constexpr std::chrono::milliseconds kLongestSleep{1}, kLongestCalmSleep{100};
 
 // How long a wait spins before it sleeps: about what a sleep and a wake-up cost, so that a wait
 // shorter than that costs no more than it would asleep, and a longer one at most twice that.
@@ -88,11 +120,12 @@ class WaitWord {
   }
 
   template <typename Ready>
-  std::optional<std::uint32_t> WaitUntil(Ready ready, Clock::time_point deadline = Clock::time_point::max()) {
+  std::optional<std::uint32_t> WaitUntil(Ready ready, Clock::time_point deadline = Clock::time_point::max(),
+                                         Clock::duration spin = kSpinBeforeSleep) {
     std::uint32_t seen = Load();
     if (ready(seen)) return seen;
-    const auto spin_until = std::min(deadline, Clock::now() + kSpinBeforeSleep);
-    for (int round = 1;; ++round) {
+    const auto spin_until = std::min(deadline, Clock::now() + spin);
+    for (int round = 1; spin > Clock::duration::zero(); ++round) {
       CpuRelax();
       seen = Load();
       if (ready(seen)) return seen;
@@ -104,7 +137,9 @@ class WaitWord {
       seen = value_.load(std::memory_order_seq_cst);
       const bool done = ready(seen);
       const auto now = Clock::now();
-      if (!done && now < deadline) Sleep(seen, std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(1)));
+      if (!done && now < deadline)
+        Sleep(seen, std::min<Clock::duration>(deadline - now,
+                                              spin > Clock::duration::zero() ? kLongestSleep : kLongestCalmSleep));
       sleepers_.fetch_sub(1, std::memory_order_seq_cst);
       if (done) return seen;
       seen = Load();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 
 #include "arith/extended.hpp"
 
@@ -20,13 +21,48 @@ constexpr std::uint32_t kNoSum = 0x7FC00001u;
 std::uint64_t Pack(std::uint32_t high, std::uint32_t low) { return (std::uint64_t{high} << 32) | low; }
 std::uint32_t BitsOf(float x) { return arith::BitCast<std::uint32_t>(x); }
 
-// Passes between two looks of a maker at whether its block was taken over.
+// Passes between two looks of a maker at whether its block was taken over, each a move of its
+// progress.
 constexpr int kTakenOverLook = 256;
 
-// How long the owner waits for a block before it has timed one of its own: a microsecond a pass,
-// many times what a pass takes on every target (doc/performance.md), so that only a maker that
-// is not running is taken for late.
+// How long the owner waits for a block that shows no progress before it has timed passes of its
+// own: a microsecond a pass, many times what a pass takes on every target (doc/performance.md),
+// so that only a maker that is not running is taken for late.
 constexpr std::chrono::microseconds kUntimedLatePerPass{1};
+// The least wait with no progress before a take-over: a few times a sleep and a wake-up, so that
+// a maker that was only interrupted for a moment is not taken for late.
+constexpr std::chrono::microseconds kLeastLate{50};
+
+// The fast terms timed against each other, per this many passes; blocks shorter than a quarter
+// of it are not timed (a few passes' time says little).
+constexpr int kTimedPasses = 1024;
+
+// A maker's first sleep after a block of its was late or slow, and the longest: twice as long
+// each time in a row, so that a maker on a processor held by other work tries again rarely (each
+// try may cost the owner a take-over), and one that was held back for a moment soon.
+constexpr std::chrono::milliseconds kFirstPause{1}, kLongestPause{16};
+
+// While the makers leave the additions out, one block in this many has them: the owner sees in it
+// whether the Sums have found a grid again.
+constexpr std::int64_t kSumsProbe = 64;
+
+// `count` terms the fast way from the index `n` on, into `terms`, n left at the index after them:
+// whether every one is usable (FastTerm). A function of its own, never inlined, whose loop holds
+// the passes alone: the x87 keeps the coefficients and the power's constants in its registers
+// there, where a loop that also looks at the slot reloads them (80-bit loads) in every pass.
+[[gnu::noinline]] bool FastTerms(const Coefficients& c, float& n, arith::Extended* terms, int count) {
+  bool usable = true;
+  float m = n;
+  for (int k = 0; k < count; ++k) {
+    const float next = arith::StepSingle(m);  // the step first, as the loop's batches make it
+    const FastResult term = FastTerm(c, m);
+    terms[k] = term.value;
+    usable &= term.usable;
+    m = next;
+  }
+  n = m;
+  return usable;
+}
 
 }  // namespace
 
@@ -39,9 +75,13 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
       chain_(settings.chain),
       mispredict_every_(std::max(settings.mispredict_every, 0)),
       rescue_(new PassBlock),
-      late_(settings.late_after_us >= 0 ? std::chrono::microseconds(settings.late_after_us)
-                                        : kUntimedLatePerPass * block_passes_),
-      late_measured_(settings.late_after_us < 0),
+      late_(settings.late_after_us >= 0
+                ? Clock::duration(std::chrono::microseconds(settings.late_after_us))
+                : Clock::duration(std::max<Clock::duration>(kLeastLate, kUntimedLatePerPass *
+                                                                            std::min(kTakenOverLook, block_passes_)))),
+      late_by_progress_(settings.late_after_us < 0),
+      owner_takes_free_(settings.owner_takes_free),
+      pause_when_late_(settings.pause_when_late),
       before_making_(settings.before_making) {
   const int workers = workers_ = std::max(settings.workers, 0);
   // Four blocks a thread, or as many as the run has: the workers go on while the owner makes a
@@ -54,90 +94,261 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
     ring_.back()->status.Store(PassBlock::Status(k, PassBlock::kFree));
   }
   reached_.store(Pack(0, BitsOf(start)), std::memory_order_relaxed);
+  makers_.Store(static_cast<std::uint32_t>(workers));
+  placed_.reset(new platform::WaitWord[static_cast<std::size_t>(workers) + 1]);
+  // The first worker blocks every signal, and so does every thread it starts.
   const platform::NewThreadsIgnoreSignals quiet;
-  threads_.reserve(static_cast<std::size_t>(workers));
-  for (int k = 0; k < workers; ++k) threads_.emplace_back([this] { Work(); });
+  StartNext();
 }
 
 BlockPipeline::~BlockPipeline() {
   Stop();
-  for (std::thread& t : threads_) t.join();
+  // Each worker, once done with the pipeline, counts itself out of `running`, and its thread
+  // ends on its own (a thread's end costs the system a while; one waiting for another's end
+  // would add them up).
+  const std::shared_ptr<Running> running = running_;
+  running->workers.WaitUntil([](std::uint32_t workers) { return workers == 0; });
+}
+
+void BlockPipeline::StartNext() {
+  if (next_worker_.load(std::memory_order_relaxed) > workers_) return;
+  // Only while there are blocks for it: two for each thread started so far, past those claimed.
+  const int node = next_worker_.fetch_add(1, std::memory_order_relaxed);
+  if (node > workers_ || stopping_.load(std::memory_order_relaxed) ||
+      claimed_.load(std::memory_order_relaxed) + 2 * std::int64_t{node} > blocks_)
+    return;
+  // Counted in before it starts, so that the owner never finds none running while one starts.
+  CountRunning(+1);
+  std::thread thread;
+  try {
+    thread = std::thread([this, node, running = running_] {
+      Work(node);
+      // Done with the pipeline (`running` outlives it while this thread holds it).
+      for (std::uint32_t n = running->workers.Load(); !running->workers.CompareExchange(n, n - 1);) {
+      }
+    });
+  } catch (const std::system_error&) {
+    CountRunning(-1);  // no thread: the run goes on with those it has
+    return;
+  }
+  places_.Place(thread, node);
+  thread.detach();
+  placed_[node].Store(1);
+}
+
+void BlockPipeline::CountRunning(int change) {
+  for (std::uint32_t n = running_->workers.Load();
+       !running_->workers.CompareExchange(n, static_cast<std::uint32_t>(static_cast<int>(n) + change));) {
+  }
+}
+
+void BlockPipeline::Work(int node) {
+  // Placed before it runs anywhere: the placing is its starter's, right after the start.
+  placed_[node].WaitUntil([](std::uint32_t placed) { return placed != 0; }, Clock::time_point::max(),
+                          Clock::duration::zero());
+  places_.Settle();
+  arith::RunSettingsScope settings;  // this thread's own floating-point settings
+  StartNext();
+  StartNext();
+  MakeBlocks(node);
+}
+
+void BlockPipeline::SumsHaveGrid(bool grid) {
+  sums_wanted_.store(grid, std::memory_order_relaxed);
+  const int makers = grid ? workers_ : std::min(workers_, kGridlessMakers);
+  stride_.store(grid || !owner_takes_free_ ? 1 : makers + 1, std::memory_order_relaxed);
+  makers_.Store(static_cast<std::uint32_t>(makers));
+}
+
+void BlockPipeline::MakeBlocks(int node) {
+  Clock::duration pause = kFirstPause;
+  bool slow = false;  // the block before was slow
+  for (;;) {
+    // Not among the makers wanted: asleep until it is, or the run stops.
+    makers_.WaitUntil(
+        [&](std::uint32_t makers) {
+          return static_cast<std::uint32_t>(node) <= makers || stopping_.load(std::memory_order_seq_cst);
+        },
+        Clock::time_point::max(), Clock::duration::zero());
+    const std::int64_t b = ClaimForMaker();
+    if (b < 0) return;
+    StartNext();  // one more, if the run still wants one: whoever runs starts them
+    const Made made = Make(b, false);
+    const bool late = pause_when_late_ && (made == Made::kTakenOver || (made == Made::kSlow && slow));
+    slow = made == Made::kSlow;
+    if (!late) {
+      if (made == Made::kMade) pause = kFirstPause;
+      continue;
+    }
+    // Late, or slow twice in a row: this thread did not have its processor to itself (once may be
+    // a moment's other work). A sleep lets the threads
+    // that have one make the blocks meanwhile (and the system wake this one where it is free).
+    const auto until = Clock::now() + pause;
+    pause_.WaitUntil([this](std::uint32_t) { return stopping_.load(std::memory_order_seq_cst); }, until,
+                     Clock::duration::zero());
+    pause = std::min<Clock::duration>(2 * pause, kLongestPause);
+  }
 }
 
 void BlockPipeline::Stop() {
-  // A worker waiting for a slot looks at stopping_ when woken, or within its sleep's limit.
+  // A maker waiting for a slot, or pausing, looks at stopping_ when woken, or within its sleep's
+  // limit.
   stopping_.store(true, std::memory_order_seq_cst);
   for (const auto& slot : ring_) slot->status.WakeSleepers();
+  pause_.WakeSleepers();
+  makers_.WakeSleepers();
 }
 
-std::int64_t BlockPipeline::Claim(bool wait, std::int64_t awaited) {
-  if (!wait) {
-    // The owner: only a block whose slot is free now, and only while that leaves the workers two
-    // free slots each. A block of its own keeps the owner from giving slots back for as long as
-    // the block takes, and with many workers they would run out of slots meanwhile.
-    std::int64_t b = claimed_.load(std::memory_order_relaxed);
-    while (b < blocks_ && b - awaited < capacity_ - 2 * workers_ &&
-           Slot(b).status.Load() == PassBlock::Status(b, PassBlock::kFree)) {
-      if (claimed_.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) return b;
-    }
-    return -1;
-  }
-  const std::int64_t b = claimed_.fetch_add(1, std::memory_order_relaxed);
-  if (b >= blocks_) return -1;
-  // The slot's own word: only its next maker waits on it, so giving a block back wakes one thread.
-  Slot(b).status.WaitUntil([&](std::uint32_t status) {
-    return static_cast<std::int64_t>(status >> 2) >= b || stopping_.load(std::memory_order_seq_cst);
-  });
-  return stopping_.load(std::memory_order_seq_cst) ? -1 : b;
-}
-
-void BlockPipeline::Work() {
-  arith::RunSettingsScope settings;  // this thread's own floating-point settings
-  for (std::int64_t b; (b = Claim(true, 0)) >= 0;) Make(b, false);
-}
-
-const PassBlock& BlockPipeline::Next(std::int64_t b) {
-  PassBlock& slot = Slot(b);
-  const std::uint32_t ready = PassBlock::Status(b, PassBlock::kReady);
+std::int64_t BlockPipeline::ClaimForMaker() {
   for (;;) {
+    if (stopping_.load(std::memory_order_seq_cst)) return -1;
+    std::int64_t b = claimed_.load(std::memory_order_relaxed);
+    if (b >= blocks_) return -1;
+    PassBlock& slot = Slot(b);
     std::uint32_t status = slot.status.Load();
-    if (status == ready) return slot;
-    // Rather than wait, make a block: the next one whose slot is free.
-    const std::int64_t mine = Claim(false, b);
-    if (mine >= 0) {
-      const auto begun = Clock::now();
-      Make(mine, true);
-      if (late_measured_) late_ = 3 * (Clock::now() - begun);  // a block's time here, a few times over
+    if (status == PassBlock::Status(b, PassBlock::kFree)) {
+      if (!claimed_.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) continue;
+      // With no grid, every stride-th block is left to the owner: claimed, and marked so (unless
+      // the owner has taken it over already).
+      const std::int64_t stride = stride_.load(std::memory_order_relaxed);
+      if (stride == 1 || b % stride != 0) return b;
+      if (!slot.status.CompareExchange(status, PassBlock::Status(b, PassBlock::kOwners)))
+        Free(slot, b, PassBlock::kRescued);
       continue;
     }
-    // None, or none the workers should not have: the block awaited is being made. Wait for it,
-    // until it is late; then make it here, unless it is ready after all. Only a slot that is b's
-    // (free for it, or being made) is taken over: one still held by the late maker of a block a
-    // ring before, which may still write into it, is waited for.
-    if (slot.status.WaitUntil([ready](std::uint32_t s) { return s == ready; }, Clock::now() + late_)) return slot;
+    if (PassBlock::BlockOf(status) >= b) continue;  // claimed meanwhile
+    // The ring is full: the owner is behind, and no one is in a hurry for this block. Sleep with
+    // no spin until the owner has given back half a ring (so that one of its wakes serves many
+    // blocks), or the slot itself where those are given back already (its late maker holds it).
+    std::int64_t q = b - capacity_ + std::max<std::int64_t>(1, capacity_ / 2) - 1;
+    if (PassBlock::BlockOf(Slot(q).status.Load()) >= q + capacity_) q = b - capacity_;
+    Slot(q).status.WaitUntil(
+        [&](std::uint32_t s) {
+          return PassBlock::BlockOf(s) >= q + capacity_ || stopping_.load(std::memory_order_seq_cst);
+        },
+        Clock::time_point::max(), Clock::duration::zero());
+  }
+}
+
+std::int64_t BlockPipeline::ClaimForOwner(std::int64_t awaited) {
+  // Only a block whose slot is free now, and but for the one awaited only while that leaves the
+  // workers two free slots each. A block of its own keeps the owner from giving slots back for as
+  // long as the block takes, and with many workers they would run out of slots meanwhile.
+  std::int64_t b = claimed_.load(std::memory_order_relaxed);
+  while (b < blocks_ && (b == awaited || b - awaited < capacity_ - 2 * workers_) &&
+         Slot(b).status.Load() == PassBlock::Status(b, PassBlock::kFree)) {
+    if (claimed_.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) return b;
+  }
+  return -1;
+}
+
+const PassBlock* BlockPipeline::Take(std::int64_t b) {
+  PassBlock& slot = Slot(b);
+  const std::uint32_t ready = PassBlock::Status(b, PassBlock::kReady);
+  std::uint32_t progress = slot.progress.load(std::memory_order_relaxed);
+  for (;;) {
+    std::uint32_t status = slot.status.Load();
+    if (status == ready) return &slot;
+    // Claimed by no one, or left to the owner by the makers: the owner makes its passes itself,
+    // the fastest way to them.
+    if (OwnersNow(b, status)) return nullptr;
+    // Rather than wait, make a block: the next one whose slot is free (with no grid, the owner's
+    // own blocks are those the makers leave it).
+    const bool grid = sums_wanted_.load(std::memory_order_relaxed) || !owner_takes_free_;
+    if (const std::int64_t mine = grid ? ClaimForOwner(b) : -1; mine >= 0) {
+      const auto begun = Clock::now();
+      if (Make(mine, true) != Made::kTakenOver) Timed(Clock::now() - begun, block_passes_);
+      continue;
+    }
+    // None, or none the workers should not have: the block awaited is being made. Wait for it
+    // while its maker makes progress; then make it here, unless it is ready after all. Only a
+    // slot that is b's (free for it, or being made) is taken over: one still held by the late
+    // maker of a block a ring before, which may still write into it, is waited for.
+    // With no grid, this thread waits only when the makers are behind it (they are never in a
+    // hurry for it then): a sleep, with no spin.
+    if (slot.status.WaitUntil([ready](std::uint32_t s) { return s == ready; }, Clock::now() + late_,
+                              grid ? platform::kSpinBeforeSleep : Clock::duration::zero()))
+      return &slot;
+    if (late_by_progress_) {
+      const std::uint32_t now = slot.progress.load(std::memory_order_relaxed);
+      if (now != progress) {
+        progress = now;
+        continue;
+      }
+    }
     status = slot.status.Load();
-    while (static_cast<std::int64_t>(status >> 2) == b && status != ready) {
+    while (PassBlock::BlockOf(status) == b && status != ready) {
+      // A block that no one has claimed (its slot came free during the wait), or that the makers
+      // left to the owner, is the owner's as such; a claimed one is taken over, and its maker
+      // gives the slot up.
+      if (OwnersNow(b, status)) return nullptr;
+      if (claimed_.load(std::memory_order_relaxed) == b) break;  // claimed by no one: the owner claims it above
       if (slot.status.CompareExchange(status, PassBlock::Status(b, PassBlock::kRescued))) {
-        Fill(*rescue_, b, nullptr);
-        rescue_->made_by_adder = true;
-        rescued_ = b;
-        return *rescue_;
+        rescued_ = direct_ = b;
+        direct_begun_ = Clock::now();
+        return nullptr;
       }
     }
   }
 }
 
+bool BlockPipeline::OwnersNow(std::int64_t b, std::uint32_t status) {
+  std::int64_t unclaimed = b;
+  if (status != PassBlock::Status(b, PassBlock::kOwners) &&
+      !(owner_takes_free_ && status == PassBlock::Status(b, PassBlock::kFree) &&
+        claimed_.compare_exchange_strong(unclaimed, b + 1, std::memory_order_relaxed)))
+    return false;
+  direct_ = b;
+  direct_begun_ = Clock::now();
+  return true;
+}
+
+const PassBlock& BlockPipeline::Next(std::int64_t b) {
+  if (const PassBlock* block = Take(b)) return *block;
+  Clock::duration unused;
+  Fill(*rescue_, b, nullptr, unused);
+  rescue_->made_by_adder = true;
+  return *rescue_;
+}
+
 void BlockPipeline::Release(std::int64_t b, float sum) {
   reached_.store(Pack(static_cast<std::uint32_t>(b + 1), BitsOf(sum)), std::memory_order_release);
-  // A block taken over keeps its slot until its maker gives it up.
-  if (b != rescued_) Free(Slot(b), b, PassBlock::kReady);
+  if (b == direct_) {
+    Timed(Clock::now() - direct_begun_, std::min<std::int64_t>(block_passes_, indices_.passes() - b * block_passes_));
+    direct_ = -1;
+    // A block taken over keeps its slot until its maker gives it up; an unclaimed one's is free,
+    // and so is the slot of one left to the owner.
+    if (b != rescued_) {
+      Free(Slot(b), b, PassBlock::kFree);
+      Free(Slot(b), b, PassBlock::kOwners);
+    }
+    return;
+  }
+  Free(Slot(b), b, PassBlock::kReady);
+}
+
+void BlockPipeline::Timed(Clock::duration took, std::int64_t passes) {
+  if (!late_by_progress_ || passes <= 0) return;
+  // A few times what the passes between two moves of a maker's progress take here.
+  const auto between = took * std::min(kTakenOverLook, block_passes_) / passes;
+  late_ = std::max<Clock::duration>(kLeastLate, 4 * between);
+}
+
+bool BlockPipeline::Slow(Clock::duration took, int passes) {
+  if (passes < kTimedPasses / 4 || took <= Clock::duration::zero()) return false;
+  const std::int64_t time = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() * kTimedPasses / passes;
+  std::int64_t fastest = fastest_.load(std::memory_order_relaxed);
+  while ((fastest == 0 || time < fastest) &&
+         !fastest_.compare_exchange_weak(fastest, time, std::memory_order_relaxed)) {
+  }
+  return fastest != 0 && time > 2 * fastest;
 }
 
 int BlockPipeline::SlotsHeldBefore(std::int64_t b) const {
   int held = 0;
   for (const auto& slot : ring_) {
     const std::uint32_t status = slot->status.Load();
-    held += static_cast<std::int64_t>(status >> 2) < b && (status & 3) != PassBlock::kFree;
+    held += PassBlock::BlockOf(status) < b && (status & ((1u << PassBlock::kPhaseBits) - 1)) != PassBlock::kFree;
   }
   return held;
 }
@@ -177,27 +388,31 @@ float BlockPipeline::Predict(std::int64_t b) const {
   return sum;
 }
 
-void BlockPipeline::Make(std::int64_t b, bool by_owner) {
+BlockPipeline::Made BlockPipeline::Make(std::int64_t b, bool by_owner) {
   PassBlock& slot = Slot(b);
   if (!by_owner && before_making_ != nullptr) before_making_(b, false);
   std::uint32_t expected = PassBlock::Status(b, PassBlock::kFree);
   if (!slot.status.CompareExchange(expected, PassBlock::Status(b, PassBlock::kMaking))) {
     Free(slot, b, PassBlock::kRescued);  // taken over before it was begun
-    return;
+    return Made::kTakenOver;
   }
   slot.made_by_adder = by_owner;
   if (!by_owner && before_making_ != nullptr) before_making_(b, true);
-  if (!Fill(slot, b, &slot)) {
+  Clock::duration terms_time{};
+  if (!Fill(slot, b, &slot, terms_time)) {
     Free(slot, b, PassBlock::kRescued);  // taken over meanwhile
-    return;
+    return Made::kTakenOver;
   }
+  const int passes = slot.count;  // the slot is the owner's once ready
   expected = PassBlock::Status(b, PassBlock::kMaking);
   if (!slot.status.CompareExchange(expected, PassBlock::Status(b, PassBlock::kReady))) {
     Free(slot, b, PassBlock::kRescued);  // taken over at the end
+    return Made::kTakenOver;
   }
+  return Slow(terms_time, passes) ? Made::kSlow : Made::kMade;
 }
 
-bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, const PassBlock* slot) {
+bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, PassBlock* slot, Clock::duration& terms_time) {
   block.first_pass = b * block_passes_;
   block.count = static_cast<int>(std::min<std::int64_t>(block_passes_, indices_.passes() - block.first_pass));
   block.last = b == blocks_ - 1;
@@ -208,21 +423,21 @@ bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, const PassBlock* slot
   // so they stay in registers (B and C are Extended: arith/extended.hpp, Memory).
   const Coefficients coefficients = coefficients_;
   const float first_n = indices_.At(block.first_pass);
+  const auto begun = Clock::now();
   arith::ClearFailureFlags();
   bool usable = true;
   float n = first_n;
-  for (int k = 0; k < block.count; ++k) {
-    if (k % kTakenOverLook == kTakenOverLook - 1 && slot != nullptr &&
-        slot->status.Load(std::memory_order_relaxed) == taken_over)
-      return false;
-    const float next = arith::StepSingle(n);  // the step first, as the loop's batches make it
-    const FastResult term = FastTerm(coefficients, n);
-    block.term[k] = term.value;
-    usable &= term.usable;
-    n = next;
+  for (int k = 0; k < block.count; k += kTakenOverLook) {
+    if (k > 0 && slot != nullptr) {
+      if (slot->status.Load(std::memory_order_relaxed) == taken_over) return false;
+      slot->progress.store(slot->progress.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    usable &= FastTerms(coefficients, n, block.term + k, std::min(kTakenOverLook, block.count - k));
   }
+  terms_time = Clock::now() - begun;
   block.failed_at = block.count;
   if (!usable || arith::FailureFlags() != 0) {
+    terms_time = Clock::duration::zero();
     arith::ClearFailureFlags();
     n = first_n;
     for (int k = 0; k < block.count; ++k, n = arith::StepSingle(n)) {
@@ -236,7 +451,19 @@ bool BlockPipeline::Fill(PassBlock& block, std::int64_t b, const PassBlock* slot
     }
   }
 
-  // The additions, from the predicted start; the prediction for the blocks after this one.
+  if (slot != nullptr)
+    slot->progress.store(slot->progress.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+
+  // The additions, from the predicted start; the prediction for the blocks after this one. Left
+  // out where the owner makes them all itself, but in a block now and then.
+  block.sums_made = sums_wanted_.load(std::memory_order_relaxed) || b % kSumsProbe == 0;
+  if (!block.sums_made) {
+    block.sums = StretchSums{};
+    block.sums.count = block.failed_at;
+    block.sums.start = arith::BitCast<float>(kNoSum);  // matches no Sum: AddStretch makes every addition
+    block.prediction.store(Pack(kNoSum, 0), std::memory_order_release);
+    return true;
+  }
   float start = Predict(b);
   if (mispredict_every_ > 0 && b % mispredict_every_ == mispredict_every_ - 1) {
     // The next single away from zero, unless that is no Sum (an infinity).

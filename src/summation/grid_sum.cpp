@@ -258,16 +258,20 @@ void SumStretch(const Extended* terms, int count, float start, StretchSums& sums
         continue;
       }
     }
-    if (made > 0) {
-      if (made >= kMinGridPasses) {
-        record.Grid(piece);
-      } else {
-        record.OneByOne(j);
-      }
+    if (made >= kMinGridPasses) {
+      record.Grid(piece);
       sum = SingleOf(*m, *grid);
       j += made;
       run = 1;
       continue;
+    }
+    if (made > 0) {
+      // A grid of a few passes: taken, and followed by passes made one by one as where it holds
+      // none, so that a Sum that leaves its binade every few passes costs no attempt a pass.
+      record.OneByOne(j);
+      sum = SingleOf(*m, *grid);
+      j += made;
+      if (j == count) break;
     }
     // Passes as the loop makes them. Where one raised a flag, the run is made again one pass at a
     // time up to that pass, which is for the checked way.

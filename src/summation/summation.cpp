@@ -67,20 +67,21 @@ void CheckedPass(Loop& loop, const Coefficients& c) {
   loop.term = term;
 }
 
-// Up to kBatch passes the fast way, with one look at the failure flags after them (the batch the
-// arithmetic layer asks for between two looks). Guarantees: when it returns true, `loop` is what
-// the same passes made with every check give, bit for bit (each fast operation equals its
-// checked twin unless it raises a flag or says it is not usable, and the flags are sticky); when
-// it returns false, `loop` is untouched and the caller makes those passes checked, which raise
-// at the operation that failed (or clear a flag that was standing before). A batch that raised a
-// flag is made again checked, all of its passes: either one of them raises the run's error or
-// the flag stood before the loop, so that happens once a run at most.
+// Up to `batch` passes (at most kBatch, the batch the arithmetic layer asks for between two looks
+// at the failure flags) the fast way, with one look at the flags after them. Guarantees: when it
+// returns true, `loop` is what the same passes made with every check give, bit for bit (each
+// fast operation equals its checked twin unless it raises a flag or says it is not usable, and
+// the flags are sticky); when it returns false, `loop` is untouched and the caller makes those
+// passes checked, which raise at the operation that failed (or clear a flag that was standing
+// before). A batch that raised a flag is made again checked, all of its passes: either one of
+// them raises the run's error or the flag stood before the loop, so that happens once a run at
+// most.
 // A function of its own, never inlined, holding nothing to destroy: the calls of its passes are
 // then outside every clean-up of its callers. Where exceptions are not free, a call that may
 // throw (the arithmetic's slow paths allocate) made inside a clean-up costs far more than a plain
 // call (the web build: cmake/web.cmake).
 constexpr int kBatch = kUncheckedBatch;
-[[gnu::noinline]] bool FastBatch(Loop& loop, const Coefficients& c) {
+[[gnu::noinline]] bool FastBatch(Loop& loop, const Coefficients& c, int batch) {
   Loop trial = loop;
   bool usable = true;
   int k = 0;
@@ -93,21 +94,21 @@ constexpr int kBatch = kUncheckedBatch;
     usable &= pass.usable;
     term = pass.value;
     Advance(trial, next, FastSum(term, trial.sum));
-  } while (++k < kBatch && !trial.Ended());
+  } while (++k < batch && !trial.Ended());
   if (!usable || FailureFlags() != 0) return false;
   trial.term = term;
   loop = trial;
   return true;
 }
 
-// Passes in this thread until the loop ends or `limit_passes` passes are made in all, in fast
-// batches when `fast_terms`, else each checked. Guarantees the state of the same passes made one
-// by one with every check.
+// Passes in this thread until the loop ends or `limit_passes` passes are made in all (never
+// more: the passes after them may be a block's), in fast batches when `fast_terms`, else each
+// checked. Guarantees the state of the same passes made one by one with every check.
 void MakePasses(Loop& loop, const Coefficients& c, bool fast_terms, std::int64_t limit_passes) {
   int checked = 0;  // passes still to be made checked after a batch that raised a flag
   while (!loop.Ended() && loop.passes < limit_passes) {
     if (fast_terms && checked == 0) {
-      if (FastBatch(loop, c)) continue;
+      if (FastBatch(loop, c, static_cast<int>(std::min<std::int64_t>(kBatch, limit_passes - loop.passes)))) continue;
       checked = kBatch;
     }
     CheckedPass(loop, c);
@@ -150,9 +151,24 @@ void AddBlock(Loop& loop, const PassBlock& block, const PassIndices& indices, st
   }
 }
 
+// Whether a block's sums found a grid: a piece of grid or exact passes among those recorded.
+bool HasGrid(const StretchSums& sums) {
+  for (int i = 0; i < sums.pieces; ++i) {
+    if (sums.piece[i].kind != GridPiece::kOneByOne) return true;
+  }
+  return false;
+}
+
+// Blocks in a row whose sums found no grid before the makers are told: a run whose Sum changes
+// binade from pass to pass (A near -1), where the additions are all made one by one, by this
+// thread or (from a start predicted right) by a block's maker, and a block this thread makes
+// straight into Sum costs less than a block made and then added.
+constexpr int kGridlessBlocks = 4;
+
 // The rest of the loop, `indices`' passes, made ahead in blocks by the workers and by this
-// thread: this thread adds the blocks in order. Guarantees the state of the same passes made one
-// by one with every check, the first failing pass's error included.
+// thread: this thread adds the blocks in order, and makes the passes of a block no worker has
+// claimed (or whose maker is late) itself, as the loop does in one thread. Guarantees the state
+// of the same passes made one by one with every check, the first failing pass's error included.
 void MakePassesInParallel(Loop& loop, const Coefficients& c, const PassIndices& indices, const SumOptions& options) {
   const std::int64_t first = loop.passes;
   Counts ignored;
@@ -167,12 +183,31 @@ void MakePassesInParallel(Loop& loop, const Coefficients& c, const PassIndices& 
   settings.chain = options.chain_predictions;
   settings.late_after_us = options.late_after_us;
   settings.mispredict_every = options.mispredict_every;
+  settings.owner_takes_free = options.adder_makes_free_blocks;
   BlockPipeline pipeline(c, indices, loop.sum, settings);
+  const std::int64_t block_passes = std::clamp(options.block_passes, 1, PassBlock::kPasses);
+  int gridless = 0;
+  bool grid = true;
   for (std::int64_t b = 0; b < pipeline.blocks(); ++b) {
-    const PassBlock& block = pipeline.Next(b);
-    counts.made_by_adder += block.made_by_adder;
-    counts.rescued += pipeline.rescued(b);
-    AddBlock(loop, block, indices, first, counts);
+    const PassBlock* block = pipeline.Take(b);
+    if (block == nullptr) {
+      // This thread's own: its passes straight into Sum, from its first index (the blocks added
+      // before it leave n behind).
+      ++counts.made_by_adder;
+      counts.rescued += pipeline.rescued(b);
+      loop.n = indices.At(b * block_passes);
+      loop.passes = first + b * block_passes;
+      MakePasses(loop, c, true, first + std::min(indices.passes(), (b + 1) * block_passes));
+      pipeline.Release(b, loop.sum);
+      continue;
+    }
+    counts.made_by_adder += block->made_by_adder;
+    counts.unsummed += !block->sums_made;
+    AddBlock(loop, *block, indices, first, counts);
+    if (block->sums_made) {
+      gridless = HasGrid(block->sums) ? 0 : gridless + 1;
+      if (grid == (gridless >= kGridlessBlocks)) pipeline.SumsHaveGrid(grid = !grid);
+    }
     pipeline.Release(b, loop.sum);
   }
 }

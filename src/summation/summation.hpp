@@ -12,7 +12,10 @@
 //    the operation that fails.
 //  - With workers, a long run is made in blocks of passes (block_pipeline.hpp), each block's
 //    terms and its additions into Sum made ahead by whichever thread is free, this one among
-//    them while it would otherwise wait, and added in pass order by this thread. The passes'
+//    them while it would otherwise wait, and added in pass order by this thread; a block no
+//    worker has claimed when this thread comes to it (or whose maker is late, or that the
+//    makers leave it where the Sums have no grid) this thread makes itself as the loop does,
+//    straight into Sum. The passes'
 //    indices are known ahead (index_jump.hpp), so a block is found by its number alone and how
 //    many passes the run has is known before any thread starts: a run of fewer than
 //    `parallel_passes` (after the first `sequential_passes`) starts none. A block's additions are
@@ -60,6 +63,7 @@ struct Counts {
   std::int64_t checked = 0;        // with additions made checked after a flag
   std::int64_t made_by_adder = 0;  // made by the thread that adds, while it would have waited
   std::int64_t rescued = 0;        // of them, made again there because their maker was late
+  std::int64_t unsummed = 0;       // added with no sums made (the Sums had no grid)
 };
 
 struct SumOptions {
@@ -78,9 +82,13 @@ struct SumOptions {
   // Whether a block's start is predicted through the blocks made before it; false: from the Sum
   // the adding thread has reached, a prediction stale as a rule (tests take that way).
   bool chain_predictions = true;
-  // How long the adding thread waits for a block before it makes it itself; negative: a few
-  // times what a block takes it (tests set 0: every wait then makes the block again).
+  // How long the adding thread waits for a block before it makes it itself; negative: while its
+  // maker shows no progress for a few times what its passes take (tests set 0: every wait then
+  // makes the block again).
   int late_after_us = -1;
+  // Whether the adding thread makes the passes of a block no worker has claimed itself, straight
+  // into Sum; false: as a block it then adds (tests: the ways of adding a block are taken more).
+  bool adder_makes_free_blocks = true;
   // Tests: every k-th block (k = mispredict_every > 0) summed from a start one single beyond its
   // prediction, so that the adding thread adds it by its pieces' checks or from the true Sum
   // whatever the timing of the threads makes of the predictions.

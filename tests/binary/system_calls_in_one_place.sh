@@ -8,7 +8,7 @@
 nm=$1 ar=$2 allowed=$3 build=$4
 set -- $(find "$build" -maxdepth 1 -name 'libtorvek_*.a' ! -name 'libtorvek_doubles.a' | sort)
 [ $# -gt 0 ] || { echo "no library of the program in $build" >&2; exit 1; }
-forbidden='^(tee|splice|vmsplice|syscall|pipe2|accept4|ppoll|dup3|sched_[gs]etaffinity|epoll_[a-z_]*|eventfd|signalfd|inotify_[a-z_]*|memfd_create|getrandom|prctl)$'
+forbidden='^(tee|splice|vmsplice|syscall|pipe2|accept4|ppoll|dup3|sched_[gs]etaffinity|sched_getcpu|pthread_[gs]etaffinity_np|epoll_[a-z_]*|eventfd|signalfd|inotify_[a-z_]*|memfd_create|getrandom|prctl)$'
 status=0
 found=0
 object=$(mktemp)

@@ -11,6 +11,8 @@
 // ends the test program within seconds with a message that names the run.
 #include "summation/summation.hpp"
 
+#include "platform/threads.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -228,6 +230,10 @@ TEST(ParallelSum, EqualsTheOneThreadLoopOnRandomRuns) {
       // Every other block mispredicted in some runs: the ways of adding a block that a wrong
       // prediction takes are then in the sample however the threads are scheduled.
       if (runs.Chance(30)) options.mispredict_every = 2;
+      // In half the runs of each kind the adding thread makes the blocks no one has claimed as
+      // blocks it adds, so that every way of adding a block is in the sample however soon the
+      // workers start.
+      options.adder_makes_free_blocks = (i / 10) % 2 == 1;
       options.counts = &counts;
       const Outcome parallel = Sum(start, options, watchdog);
       SCOPED_TRACE(Describe(start) + ", " + std::to_string(workers) + " workers, blocks of " +
@@ -250,7 +256,12 @@ TEST(ParallelSum, EqualsTheOneThreadLoopOnRandomRuns) {
   EXPECT_GT(counts.walked, 100);
   EXPECT_GT(counts.checked, 10);
   EXPECT_GT(counts.made_by_adder, 100);
-  EXPECT_GT(counts.rescued, 0);
+  // A block made again needs a maker that began it and then waits for a CPU while the adding
+  // thread wants it: with one CPU the workers run only while the adding thread sleeps, and it
+  // makes every block no one has begun itself. (The ring test below makes makers late on purpose.)
+  if (platform::UsableCores() > 1) {
+    EXPECT_GT(counts.rescued, 0);
+  }
 }
 
 // Whole runs of the kind the program is timed by: the end of the longest run (a Sum of 5E7,
@@ -278,6 +289,85 @@ TEST(ParallelSum, LongRuns) {
       ExpectSame(Sum(start, options, watchdog), alone);
     }
   }
+}
+
+// Sums with no grid: A = -1.0000001, whose Sum changes binade in every pass, from the longest
+// run's start (no grid all along: the makers leave the additions out, and every third block is
+// the adding thread's), and with C = 1E-4, whose Sum grows until a grid holds it (the makers sum
+// again once a block of theirs shows the grid). Blocks short and long, so that the blocks that
+// show whether a grid has come are many.
+TEST(ParallelSum, SumsWithNoGrid) {
+  arith::EstablishRunSettings();
+  Watchdog watchdog;
+  struct Run {
+    float low, high, c;
+  };
+  for (const Run run : {Run{-16777216.0f, -16777216.0f + 300000, 0}, Run{1, 300000, 1e-4f}}) {
+    SeriesVariables start;
+    start.LowIndex = run.low;
+    start.HighIndex = run.high;
+    start.A = -1.0000001f;
+    start.B = 1;
+    start.C = run.c;
+    const Outcome alone = Sum(start, SumOptions{}, watchdog);
+    Counts counts;  // of all the runs below
+    for (const int workers : {1, 2, 3}) {
+      for (const int block_passes : {2048, 64}) {
+        SumOptions options;
+        options.workers = workers;
+        options.parallel_passes = 0;
+        options.block_passes = block_passes;
+        options.counts = &counts;
+        SCOPED_TRACE(Describe(start) + ", " + std::to_string(workers) + " workers, blocks of " +
+                     std::to_string(block_passes));
+        ExpectSame(Sum(start, options, watchdog), alone);
+      }
+    }
+    SCOPED_TRACE(Describe(start));
+    EXPECT_GT(counts.unsummed, 0) << "the makers never left the additions out";
+    EXPECT_GT(counts.made_by_adder, counts.blocks / 8) << "the adding thread made too few blocks of its own";
+    if (run.c != 0) {
+      EXPECT_GT(counts.predicted + counts.by_pieces, 0) << "the makers never summed again";
+    }
+  }
+}
+
+// With no grid, every third block is the owner's whichever thread comes to it first, and the
+// makers' blocks have no sums but those that look for a grid.
+TEST(BlockPipeline, WithNoGridEveryThirdBlockIsTheOwners) {
+  arith::EstablishRunSettings();
+  Watchdog watchdog;
+  SeriesVariables vars;
+  vars.A = -1.0000001f;
+  vars.B = 1;
+  const Coefficients coefficients(vars);
+  const PassIndices indices(-16777216.0f, arith::SingleUpperBound(0.0f));
+  BlockPipeline::Settings settings;
+  settings.workers = 3;
+  settings.block_passes = 200;
+  BlockPipeline pipeline(coefficients, indices, 0.0f, settings);
+  pipeline.SumsHaveGrid(false);
+  int owners = 0, theirs = 0;
+  for (std::int64_t b = 0; b < 600; ++b) {
+    // The first blocks given time, so that the makers run ahead of the owner.
+    if (b < 30) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    watchdog.Arm("block " + std::to_string(b) + " with no grid");
+    const PassBlock* block = pipeline.Take(b);
+    watchdog.Disarm();
+    if (b % (BlockPipeline::kGridlessMakers + 1) == 0) {
+      EXPECT_EQ(block, nullptr) << "block " << b << " was not left to the owner";
+    }
+    if (block != nullptr) {
+      ++theirs;
+      EXPECT_EQ(block->sums_made, b % 64 == 0) << "block " << b;
+    } else {
+      ++owners;
+    }
+    pipeline.Release(b, 0.0f);
+  }
+  EXPECT_GT(theirs, 0);
+  EXPECT_GE(owners, 200);
+  watchdog.Arm("stopping the BlockPipeline with no grid");
 }
 
 // An error in the parallel part leaves the state of the passes before it, as the one-thread loop
@@ -331,6 +421,8 @@ void HoldBlocks(int workers, bool late, int block_passes, Watchdog& watchdog) {
   BlockPipeline::Settings settings;
   settings.workers = workers;
   settings.block_passes = block_passes;
+  settings.owner_takes_free = false;  // every block made in its slot, as the ring's bounds are about
+  settings.pause_when_late = false;   // the late makers here are late on purpose
   const std::int64_t blocks = (late ? 4 : 2) * 4 * (workers + 1);
   if (late) {
     settings.late_after_us = 2000;

@@ -23,16 +23,18 @@ int EndingSignals(int* out, int capacity) {
 namespace {
 
 // The installed handlers. Written only with every one of their signals held back (or before
-// any is installed); the handlers only read them.
+// any is installed); the handlers only read them. Initialized as constants (zeros, in memory
+// the program touches only as it installs handlers): a table built when the program starts
+// would write all of it, pages that a small run never needs.
 struct Installed {
   SignalHandler handler;
-  struct sigaction previous;  // the action before the run
-  bool installed;             // false: left alone (ignored when the run started)
+  struct sigaction previous {};  // the action before the run
+  bool installed = false;        // false: left alone (ignored when the run started)
 };
-Installed g_installed[kMaxSignals];
-int g_installed_count = 0;
-EndingSteps g_steps;
-bool g_ending_started = false;
+constinit Installed g_installed[kMaxSignals];
+constinit int g_installed_count = 0;
+constinit EndingSteps g_steps;
+constinit bool g_ending_started = false;
 
 // The key signals held since the start (step 1 of OnEndingSignal, before anyone owns the keys):
 // the signal and what the system said of it, in the order they came. Written by the ending
@@ -94,11 +96,13 @@ int InstallHandlers(const SignalHandler* handlers, int count) {
   for (int i = 0; i < count && g_installed_count < kMaxSignals; ++i) {
     Installed& entry = g_installed[g_installed_count++];
     entry.handler = handlers[i];
-    (void)::sigaction(entry.handler.sig, nullptr, &entry.previous);
-    entry.installed = !(entry.handler.keep_ignored && entry.previous.sa_handler == SIG_IGN);
-    if (!entry.installed) continue;
+    // Installed and the previous action read in one call (a call each is most of the start of a
+    // small run: there are some seventy signals); one ignored that stays so is given back its
+    // action, which also drops it if it came meanwhile (held back until then).
     const struct sigaction sa = ActionOf(entry.handler);
-    (void)::sigaction(entry.handler.sig, &sa, nullptr);
+    (void)::sigaction(entry.handler.sig, &sa, &entry.previous);
+    entry.installed = !(entry.handler.keep_ignored && entry.previous.sa_handler == SIG_IGN);
+    if (!entry.installed) (void)::sigaction(entry.handler.sig, &entry.previous, nullptr);
   }
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
   return mark;

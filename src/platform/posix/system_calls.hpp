@@ -10,6 +10,7 @@
 // None keeps state of its own but the POSIX wait word's table of condition variables.
 #pragma once
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -44,6 +45,16 @@ ssize_t PeekSocket(int fd, void* buffer, std::size_t count, bool wait);
 // affinity, so a run started under taskset uses only those; POSIX: the processors the C++
 // library counts, whatever the affinity.)
 int UsableProcessors();
+// The processors this process may run on, into `set` (a cpu_set_t's bytes, `size` of them), and
+// the one the calling thread runs on now (`current`): their count, 0 where the system does not say
+// or has no way to place a thread (POSIX).
+int ProcessorSet(void* set, std::size_t size, int& current);
+// The `k`-th processor of `set` after processor `after`, round the set (k >= 1); -1 if none.
+int ProcessorAfter(const void* set, std::size_t size, int after, int k);
+// Thread `thread` may run on processor `processor` alone from now (Linux: its affinity); the
+// calling thread on those of `set` (as ProcessorSet gave them). POSIX: nothing.
+void KeepThreadOn(pthread_t thread, int processor);
+void LetThreadRunOn(const void* set, std::size_t size);
 // The sleep of the wait word: returns once woken (WakeWord), once `word` no longer holds `seen`,
 // or after `at_most`, whichever comes first; may also return early for no reason. (Linux: the
 // futex; POSIX: a condition variable of a small table, chosen by the word's address.)

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -33,6 +34,37 @@ int UsableProcessors() {
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
   return CPU_COUNT(&set);
+}
+
+int ProcessorSet(void* set, std::size_t size, int& current) {
+  auto* cpus = static_cast<cpu_set_t*>(set);
+  if (size < sizeof(cpu_set_t) || ::sched_getaffinity(0, sizeof(cpu_set_t), cpus) != 0) return 0;
+  current = ::sched_getcpu();
+  return current >= 0 && CPU_ISSET(current, cpus) ? CPU_COUNT(cpus) : 0;
+}
+
+int ProcessorAfter(const void* set, std::size_t, int after, int k) {
+  const auto* cpus = static_cast<const cpu_set_t*>(set);
+  const int count = CPU_COUNT(cpus);
+  if (count == 0) return -1;
+  k %= count;
+  if (k == 0) return CPU_ISSET(after, cpus) ? after : -1;
+  for (int step = 1; step <= CPU_SETSIZE; ++step) {
+    const int cpu = (after + step) % CPU_SETSIZE;
+    if (CPU_ISSET(cpu, cpus) && --k <= 0) return cpu;
+  }
+  return -1;
+}
+
+void KeepThreadOn(pthread_t thread, int processor) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(processor, &one);
+  ::pthread_setaffinity_np(thread, sizeof one, &one);
+}
+
+void LetThreadRunOn(const void* set, std::size_t) {
+  ::sched_setaffinity(0, sizeof(cpu_set_t), static_cast<const cpu_set_t*>(set));
 }
 
 // The futex waits on the word's own 32 bits: an atomic of 32 bits is those bits, lock-free.

@@ -54,6 +54,11 @@ ssize_t PeekSocket(int fd, void* buffer, std::size_t count, bool wait) {
 
 int UsableProcessors() { return static_cast<int>(std::thread::hardware_concurrency()); }
 
+int ProcessorSet(void*, std::size_t, int&) { return 0; }
+int ProcessorAfter(const void*, std::size_t, int, int) { return -1; }
+void KeepThreadOn(pthread_t, int) {}
+void LetThreadRunOn(const void*, std::size_t) {}
+
 namespace {
 
 // The sleepers of the wait words, by the word's address: a word shares its condition variable

@@ -1,6 +1,6 @@
-// UsableCores, the wait word's sleep and wake, and NewThreadsIgnoreSignals on a POSIX system:
-// the processors and the wait word through system_calls.hpp (Linux: the affinity and the futex),
-// the signal mask by pthread_sigmask.
+// UsableCores, ThreadPlaces, the wait word's sleep and wake, and NewThreadsIgnoreSignals on a
+// POSIX system: the processors and the wait word through system_calls.hpp (Linux: the affinity
+// and the futex), the signal mask by pthread_sigmask.
 #include "platform/threads.hpp"
 
 #include <pthread.h>
@@ -27,6 +27,18 @@ NewThreadsIgnoreSignals::NewThreadsIgnoreSignals() {
 
 NewThreadsIgnoreSignals::~NewThreadsIgnoreSignals() {
   ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(&saved_), nullptr);
+}
+
+ThreadPlaces::ThreadPlaces() { count_ = sys::ProcessorSet(processors_.bytes, sizeof processors_.bytes, own_); }
+
+void ThreadPlaces::Place(std::thread& thread, int k) const {
+  if (count_ < 2) return;
+  const int processor = sys::ProcessorAfter(processors_.bytes, sizeof processors_.bytes, own_, k);
+  if (processor >= 0) sys::KeepThreadOn(thread.native_handle(), processor);
+}
+
+void ThreadPlaces::Settle() const {
+  if (count_ >= 2) sys::LetThreadRunOn(processors_.bytes, sizeof processors_.bytes);
 }
 
 void WaitWord::Sleep(std::uint32_t seen, Clock::duration at_most) {

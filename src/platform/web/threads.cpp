@@ -9,6 +9,11 @@ namespace torvek::platform {
 
 int UsableCores() { return 1; }
 
+// One thread: nothing to place.
+ThreadPlaces::ThreadPlaces() = default;
+void ThreadPlaces::Place(std::thread&, int) const {}
+void ThreadPlaces::Settle() const {}
+
 NewThreadsIgnoreSignals::NewThreadsIgnoreSignals() = default;
 NewThreadsIgnoreSignals::~NewThreadsIgnoreSignals() = default;
 

@@ -31,6 +31,11 @@ void WaitWord::Sleep(std::uint32_t seen, Clock::duration at_most) {
 
 void WaitWord::Wake() { WakeByAddressAll(&value_); }
 
+// The system starts a new thread on an idle processor by itself: nothing to place.
+ThreadPlaces::ThreadPlaces() = default;
+void ThreadPlaces::Place(std::thread&, int) const {}
+void ThreadPlaces::Settle() const {}
+
 NewThreadsIgnoreSignals::NewThreadsIgnoreSignals() = default;
 NewThreadsIgnoreSignals::~NewThreadsIgnoreSignals() = default;
 
