@@ -241,7 +241,7 @@ web-check: web build
 	TORVEK_WEB_OUTPUT=$(WEB_BUILD)/test-output NODE_PATH=$(abspath $(WEB_BUILD))/npm/node_modules \
 	  node --test --test-reporter=spec tests/web/
 
-# The page's figures, measured on this machine (reported in the README). The floor: the native
+# The page's figures, measured on this machine (written down in doc/performance.md). The floor: the native
 # software backend without the sanitizers, built with clang (emscripten's compiler) and g++.
 web-bench: web
 	$(call deps,clang)
