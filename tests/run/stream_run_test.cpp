@@ -340,17 +340,22 @@ TEST(StreamRunOutput, ClosedReaderEndsQuietly) {
     many_refusals += "x\r";
     if (first_bytes.size() < 1000) first_bytes += "x\r\n" + kRedo + "LOW INDEX=? ";
   }
-  for (const std::size_t read_limit : {std::size_t{0}, std::size_t{1000}}) {
-    SCOPED_TRACE("reader closes after " + std::to_string(read_limit) + " bytes");
-    RunOptions options;
-    options.sink = OutputSink::ClosedPipe;
-    options.read_limit = read_limit;
-    const RunResult run = RunBinary(many_refusals, options);
-    ASSERT_FALSE(run.hung);
-    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, first_bytes.substr(0, read_limit));
+  // The same whether SIGPIPE starts with its default action or ignored (nohup-like callers).
+  for (const bool ignored : {false, true}) {
+    for (const std::size_t read_limit : {std::size_t{0}, std::size_t{1000}}) {
+      SCOPED_TRACE("reader closes after " + std::to_string(read_limit) + " bytes" +
+                   (ignored ? ", SIGPIPE ignored at the start" : ""));
+      RunOptions options;
+      options.sink = OutputSink::ClosedPipe;
+      options.read_limit = read_limit;
+      if (ignored) options.ignored = {SIGPIPE};
+      const RunResult run = RunBinary(many_refusals, options);
+      ASSERT_FALSE(run.hung);
+      ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, first_bytes.substr(0, read_limit));
+    }
   }
 }
 
