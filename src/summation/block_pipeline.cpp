@@ -49,6 +49,11 @@ constexpr std::chrono::microseconds kLeastHeld{500};
 // The owner's moves a run at most: one to leave a processor that other work holds, one more
 // should the first have been taken too; beyond that the machine is busy everywhere.
 constexpr int kOwnerMoves = 2;
+// How long a maker must have made its blocks with none slow or late before the owner takes its
+// processor for free: two time slices of a system that shares a processor between two threads
+// that never sleep (a few milliseconds each), so that a maker that shares its processor with other
+// work has shown it by a block stopped in the middle.
+constexpr std::chrono::milliseconds kSteady{8};
 
 // A maker's first sleep after a block of its was late or slow, and the longest: twice as long
 // each time in a row, so that a maker on a processor held by other work tries again rarely (each
@@ -114,7 +119,7 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
   started_at_.reset(new std::atomic<std::int64_t>[nodes]());
   began_late_.reset(new std::atomic<bool>[nodes]());
   stand_down_.reset(new std::atomic<bool>[nodes]());
-  unsteady_.reset(new std::atomic<bool>[nodes]());
+  steady_since_.reset(new std::atomic<std::int64_t>[nodes]());
   running_->start.reset(new platform::WaitWord[nodes]);
   // The first worker blocks every signal, and so does every thread it starts.
   const platform::NewThreadsIgnoreSignals quiet;
@@ -196,15 +201,17 @@ void BlockPipeline::WatchStarts() {
                                        std::chrono::duration_cast<Clock::duration>(kStartLate).count())
       return;
     began_late_[watched_].store(true, std::memory_order_relaxed);
-    unsteady_[watched_].store(true, std::memory_order_relaxed);
     const platform::NewThreadsIgnoreSignals quiet;  // the new worker blocks every signal
     StartNext();
   }
 }
 
 void BlockPipeline::WatchOwner(Clock::time_point since) {
-  if (!pause_when_late_ || Clock::now() - since <= held_ || moves_ >= kOwnerMoves || last_maker_ == 0 ||
-      last_processor_ < 0 || stand_down_[last_maker_].load(std::memory_order_relaxed) ||
+  const auto now = Clock::now();
+  if (!pause_when_late_ || now - since <= held_ || moves_ >= kOwnerMoves || last_maker_ == 0 || last_processor_ < 0 ||
+      stand_down_[last_maker_].load(std::memory_order_relaxed) ||
+      now.time_since_epoch().count() - steady_since_[last_maker_].load(std::memory_order_relaxed) <
+          std::chrono::duration_cast<Clock::duration>(kSteady).count() ||
       places_.Here() == last_processor_)
     return;
   stand_down_[last_maker_].store(true, std::memory_order_relaxed);
@@ -248,11 +255,16 @@ void BlockPipeline::MakeBlocks(int node) {
     rest(pause);
     pause *= 2;
   }
+  const auto steady_from_now = [&] {
+    steady_since_[node].store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  };
+  steady_from_now();
   for (;;) {
     // The owner took this one's processor: a long pause.
     if (stand_down_[node].load(std::memory_order_relaxed)) {
       rest(kLongestPause);
       stand_down_[node].store(false, std::memory_order_relaxed);
+      steady_from_now();
     }
     // Not among the makers wanted: asleep until it is, or the run stops.
     makers_.WaitUntil(
@@ -266,6 +278,7 @@ void BlockPipeline::MakeBlocks(int node) {
     const Made made = Make(b, node);
     const bool late = pause_when_late_ && (made == Made::kTakenOver || (made == Made::kSlow && slow));
     slow = made == Made::kSlow;
+    if (made != Made::kMade) steady_from_now();
     if (!late) {
       if (made == Made::kMade) pause = kFirstPause;
       continue;
@@ -273,9 +286,9 @@ void BlockPipeline::MakeBlocks(int node) {
     // Late, or slow twice in a row: this thread did not have its processor to itself (once may be
     // a moment's other work). A sleep lets the threads
     // that have one make the blocks meanwhile (and the system wake this one where it is free).
-    unsteady_[node].store(true, std::memory_order_relaxed);
     rest(pause);
     pause = std::min<Clock::duration>(2 * pause, kLongestPause);
+    steady_from_now();
   }
 }
 
@@ -335,7 +348,7 @@ const PassBlock* BlockPipeline::Take(std::int64_t b) {
   WatchOwner(owner_back_);
   WatchStarts();
   const PassBlock* block = TakeNext(b);
-  if (block != nullptr && block->maker != 0 && !unsteady_[block->maker].load(std::memory_order_relaxed)) {
+  if (block != nullptr && block->maker != 0) {
     last_maker_ = block->maker;
     last_processor_ = block->maker_processor;
   }

@@ -42,7 +42,8 @@
 // ends without waiting for a worker that has not begun: such a worker then ends as soon as it
 // runs, touching nothing but the state it shares with its starter. An owner held back (a long
 // while between two of its looks at the blocks: other work took its processor) moves to the
-// processor of the worker whose block it added last, which then sleeps for a long pause: the
+// processor of the worker whose block it added last, if that one has long been steady (none of its
+// blocks late or slow), which then sleeps for a long pause: the
 // thread that bounds the run keeps a processor of its own (twice a run at most: where the owner
 // is held back wherever it goes, the machine is busy everywhere and moving costs a maker for
 // nothing). A maker that finds the ring full (the owner, adding, bounds the run) sleeps
@@ -258,9 +259,10 @@ class BlockPipeline {
   // (it then sleeps before its first block); whether a maker is to stop making blocks for a
   // while (the owner took its processor).
   std::unique_ptr<std::atomic<std::int64_t>[]> started_at_;
-  // Whether a worker has shown it may not have its processor to itself (it began late, or a
-  // block of its was late or slow): the owner moves to none of theirs.
-  std::unique_ptr<std::atomic<bool>[]> began_late_, stand_down_, unsteady_;
+  std::unique_ptr<std::atomic<bool>[]> began_late_, stand_down_;
+  // Since when a maker has made its blocks with none slow or late (steady_clock's count): the
+  // owner moves only to the processor of one steady for a while.
+  std::unique_ptr<std::atomic<std::int64_t>[]> steady_since_;
   // What the workers share with the pipeline and outlive it with: how many are still at work on
   // it (each worker's thread holds this to its end), and each one's start: kNone, kStarted
   // (counted in `workers`), kPlacing and kPlaced (by its starter), kUp (it runs, placed by its
