@@ -11,7 +11,8 @@
 //   scaling --spin CPU                                 a process that spins on CPU until killed
 //
 // Each measurement is a process of its own, pinned to the first k of the CPUs (its affinity mask,
-// as taskset sets it: by default the CPUs this process may use, in order, as taskset -c 0-(k-1);
+// set as taskset sets it, then the program started again on them: by default the CPUs this
+// process may use, in order, as taskset -c 0-(k-1);
 // --cpus 2-9,11 names them, to leave out those that other work keeps busy), which runs the loop
 // as the program does: SumSeries with as many workers as the cores it may use, less one. It
 // prints the wall time and the CPU time of the process (every thread's) of the summation alone,
@@ -117,15 +118,26 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-int Measure(const Run& run, const std::vector<int>& cpus) {
+// `pinned`: the process runs on the CPUs already. Otherwise it pins itself and starts again, as
+// taskset does: the system then places the program on one of them as at a user's start (a
+// process that only sets its affinity stays on the CPU it was on, when that is one of them, busy
+// or not).
+int Measure(const Run& run, const std::vector<int>& cpus, char** argv, bool pinned) {
   cpu_set_t set;
   CPU_ZERO(&set);
   for (const int c : cpus) {
     CPU_SET(c, &set);
     if (run.threadless) break;
   }
-  if (sched_setaffinity(0, sizeof set, &set) != 0) {
-    std::perror("sched_setaffinity");
+  if (!pinned) {
+    if (sched_setaffinity(0, sizeof set, &set) != 0) {
+      std::perror("sched_setaffinity");
+      return 1;
+    }
+    char again[] = "--measure-pinned";
+    argv[1] = again;
+    execv("/proc/self/exe", argv);
+    std::perror("execv");
     return 1;
   }
   torvek::arith::EstablishRunSettings();
@@ -374,10 +386,11 @@ int Table(int repeat, const std::vector<std::pair<std::string, std::string>>& ba
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--spin") == 0) return Spin(std::atoi(argv[2]));
-  if (argc == 4 && std::strcmp(argv[1], "--measure") == 0) {
+  if (argc == 4 && (std::strcmp(argv[1], "--measure") == 0 || std::strcmp(argv[1], "--measure-pinned") == 0)) {
     const std::vector<int> cpus = ParseCpus(argv[3]);
     for (const Run& run : kRuns)
-      if (std::strcmp(argv[2], run.name) == 0 && !cpus.empty()) return Measure(run, cpus);
+      if (std::strcmp(argv[2], run.name) == 0 && !cpus.empty())
+        return Measure(run, cpus, argv, std::strcmp(argv[1], "--measure-pinned") == 0);
     std::fprintf(stderr, "scaling: no run %s on CPUs %s\n", argv[2], argv[3]);
     return 2;
   }

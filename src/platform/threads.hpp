@@ -20,7 +20,12 @@
 // right after starting thread k (1, 2, ...), moves it before it runs onto the k-th processor of
 // the process after the starter's own, round their list; the thread calls Settle first thing, and
 // may then run on any of them again, so that the system can move it away from other work later.
-// Linux alone (the CPU affinity); elsewhere both do nothing.
+// Processor(k) is the processor Place gives thread k (-1: none); Here the processor the calling
+// thread runs on now (-1: unknown); MoveTo(processor) moves the calling thread there at once and
+// then lets it run on any of them again, as Settle does: a new thread that runs before its
+// starter could place it (the starter lost its processor to other work) places itself, and a
+// thread that finds its processor taken by other work moves to one it knows free. Linux alone
+// (the CPU affinity); elsewhere they do nothing (Processor and Here: -1).
 // WaitWord: a 32-bit atomic word. WaitUntil returns its first value that `ready` accepts, or
 // nothing once the deadline has passed: it looks at the word for a few microseconds first (`spin`:
 // a hand-off between running threads then costs no system call and no switch; none for a wait
@@ -65,6 +70,9 @@ class ThreadPlaces {
   ThreadPlaces();  // the process's processors, and the calling thread's own
   void Place(std::thread& thread, int k) const;
   void Settle() const;
+  int Processor(int k) const;
+  int Here() const;
+  void MoveTo(int processor) const;
 
   // Room for the processors, in the system's own type (a cpu_set_t: 128 bytes with glibc).
   struct alignas(8) Processors {

@@ -37,6 +37,24 @@ constexpr std::chrono::microseconds kLeastLate{50};
 // of it are not timed (a few passes' time says little).
 constexpr int kTimedPasses = 1024;
 
+// How long after its start a worker that has not begun to run is late: a few times what a start
+// takes where the processor is free (doc/performance.md), so that only a worker queued behind
+// other work is taken for late.
+constexpr std::chrono::microseconds kStartLate{300};
+
+// The least while the owner may be away from the blocks before it takes itself for held back: a
+// few times what a block of its own takes where the blocks are short, and well above a moment's
+// interruption by the system (a time slice given to other work lasts milliseconds).
+constexpr std::chrono::microseconds kLeastHeld{500};
+// The owner's moves a run at most: one to leave a processor that other work holds, one more
+// should the first have been taken too; beyond that the machine is busy everywhere.
+constexpr int kOwnerMoves = 2;
+// How long a maker must have made its blocks with none slow or late before the owner takes its
+// processor for free: two time slices of a system that shares a processor between two threads
+// that never sleep (a few milliseconds each), so that a maker that shares its processor with other
+// work has shown it by a block stopped in the middle.
+constexpr std::chrono::milliseconds kSteady{8};
+
 // A maker's first sleep after a block of its was late or slow, and the longest: twice as long
 // each time in a row, so that a maker on a processor held by other work tries again rarely (each
 // try may cost the owner a take-over), and one that was held back for a moment soon.
@@ -79,6 +97,8 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
                 ? Clock::duration(std::chrono::microseconds(settings.late_after_us))
                 : Clock::duration(std::max<Clock::duration>(kLeastLate, kUntimedLatePerPass *
                                                                             std::min(kTakenOverLook, block_passes_)))),
+      held_(std::max<Clock::duration>(kLeastHeld, kUntimedLatePerPass * block_passes_)),
+      owner_back_(Clock::now()),
       late_by_progress_(settings.late_after_us < 0),
       owner_takes_free_(settings.owner_takes_free),
       pause_when_late_(settings.pause_when_late),
@@ -95,7 +115,12 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
   }
   reached_.store(Pack(0, BitsOf(start)), std::memory_order_relaxed);
   makers_.Store(static_cast<std::uint32_t>(workers));
-  placed_.reset(new platform::WaitWord[static_cast<std::size_t>(workers) + 1]);
+  const auto nodes = static_cast<std::size_t>(workers) + 1;
+  started_at_.reset(new std::atomic<std::int64_t>[nodes]());
+  began_late_.reset(new std::atomic<bool>[nodes]());
+  stand_down_.reset(new std::atomic<bool>[nodes]());
+  steady_since_.reset(new std::atomic<std::int64_t>[nodes]());
+  running_->start.reset(new platform::WaitWord[nodes]);
   // The first worker blocks every signal, and so does every thread it starts.
   const platform::NewThreadsIgnoreSignals quiet;
   StartNext();
@@ -103,6 +128,13 @@ BlockPipeline::BlockPipeline(const Coefficients& coefficients, const PassIndices
 
 BlockPipeline::~BlockPipeline() {
   Stop();
+  // A worker that has not begun is not waited for: it ends as soon as it runs.
+  for (int k = 1; k <= workers_; ++k) {
+    platform::WaitWord& start = running_->start[k];
+    for (std::uint32_t s = start.Load(); s == Running::kStarted || s == Running::kPlacing || s == Running::kPlaced;) {
+      if (start.CompareExchange(s, Running::kLeft)) CountRunning(-1);
+    }
+  }
   // Each worker, once done with the pipeline, counts itself out of `running`, and its thread
   // ends on its own (a thread's end costs the system a while; one waiting for another's end
   // would add them up).
@@ -118,22 +150,73 @@ void BlockPipeline::StartNext() {
       claimed_.load(std::memory_order_relaxed) + 2 * std::int64_t{node} > blocks_)
     return;
   // Counted in before it starts, so that the owner never finds none running while one starts.
+  started_at_[node].store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   CountRunning(+1);
+  platform::WaitWord& start = running_->start[node];
+  start.Store(Running::kStarted);
   std::thread thread;
   try {
     thread = std::thread([this, node, running = running_] {
+      // Placed by its starter, or where it runs before its starter could (the starter lost its
+      // processor to other work), by itself; unless the pipeline has ended meanwhile: it then
+      // counted this worker out, and this thread touches nothing of it.
+      platform::WaitWord& start = running->start[node];
+      std::uint32_t state = Running::kStarted;
+      if (start.CompareExchange(state, Running::kUp)) {
+        places_.MoveTo(places_.Processor(node));
+      } else {
+        state = Running::kPlaced;
+        start.WaitUntil([](std::uint32_t s) { return s == Running::kPlaced || s == Running::kLeft; });
+        if (!start.CompareExchange(state, Running::kUp)) return;
+        places_.Settle();
+      }
       Work(node);
       // Done with the pipeline (`running` outlives it while this thread holds it).
       for (std::uint32_t n = running->workers.Load(); !running->workers.CompareExchange(n, n - 1);) {
       }
     });
   } catch (const std::system_error&) {
-    CountRunning(-1);  // no thread: the run goes on with those it has
+    // No thread: the run goes on with those it has (counted out here, unless the end of the
+    // pipeline did so already).
+    std::uint32_t started = Running::kStarted;
+    if (start.CompareExchange(started, Running::kNone)) CountRunning(-1);
     return;
   }
-  places_.Place(thread, node);
+  std::uint32_t started = Running::kStarted;
+  if (start.CompareExchange(started, Running::kPlacing)) {
+    places_.Place(thread, node);
+    std::uint32_t placing = Running::kPlacing;
+    start.CompareExchange(placing, Running::kPlaced);
+  }
   thread.detach();
-  placed_[node].Store(1);
+}
+
+void BlockPipeline::WatchStarts() {
+  // In the order of their starts: once one is not late yet, neither are those after it.
+  const auto now = Clock::now().time_since_epoch().count();
+  for (; watched_ <= workers_ && watched_ < next_worker_.load(std::memory_order_relaxed); ++watched_) {
+    const std::uint32_t start = running_->start[watched_].Load(std::memory_order_relaxed);
+    if (start == Running::kUp || start == Running::kLeft) continue;
+    if (start == Running::kNone || now - started_at_[watched_].load(std::memory_order_relaxed) <
+                                       std::chrono::duration_cast<Clock::duration>(kStartLate).count())
+      return;
+    began_late_[watched_].store(true, std::memory_order_relaxed);
+    const platform::NewThreadsIgnoreSignals quiet;  // the new worker blocks every signal
+    StartNext();
+  }
+}
+
+void BlockPipeline::WatchOwner(Clock::time_point since) {
+  const auto now = Clock::now();
+  if (!pause_when_late_ || now - since <= held_ || moves_ >= kOwnerMoves || last_maker_ == 0 || last_processor_ < 0 ||
+      stand_down_[last_maker_].load(std::memory_order_relaxed) ||
+      now.time_since_epoch().count() - steady_since_[last_maker_].load(std::memory_order_relaxed) <
+          std::chrono::duration_cast<Clock::duration>(kSteady).count() ||
+      places_.Here() == last_processor_)
+    return;
+  stand_down_[last_maker_].store(true, std::memory_order_relaxed);
+  places_.MoveTo(last_processor_);
+  ++moves_;
 }
 
 void BlockPipeline::CountRunning(int change) {
@@ -143,13 +226,11 @@ void BlockPipeline::CountRunning(int change) {
 }
 
 void BlockPipeline::Work(int node) {
-  // Placed before it runs anywhere: the placing is its starter's, right after the start.
-  placed_[node].WaitUntil([](std::uint32_t placed) { return placed != 0; }, Clock::time_point::max(),
-                          Clock::duration::zero());
-  places_.Settle();
   arith::RunSettingsScope settings;  // this thread's own floating-point settings
-  StartNext();
-  StartNext();
+  if (!began_late_[node].load(std::memory_order_relaxed)) {
+    StartNext();
+    StartNext();
+  }
   MakeBlocks(node);
 }
 
@@ -163,7 +244,28 @@ void BlockPipeline::SumsHaveGrid(bool grid) {
 void BlockPipeline::MakeBlocks(int node) {
   Clock::duration pause = kFirstPause;
   bool slow = false;  // the block before was slow
+  const auto rest = [this](Clock::duration pause) {
+    pause_.WaitUntil([this](std::uint32_t) { return stopping_.load(std::memory_order_seq_cst); }, Clock::now() + pause,
+                     Clock::duration::zero());
+  };
+  // Begun late: queued behind other work, which may take its processor again soon. A sleep lets
+  // the threads that have one make the blocks meanwhile (and the system wake this one where a
+  // processor is free).
+  if (began_late_[node].load(std::memory_order_relaxed) && pause_when_late_) {
+    rest(pause);
+    pause *= 2;
+  }
+  const auto steady_from_now = [&] {
+    steady_since_[node].store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  };
+  steady_from_now();
   for (;;) {
+    // The owner took this one's processor: a long pause.
+    if (stand_down_[node].load(std::memory_order_relaxed)) {
+      rest(kLongestPause);
+      stand_down_[node].store(false, std::memory_order_relaxed);
+      steady_from_now();
+    }
     // Not among the makers wanted: asleep until it is, or the run stops.
     makers_.WaitUntil(
         [&](std::uint32_t makers) {
@@ -173,9 +275,10 @@ void BlockPipeline::MakeBlocks(int node) {
     const std::int64_t b = ClaimForMaker();
     if (b < 0) return;
     StartNext();  // one more, if the run still wants one: whoever runs starts them
-    const Made made = Make(b, false);
+    const Made made = Make(b, node);
     const bool late = pause_when_late_ && (made == Made::kTakenOver || (made == Made::kSlow && slow));
     slow = made == Made::kSlow;
+    if (made != Made::kMade) steady_from_now();
     if (!late) {
       if (made == Made::kMade) pause = kFirstPause;
       continue;
@@ -183,10 +286,9 @@ void BlockPipeline::MakeBlocks(int node) {
     // Late, or slow twice in a row: this thread did not have its processor to itself (once may be
     // a moment's other work). A sleep lets the threads
     // that have one make the blocks meanwhile (and the system wake this one where it is free).
-    const auto until = Clock::now() + pause;
-    pause_.WaitUntil([this](std::uint32_t) { return stopping_.load(std::memory_order_seq_cst); }, until,
-                     Clock::duration::zero());
+    rest(pause);
     pause = std::min<Clock::duration>(2 * pause, kLongestPause);
+    steady_from_now();
   }
 }
 
@@ -243,6 +345,18 @@ std::int64_t BlockPipeline::ClaimForOwner(std::int64_t awaited) {
 }
 
 const PassBlock* BlockPipeline::Take(std::int64_t b) {
+  WatchOwner(owner_back_);
+  WatchStarts();
+  const PassBlock* block = TakeNext(b);
+  if (block != nullptr && block->maker != 0) {
+    last_maker_ = block->maker;
+    last_processor_ = block->maker_processor;
+  }
+  owner_back_ = Clock::now();
+  return block;
+}
+
+const PassBlock* BlockPipeline::TakeNext(std::int64_t b) {
   PassBlock& slot = Slot(b);
   const std::uint32_t ready = PassBlock::Status(b, PassBlock::kReady);
   std::uint32_t progress = slot.progress.load(std::memory_order_relaxed);
@@ -257,7 +371,8 @@ const PassBlock* BlockPipeline::Take(std::int64_t b) {
     const bool grid = sums_wanted_.load(std::memory_order_relaxed) || !owner_takes_free_;
     if (const std::int64_t mine = grid ? ClaimForOwner(b) : -1; mine >= 0) {
       const auto begun = Clock::now();
-      if (Make(mine, true) != Made::kTakenOver) Timed(Clock::now() - begun, block_passes_);
+      if (Make(mine, 0) != Made::kTakenOver) Timed(Clock::now() - begun, block_passes_);
+      WatchOwner(begun + owner_block_);
       continue;
     }
     // None, or none the workers should not have: the block awaited is being made. Wait for it
@@ -266,9 +381,11 @@ const PassBlock* BlockPipeline::Take(std::int64_t b) {
     // maker of a block a ring before, which may still write into it, is waited for.
     // With no grid, this thread waits only when the makers are behind it (they are never in a
     // hurry for it then): a sleep, with no spin.
-    if (slot.status.WaitUntil([ready](std::uint32_t s) { return s == ready; }, Clock::now() + late_,
+    const auto until = Clock::now() + late_;
+    if (slot.status.WaitUntil([ready](std::uint32_t s) { return s == ready; }, until,
                               grid ? platform::kSpinBeforeSleep : Clock::duration::zero()))
       return &slot;
+    WatchOwner(until);
     if (late_by_progress_) {
       const std::uint32_t now = slot.progress.load(std::memory_order_relaxed);
       if (now != progress) {
@@ -329,9 +446,14 @@ void BlockPipeline::Release(std::int64_t b, float sum) {
 
 void BlockPipeline::Timed(Clock::duration took, std::int64_t passes) {
   if (!late_by_progress_ || passes <= 0) return;
-  // A few times what the passes between two moves of a maker's progress take here.
-  const auto between = took * std::min(kTakenOverLook, block_passes_) / passes;
-  late_ = std::max<Clock::duration>(kLeastLate, 4 * between);
+  // The least time known for a block here: a block in which the owner was held back says
+  // nothing of its passes. The waits follow it: a few times what the passes between two moves of
+  // a maker's progress take, and a few blocks' time.
+  const Clock::duration block = took * block_passes_ / passes;
+  if (owner_block_ == Clock::duration::zero() || block < owner_block_) owner_block_ = block;
+  late_ = std::max<Clock::duration>(kLeastLate,
+                                    4 * owner_block_ * std::min(kTakenOverLook, block_passes_) / block_passes_);
+  held_ = std::max<Clock::duration>(kLeastHeld, 4 * owner_block_);
 }
 
 bool BlockPipeline::Slow(Clock::duration took, int passes) {
@@ -388,7 +510,8 @@ float BlockPipeline::Predict(std::int64_t b) const {
   return sum;
 }
 
-BlockPipeline::Made BlockPipeline::Make(std::int64_t b, bool by_owner) {
+BlockPipeline::Made BlockPipeline::Make(std::int64_t b, int node) {
+  const bool by_owner = node == 0;
   PassBlock& slot = Slot(b);
   if (!by_owner && before_making_ != nullptr) before_making_(b, false);
   std::uint32_t expected = PassBlock::Status(b, PassBlock::kFree);
@@ -397,6 +520,8 @@ BlockPipeline::Made BlockPipeline::Make(std::int64_t b, bool by_owner) {
     return Made::kTakenOver;
   }
   slot.made_by_adder = by_owner;
+  slot.maker = node;
+  slot.maker_processor = places_.Here();
   if (!by_owner && before_making_ != nullptr) before_making_(b, true);
   Clock::duration terms_time{};
   if (!Fill(slot, b, &slot, terms_time)) {

@@ -36,7 +36,17 @@
 // first, each one started starts two more before its first block, and one more before each block
 // after, until the count is reached: a thread held back by other work holds back no start), so
 // that the owner pays for one start, and each is placed where it runs at once (platform's
-// ThreadPlaces). A maker that finds the ring full (the owner, adding, bounds the run) sleeps
+// ThreadPlaces). A worker that has not begun to run a while after its start is on a processor
+// that other work holds: the owner starts the next one itself (so that no start waits for it),
+// and the late one, once it runs, first sleeps a while as a late maker does (below). The pipeline
+// ends without waiting for a worker that has not begun: such a worker then ends as soon as it
+// runs, touching nothing but the state it shares with its starter. An owner held back (a long
+// while between two of its looks at the blocks: other work took its processor) moves to the
+// processor of the worker whose block it added last, if that one has long been steady (none of its
+// blocks late or slow), which then sleeps for a long pause: the
+// thread that bounds the run keeps a processor of its own (twice a run at most: where the owner
+// is held back wherever it goes, the machine is busy everywhere and moving costs a maker for
+// nothing). A maker that finds the ring full (the owner, adding, bounds the run) sleeps
 // without spinning until the owner has given back half a ring. A maker whose block was taken
 // over, or whose terms took more than twice the least time known for as many passes (it did not
 // have its processor to itself), sleeps a while, longer each time in a row, and tries again:
@@ -85,6 +95,8 @@ struct PassBlock {
   bool last = false;            // the run's last block
   bool made_by_adder = false;   // made by the owner while it waited
   bool sums_made = true;        // false: the additions were left out (SumsHaveGrid)
+  int maker = 0;                // the worker that made it (1, 2, ...), 0 the owner
+  int maker_processor = -1;     // where it was begun (ThreadPlaces::Here)
   endings::RunEnding failure;   // what the pass at failed_at raises
   StretchSums sums;
   Extended term[kPasses];
@@ -126,8 +138,9 @@ class BlockPipeline {
     // Called by a worker before it marks its block's slot as being made (begun false) and after
     // (true), where given: tests make a maker late with it.
     void (*before_making)(std::int64_t block, bool begun) = nullptr;
-    // Whether a maker whose block was late or slow sleeps a while; false: it goes on at once
-    // (tests that make makers late on purpose).
+    // Whether a maker whose block was late or slow, or that began late, sleeps a while, and an
+    // owner held back moves to a maker's processor; false: neither (tests that make makers late,
+    // or hold the owner, on purpose).
     bool pause_when_late = true;
   };
 
@@ -162,8 +175,15 @@ class BlockPipeline {
  private:
   using Clock = std::chrono::steady_clock;
 
-  // Worker `node` (1 .. workers): two more workers started first, then blocks.
+  // Worker `node` (1 .. workers), once it runs: two more workers started first (none if it
+  // began late: the owner started one in its place), then blocks.
   void Work(int node);
+  // The owner's look at the starts: a worker started a while ago that has not begun is late; the
+  // owner starts the next one in its place.
+  void WatchStarts();
+  // The owner's look at itself: held back since `since` for longer than a few blocks' time, it
+  // moves to the processor of the last maker whose block it added, which stops for a while.
+  void WatchOwner(Clock::time_point since);
   // Starts the next worker, if there is one and the run still wants it.
   void StartNext();
   void MakeBlocks(int node);
@@ -177,13 +197,14 @@ class BlockPipeline {
   // Makes block b in its slot, unless the owner has taken it over: whether it was made, and
   // whether its terms came slower than twice the least time known.
   enum class Made { kMade, kSlow, kTakenOver };
-  Made Make(std::int64_t b, bool by_owner);
+  Made Make(std::int64_t b, int node);  // node 0: the owner
   // The terms and sums of block b, into `block`; false when `slot`'s block was taken over
   // meanwhile (it is then left unfinished). `terms_time`: how long the fast terms took (zero
   // where they were made the checked way).
   bool Fill(PassBlock& block, std::int64_t b, PassBlock* slot, Clock::duration& terms_time);
   // Whether `took` for `passes` fast terms is slow against the least time known; records it.
   bool Slow(Clock::duration took, int passes);
+  const PassBlock* TakeNext(std::int64_t b);  // Take's wait for block b, or its making
   // Whether block b is the owner's to make itself now: left to it by the makers, or claimed by
   // no one (the owner claims it; `status` is the slot's). Marks it so.
   bool OwnersNow(std::int64_t b, std::uint32_t status);
@@ -207,19 +228,25 @@ class BlockPipeline {
   std::int64_t capacity_ = 0;
   int workers_ = 0;
   std::vector<std::unique_ptr<PassBlock>> ring_;
-  std::unique_ptr<PassBlock> rescue_;   // the owner's block, for Next
-  std::int64_t rescued_ = -1;           // the block taken over (the owner's alone)
-  std::int64_t direct_ = -1;            // the block whose passes the owner makes itself
+  std::unique_ptr<PassBlock> rescue_;  // the owner's block, for Next
+  std::int64_t rescued_ = -1;          // the block taken over (the owner's alone)
+  std::int64_t direct_ = -1;           // the block whose passes the owner makes itself
   Clock::time_point direct_begun_;
-  Clock::duration late_;                // the owner's: the wait with no progress before a take-over
-  const bool late_by_progress_;         // late_ follows the owner's own passes
+  Clock::duration late_;                      // the owner's: the wait with no progress before a take-over
+  Clock::duration held_;                      // the owner's: a while away that shows it held back
+  Clock::duration owner_block_{};             // the owner's least time for a block (zero: none yet)
+  Clock::time_point owner_back_;              // the owner's last return from Take
+  int last_maker_ = 0, last_processor_ = -1;  // of the last block the owner added of a maker's
+  int moves_ = 0;                             // the owner's moves so far
+  int watched_ = 1;                           // the first worker whose start the owner still watches
+  const bool late_by_progress_;               // late_ follows the owner's own passes
   const bool owner_takes_free_;
   const bool pause_when_late_;
   void (*const before_making_)(std::int64_t, bool);
   std::atomic<bool> stopping_{false};
   std::atomic<bool> sums_wanted_{true};
-  platform::WaitWord makers_;  // how many of the workers make blocks: those numbered up to it
-  std::atomic<std::int64_t> stride_{1};  // > 1: every stride-th block is the owner's
+  platform::WaitWord makers_;             // how many of the workers make blocks: those numbered up to it
+  std::atomic<std::int64_t> stride_{1};   // > 1: every stride-th block is the owner's
   std::atomic<std::int64_t> claimed_{0};  // blocks claimed
   std::atomic<int> next_worker_{1};       // the number of the next worker to start
   // The least time known for kTimedPasses fast terms, in nanoseconds (0: none yet).
@@ -228,11 +255,23 @@ class BlockPipeline {
   std::atomic<std::uint64_t> reached_{0};
   platform::WaitWord pause_;  // the word a paused maker sleeps on, woken to stop
   const platform::ThreadPlaces places_;
-  // Worker k's word, set by its starter once it has placed it.
-  std::unique_ptr<platform::WaitWord[]> placed_;
-  // The workers still at work on the pipeline; held by each worker's thread to its end.
+  // Per worker k (1 .. workers): when it was started; whether the owner found it late to begin
+  // (it then sleeps before its first block); whether a maker is to stop making blocks for a
+  // while (the owner took its processor).
+  std::unique_ptr<std::atomic<std::int64_t>[]> started_at_;
+  std::unique_ptr<std::atomic<bool>[]> began_late_, stand_down_;
+  // Since when a maker has made its blocks with none slow or late (steady_clock's count): the
+  // owner moves only to the processor of one steady for a while.
+  std::unique_ptr<std::atomic<std::int64_t>[]> steady_since_;
+  // What the workers share with the pipeline and outlive it with: how many are still at work on
+  // it (each worker's thread holds this to its end), and each one's start: kNone, kStarted
+  // (counted in `workers`), kPlacing and kPlaced (by its starter), kUp (it runs, placed by its
+  // starter or by itself: it counts itself out when done), kLeft (the pipeline ended before it
+  // began: counted out by it, the worker ends at once).
   struct Running {
+    enum Start : std::uint32_t { kNone, kStarted, kPlacing, kPlaced, kUp, kLeft };
     platform::WaitWord workers;
+    std::unique_ptr<platform::WaitWord[]> start;
   };
   const std::shared_ptr<Running> running_ = std::make_shared<Running>();
   void CountRunning(int change);

@@ -80,8 +80,10 @@ class Watchdog {
         changed_.wait(lock);
       } else if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_ &&
                  std::chrono::steady_clock::now() >= deadline_) {
-        std::fprintf(stderr, "HANG: %s has not finished after %d s: the block pipeline waits for a block that "
-                     "never comes (the ring's bound, a claim or a wake-up)\n", what_.c_str(), seconds_);
+        std::fprintf(stderr,
+                     "HANG: %s has not finished after %d s: the block pipeline waits for a block that "
+                     "never comes (the ring's bound, a claim or a wake-up)\n",
+                     what_.c_str(), seconds_);
         std::fflush(stderr);
         std::_Exit(1);
       }
@@ -333,7 +335,9 @@ TEST(ParallelSum, SumsWithNoGrid) {
 }
 
 // With no grid, every third block is the owner's whichever thread comes to it first, and the
-// makers' blocks have no sums but those that look for a grid.
+// makers' blocks have no sums but those that look for a grid. A worker may begin before the
+// pipeline's constructor returns, and claim blocks of the first ring as blocks with a grid before
+// the owner says there is none: the blocks from the second ring on were all claimed after.
 TEST(BlockPipeline, WithNoGridEveryThirdBlockIsTheOwners) {
   arith::EstablishRunSettings();
   Watchdog watchdog;
@@ -347,13 +351,18 @@ TEST(BlockPipeline, WithNoGridEveryThirdBlockIsTheOwners) {
   settings.block_passes = 200;
   BlockPipeline pipeline(coefficients, indices, 0.0f, settings);
   pipeline.SumsHaveGrid(false);
+  const std::int64_t ring = 4 * (settings.workers + 1), blocks = 600 + ring;
   int owners = 0, theirs = 0;
-  for (std::int64_t b = 0; b < 600; ++b) {
+  for (std::int64_t b = 0; b < blocks; ++b) {
     // The first blocks given time, so that the makers run ahead of the owner.
     if (b < 30) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     watchdog.Arm("block " + std::to_string(b) + " with no grid");
     const PassBlock* block = pipeline.Take(b);
     watchdog.Disarm();
+    if (b < ring) {
+      pipeline.Release(b, 0.0f);
+      continue;
+    }
     if (b % (BlockPipeline::kGridlessMakers + 1) == 0) {
       EXPECT_EQ(block, nullptr) << "block " << b << " was not left to the owner";
     }
@@ -393,7 +402,6 @@ TEST(ParallelSum, AnErrorMidwayLeavesTheStateBeforeTheFailingPass) {
   EXPECT_EQ(parallel.n, alone.n);
   EXPECT_GT(std::bit_cast<float>(alone.n), -20000.0f + 2048 * 3);  // deep inside the blocks
 }
-
 
 // The ring holds a bounded number of blocks: a block is made only in a slot whose block the
 // owner has given back, and a slot whose block the owner made again (its maker late) only once
@@ -461,7 +469,8 @@ void HoldBlocks(int workers, bool late, int block_passes, Watchdog& watchdog) {
                 std::bit_cast<std::uint32_t>(block.sums.start) == start)
         << what << ": a worker wrote into the block the owner holds";
     ASSERT_EQ(AddStretch(block.sums, block.term, sum), block_passes) << what;
-    for (int k = 0; k < block_passes; ++k, n = arith::StepSingle(n)) want = FastSum(FastTerm(coefficients, n).value, want);
+    for (int k = 0; k < block_passes; ++k, n = arith::StepSingle(n))
+      want = FastSum(FastTerm(coefficients, n).value, want);
     ASSERT_EQ(std::bit_cast<std::uint32_t>(sum), std::bit_cast<std::uint32_t>(want)) << what;
     rescued += pipeline.rescued(b);
     owner_past = b;

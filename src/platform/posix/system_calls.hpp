@@ -55,6 +55,8 @@ int ProcessorAfter(const void* set, std::size_t size, int after, int k);
 // calling thread on those of `set` (as ProcessorSet gave them). POSIX: nothing.
 void KeepThreadOn(pthread_t thread, int processor);
 void LetThreadRunOn(const void* set, std::size_t size);
+// The processor the calling thread runs on now; -1 where the system does not say (POSIX).
+int CurrentProcessor();
 // The sleep of the wait word: returns once woken (WakeWord), once `word` no longer holds `seen`,
 // or after `at_most`, whichever comes first; may also return early for no reason. (Linux: the
 // futex; POSIX: a condition variable of a small table, chosen by the word's address.)

@@ -67,6 +67,8 @@ void LetThreadRunOn(const void* set, std::size_t) {
   ::sched_setaffinity(0, sizeof(cpu_set_t), static_cast<const cpu_set_t*>(set));
 }
 
+int CurrentProcessor() { return ::sched_getcpu(); }
+
 // The futex waits on the word's own 32 bits: an atomic of 32 bits is those bits, lock-free.
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
               std::atomic<std::uint32_t>::is_always_lock_free);

@@ -58,6 +58,7 @@ int ProcessorSet(void*, std::size_t, int&) { return 0; }
 int ProcessorAfter(const void*, std::size_t, int, int) { return -1; }
 void KeepThreadOn(pthread_t, int) {}
 void LetThreadRunOn(const void*, std::size_t) {}
+int CurrentProcessor() { return -1; }
 
 namespace {
 

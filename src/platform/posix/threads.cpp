@@ -31,14 +31,25 @@ NewThreadsIgnoreSignals::~NewThreadsIgnoreSignals() {
 
 ThreadPlaces::ThreadPlaces() { count_ = sys::ProcessorSet(processors_.bytes, sizeof processors_.bytes, own_); }
 
+int ThreadPlaces::Processor(int k) const {
+  return count_ >= 2 ? sys::ProcessorAfter(processors_.bytes, sizeof processors_.bytes, own_, k) : -1;
+}
+
 void ThreadPlaces::Place(std::thread& thread, int k) const {
-  if (count_ < 2) return;
-  const int processor = sys::ProcessorAfter(processors_.bytes, sizeof processors_.bytes, own_, k);
+  const int processor = Processor(k);
   if (processor >= 0) sys::KeepThreadOn(thread.native_handle(), processor);
 }
 
 void ThreadPlaces::Settle() const {
   if (count_ >= 2) sys::LetThreadRunOn(processors_.bytes, sizeof processors_.bytes);
+}
+
+int ThreadPlaces::Here() const { return count_ >= 2 ? sys::CurrentProcessor() : -1; }
+
+void ThreadPlaces::MoveTo(int processor) const {
+  if (count_ < 2) return;
+  if (processor >= 0) sys::KeepThreadOn(::pthread_self(), processor);  // moves it now
+  sys::LetThreadRunOn(processors_.bytes, sizeof processors_.bytes);
 }
 
 void WaitWord::Sleep(std::uint32_t seen, Clock::duration at_most) {

@@ -13,6 +13,9 @@ int UsableCores() { return 1; }
 ThreadPlaces::ThreadPlaces() = default;
 void ThreadPlaces::Place(std::thread&, int) const {}
 void ThreadPlaces::Settle() const {}
+int ThreadPlaces::Processor(int) const { return -1; }
+int ThreadPlaces::Here() const { return -1; }
+void ThreadPlaces::MoveTo(int) const {}
 
 NewThreadsIgnoreSignals::NewThreadsIgnoreSignals() = default;
 NewThreadsIgnoreSignals::~NewThreadsIgnoreSignals() = default;
