@@ -12,8 +12,10 @@
 //   x87   arith/x87/: the processor's own instructions, and FYL2X and F2XM1 correctly rounded in
 //         x87 arithmetic (or, configured with -DTORVEK_X87_TRANSCENDENTALS=hardware, the
 //         processor's own FYL2X and F2XM1); x86 only (x86-64 and 32-bit x86).
-//   soft  arith/soft/: portable integer arithmetic on the 80 bits, no floating-point instruction
-//         anywhere; every target.
+//   soft  arith/soft/: portable arithmetic on the 80 bits: integer operations, and fast paths
+//         in binary64 (IEEE double) arithmetic with the integer paths behind them, for F2XM1,
+//         the reciprocal and the power's 2^y where doubles round once (soft/binary64.hpp); no
+//         x87 instruction; every target.
 //
 // Contract, for both backends:
 //  - Values. Every operation takes and gives the x87 format's values, subnormals included, and
@@ -22,6 +24,11 @@
 //    scaling and the stores round to nearest, ties to even, at the precision of their result
 //    (64 bits for Extended), exactly as the x87 does at precision control 64 bits. The soft
 //    backend gives these bit for bit as the x87 does (the conformance suite checks it).
+//  - TwoToThe. 2^y as the power forms it after FYL2X, for finite y: i := RoundToInteger(y),
+//    f := Subtract(y, i) (exact, |f| <= 1/2), r := AddOne(F2xm1(Abs(f))), r := Reciprocal(r) when
+//    IsNegative(f), and Scale(r, i): the result and the flags of that sequence, bit for bit. One
+//    operation, so that a backend may make the sequence on values it keeps unpacked; the x87
+//    makes it with those instructions.
 //  - FYL2X and F2XM1. Both backends round n * log2(x) and 2^f - 1 once, correctly, in every case,
 //    so every build gives the same bits on every computer (kCorrectTranscendentals). The one
 //    exception is an x87 build configured to use the processor's FYL2X and F2XM1 instructions:
@@ -130,6 +137,9 @@ using backend::F2xm1;
 using backend::Fyl2x;
 using backend::PreparedLog2;
 using backend::kCorrectTranscendentals;
+// The power's 2^y: the split at the nearest integer, F2XM1 of the fraction's magnitude, AddOne,
+// the reciprocal for a negative fraction, the scaling (Contract, TwoToThe).
+using backend::TwoToThe;
 
 // Stores to single, and the index step.
 using backend::FitsSingle;       // StoreSingle(x) is finite: |x| < (2 - 2^-24) * 2^127

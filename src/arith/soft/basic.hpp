@@ -511,6 +511,11 @@ inline float StepSingle(float n) {
     // n's last place and 1, 2^grid, both n and 1 are integers below 2^63, and so is n + 1: exact
     // in Extended's 64 bits, so the x87's rounding to Extended changes nothing and the store to
     // single is the one rounding.
+    // Where floats round once to binary32 (FLT_EVAL_METHOD 0) and the mode is to nearest, that is
+    // one binary32 addition: n + 1 is neither subnormal (a nonzero sum is a multiple of
+    // 2^-40 at least) nor is n, so flush-to-zero and denormals-are-zero cannot touch it, and there
+    // is no product to contract. Else in integers.
+    if (kBinary64Paths && detail::Binary64RoundsToNearest()) return n + 1.0f;
     const std::uint64_t m = fields.significand();
     const int grid = e < 0 ? e : 0;
     const std::uint64_t x = m << (e - grid), one = std::uint64_t{1} << (0 - grid);
