@@ -126,6 +126,7 @@ using backend::NotLess;  // a >= b for ordered operands
 using backend::Add;
 using backend::AddOne;
 using backend::Multiply;
+using backend::MultiplyThenAdd;  // Add(Multiply(a, b), c): two roundings, bit for bit and flag for flag
 using backend::Reciprocal;      // 1 / x
 using backend::RoundToInteger;  // nearest, ties to even (FRNDINT)
 using backend::Scale;           // x * 2^trunc(i) (FSCALE)
@@ -146,6 +147,7 @@ using backend::FitsSingle;       // StoreSingle(x) is finite: |x| < (2 - 2^-24) 
 using backend::SingleFromInt32;  // a 32-bit whole number rounded to single
 using backend::StepSingle;       // n + 1 formed in Extended, rounded to single
 using backend::StoreSingle;      // rounded to single; infinity and the overflow flag beyond
+using backend::AddAndStoreSingle;  // StoreSingle(Add(x, FromSingle(s))), bit for bit and flag for flag
 
 // The decimal conversion: N * 10^e with three roundings to 64 bits, then double, then single.
 // DecimalConversion (arith/ten_powers.hpp) is what DecimalToSingle gives.

@@ -274,19 +274,21 @@ const Exp2Binary64Entry kExp2Binary64[257] = {
 const double kExp2Binary64Coefficients[5] = {0x1.c6b08d704a0cp-5, 0x1.3b2ab6fba4e77p-7, 0x1.5d87fe78a6731p-10,
                                              0x1.430912f86c787p-13, 0x1.ffcbfc588b0c7p-17};
 
-// 2^x - 1 for x = significand 2^(ex - 63), 2^-128 <= x <= 0.5, rounded to the nearest Extended:
-// true with *out its significand and exponent when the rounding test decides. Needs rounding to
-// nearest (the caller has looked: RoundsToNearest).
+// 2^x - 1 for x = M 2^(e - 63), 0 < M < 2^64 (normalized or not), 2^-128 <= x <= 0.5, rounded to
+// the nearest Extended: true with *out its significand and exponent when the rounding test
+// decides; false too for x below 2^-128. Needs rounding to nearest (the caller has looked:
+// Binary64RoundsToNearest).
 //
 // Method. k is the nearest integer to 512 x (ties up), r = x - k/512, |r| <= 2^-10, and
 //   2^x - 1 = E + T (2^r - 1) = E + K r + M r^2 + T r^3 G(r),   G(r) = sum over i >= 3 of c_i r^(i-3),
 // with the table's E, T, K, M of k (k = 0: E = 0, T = 1, K = ln 2, M = (ln 2)^2 / 2). Every
 // product below is written as MulAdd or TwoProduct: one rounding or two, the bounds take two.
-//   r = rh + rl exactly. x >= 2^-10 (then k >= 1): 512 x = S 2^(ex - 54) for x = S 2^(ex - 63),
-//     so the word below the whole part of 512 x, read as a signed integer R (units 2^-73), is r,
-//     k being that whole part plus the word's top bit; rh = R without its low 11 bits, rl those
-//     bits: |rh| <= 2^-10, 0 <= rl < 2^-62, both converted exactly. x < 2^-10 (k = 0): r = x, and
-//     rh, rl are x's top 53 bits and the 11 below: 0 <= rl < 2^-52 rh.
+//   r = rh + rl exactly. 512 x 2^64 = M 2^(e + 10), a 128-bit integer for e >= -10 (x has no bit
+//     below 2^-73 then); x >= 2^-10 when it is 2^63 or more (then k >= 1): the word below the whole
+//     part of 512 x, read as a signed integer R (units 2^-73), is r, k being that whole part plus
+//     the word's top bit; rh = R without its low 11 bits, rl those bits: |rh| <= 2^-10,
+//     0 <= rl < 2^-62, both converted exactly. x < 2^-10 (k = 0): r = x, and rh, rl are the top 53
+//     bits of x's normalized significand and the 11 below: 0 <= rl < 2^-52 rh.
 //   a1 = TwoProduct(kh, rh) (exact);  a2 = RN(kh rl + RN(kl rh));
 //   s = TwoProduct(rh, rh) (exact);   s2 = RN(2 rh rl + s.lo)          (r^2 ~ s.hi + s2);
 //   b1 = TwoProduct(mh, s.hi) (exact); b2 = RN(mh s2 + RN(ml s.hi + b1.lo));
@@ -325,21 +327,24 @@ const double kExp2Binary64Coefficients[5] = {0x1.c6b08d704a0cp-5, 0x1.3b2ab6fba4
 // 2^-128 for k = 0, and every product is above 2^-1000 or exactly zero (r = 0 for x = k/512):
 // nothing subnormal. |lo| <= 2^-33 < 2^-13 hi.
 template <bool kFma>
-[[gnu::always_inline]] inline bool F2xm1Rounded(int ex, std::uint64_t significand, RoundedSignificand* out) {
-  assert((significand >> 63) != 0 && ex >= -128 && (ex <= -2 || (ex == -1 && significand == kIntegerBit)));
+[[gnu::always_inline]] inline bool F2xm1Rounded(int e, std::uint64_t M, RoundedSignificand* out) {
+  assert(M != 0 && e <= -1);
 
   // Reduce: k and r = rh + rl.
   int k = 0;
   DoubleDouble r;
-  if (ex >= -10) {
-    const U128 scaled = ShiftLeft(U128{0, significand}, ex + 10);  // 512 x 2^64
+  const U128 scaled = e >= -10 ? ShiftLeft(U128{0, M}, e + 10) : U128{};  // 512 x 2^64 where e >= -10
+  if (scaled.hi != 0 || (scaled.lo >> 63) != 0) {
     k = static_cast<int>(scaled.hi + (scaled.lo >> 63));
     const std::int64_t R = static_cast<std::int64_t>(scaled.lo);
     constexpr std::int64_t kLow = 0x7FF;
     r = {static_cast<double>(R & ~kLow) * 0x1p-73, static_cast<double>(R & kLow) * 0x1p-73};
   } else {
-    r = SplitSignificand(significand, ex);
+    const int shift = std::countl_zero(M);
+    if (e - shift < -128) return false;
+    r = SplitSignificand(M << shift, e - shift);
   }
+  assert(k <= 256);
   const Exp2Binary64Entry& entry = kExp2Binary64[k];
   const double c3 = kExp2Binary64Coefficients[0], c4 = kExp2Binary64Coefficients[1],
                c5 = kExp2Binary64Coefficients[2], c6 = kExp2Binary64Coefficients[3],
@@ -370,6 +375,7 @@ template <bool kFma>
 [[gnu::always_inline]] inline Extended F2xm1Compute(Extended x) {
   const int ex = BiasedExponentOf(x) - kBias;  // x in [2^ex, 2^(ex + 1))
   if (!IsNormal(x) || SignOf(x) || ex < -128 || !Binary64RoundsToNearest()) return Declined();
+  assert(ex <= -2 || (ex == -1 && x.significand == kIntegerBit));
   RoundedSignificand rounded;
   if (!F2xm1Rounded<kFma>(ex, x.significand, &rounded)) return Declined();
   return Make(false, rounded.exponent + kBias, rounded.significand);
@@ -382,9 +388,8 @@ TORVEK_FMA_TARGET Extended F2xm1Binary64Fused(Extended x) { return F2xm1Compute<
 
 // The split of y = (-1)^negative S 2^(e - 63) (S with bit 63 set, e <= 14) at the nearest integer,
 // as RoundToInteger and Subtract give it: i := y rounded to the nearest integer, ties to even;
-// f := y - i, exact (its bits are y's), |f| <= 1/2, held as (-1)^f_negative f_significand
-// 2^(f_exponent - 63) with bit 63 of f_significand set, or f_significand 0 for f = +0 (x - x is
-// +0 at rounding to nearest).
+// f := y - i, exact (its bits are y's), |f| <= 1/2, held as (-1)^f_negative M 2^(e - 63), M = 0
+// for f = +0 (x - x is +0 at rounding to nearest).
 //   e <= -2, |y| < 1/2: i = +-0, f = y - 0 = y.
 //   e = -1: |y| = 1/2 (S = 2^63) is the tie, to the even 0: f = y. Otherwise 1/2 < |y| < 1:
 //     i = +-1 and f = y -+ 1 = -+(2^64 - S) 2^-64, of the other sign.
@@ -392,17 +397,17 @@ TORVEK_FMA_TARGET Extended F2xm1Binary64Fused(Extended x) { return F2xm1Compute<
 //     rounded up when fraction > half, or fraction = half and the units bit is set (the tie to
 //     even); f = +-fraction 2^(e - 63) rounded down, and -+(2^(63 - e) - fraction) 2^(e - 63)
 //     rounded up, of the other sign.
-// In every case f = (-1)^f_negative M 2^(e - 63) with 0 <= M <= 2^63, normalized by M's leading
-// zeros; |i| <= 2^15.
+// So M <= 2^63 (for e >= -1, M <= 2^(62 - e)).
+// In every case f = (-1)^f_negative M 2^(e - 63) with 0 <= M <= 2^63 (not normalized: F2xm1Rounded
+// takes it as it is); |i| <= 2^15.
 struct FractionSplit {
   int i;
   bool f_negative;
-  int f_exponent;
-  std::uint64_t f_significand;
+  std::uint64_t M;
 };
 [[gnu::always_inline]] inline FractionSplit SplitAtNearestInteger(bool negative, int e, std::uint64_t S) {
   assert((S >> 63) != 0 && e <= 14);
-  if (e <= -2 || (e == -1 && S == kIntegerBit)) return {0, negative, e, S};
+  if (e <= -2 || (e == -1 && S == kIntegerBit)) return {0, negative, S};
   std::uint64_t whole, M;
   bool up;
   if (e == -1) {
@@ -419,9 +424,7 @@ struct FractionSplit {
   }
   const int magnitude = static_cast<int>(whole) + static_cast<int>(up);
   const int i = negative ? -magnitude : magnitude;
-  if (M == 0) return {i, false, 0, 0};
-  const int shift = std::countl_zero(M);
-  return {i, negative != up, e - shift, M << shift};
+  return {i, M != 0 && negative != up, M};
 }
 
 // 1 + m rounded to the nearest Extended (AddOne), for m = S 2^(e - 63), S with bit 63 set, e <= -2
@@ -480,10 +483,9 @@ template <bool kFma>
 
   // The fraction's power: r = R 2^-63 in [1, 2^0.5].
   std::uint64_t R = kIntegerBit;
-  if (split.f_significand != 0) {
-    if (split.f_exponent < -128) return Declined();
+  if (split.M != 0) {
     RoundedSignificand m;
-    if (!F2xm1Rounded<kFma>(split.f_exponent, split.f_significand, &m)) return Declined();
+    if (!F2xm1Rounded<kFma>(e, split.M, &m)) return Declined();
     R = OnePlusSmall(m);
   }
   int exponent = 0;
