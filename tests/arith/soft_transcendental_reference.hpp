@@ -142,4 +142,38 @@ inline Extended ReferenceF2xm1(Extended x) {
   return result;
 }
 
+// The power's 2^y by its steps (TwoToThe), each rounded as its x87 instruction rounds: i := y to
+// the nearest integer (ties to even), f := y - i (exact), r := 1 + ReferenceF2xm1(|f|) rounded to
+// 64 bits, for f < 0 r := 1 / r rounded, and r 2^i rounded once into the Extended range (FSCALE:
+// a subnormal at its own precision, infinity beyond the largest finite value, with `overflow`
+// set; an i beyond 2^16 in magnitude scales as 2^16 does). y finite.
+inline Extended ReferenceTwoToThe(Extended y, bool* overflow) {
+  mpfr_t my, i, f, r;
+  mpfr_inits2(64, my, i, f, r, static_cast<mpfr_ptr>(nullptr));
+  SetExtended(my, y);
+  mpfr_rint(i, my, MPFR_RNDN);  // ties to even
+  mpfr_sub(f, my, i, MPFR_RNDN);  // exact: f's bits are y's
+  const bool negative = mpfr_sgn(f) < 0;
+  mpfr_abs(f, f, MPFR_RNDN);
+  mpfr_t e;
+  mpfr_init2(e, 64);
+  const Extended m = ReferenceF2xm1(RoundToExtended(f));
+  SetExtended(e, m);
+  mpfr_add_ui(r, e, 1, MPFR_RNDN);
+  if (negative) mpfr_ui_div(r, 1, r, MPFR_RNDN);
+  long scale = 0;
+  if (mpfr_cmp_si(i, 65536) > 0) {
+    scale = 65536;
+  } else if (mpfr_cmp_si(i, -65536) < 0) {
+    scale = -65536;
+  } else {
+    scale = mpfr_get_si(i, MPFR_RNDN);
+  }
+  mpfr_mul_2si(r, r, scale, MPFR_RNDN);  // exact: MPFR's own exponent range is far wider
+  const Extended result = RoundToExtended(r);
+  *overflow = BiasedExponentOf(result) == kExponentMask;
+  mpfr_clears(my, i, f, r, e, static_cast<mpfr_ptr>(nullptr));
+  return result;
+}
+
 }  // namespace torvek::arith::soft::reference
