@@ -12,10 +12,10 @@
 //   x87   arith/x87/: the processor's own instructions, and FYL2X and F2XM1 correctly rounded in
 //         x87 arithmetic (or, configured with -DTORVEK_X87_TRANSCENDENTALS=hardware, the
 //         processor's own FYL2X and F2XM1); x86 only (x86-64 and 32-bit x86).
-//   soft  arith/soft/: portable arithmetic on the 80 bits: integer operations, and fast paths
-//         in binary64 (IEEE double) arithmetic with the integer paths behind them, for F2XM1,
-//         the reciprocal and the power's 2^y where doubles round once (soft/binary64.hpp); no
-//         x87 instruction; every target.
+//   soft  arith/soft/: portable arithmetic on the 80 bits: integer operations, and, where doubles
+//         and floats round once, fast paths in binary64 (IEEE double) arithmetic for F2XM1, the
+//         reciprocal and the power's 2^y (soft/binary64.hpp) and one binary32 addition for the
+//         index step, with the integer paths behind them; no x87 instruction; every target.
 //
 // Contract, for both backends:
 //  - Values. Every operation takes and gives the x87 format's values, subnormals included, and
@@ -24,11 +24,12 @@
 //    scaling and the stores round to nearest, ties to even, at the precision of their result
 //    (64 bits for Extended), exactly as the x87 does at precision control 64 bits. The soft
 //    backend gives these bit for bit as the x87 does (the conformance suite checks it).
-//  - TwoToThe. 2^y as the power forms it after FYL2X, for finite y: i := RoundToInteger(y),
-//    f := Subtract(y, i) (exact, |f| <= 1/2), r := AddOne(F2xm1(Abs(f))), r := Reciprocal(r) when
-//    IsNegative(f), and Scale(r, i): the result and the flags of that sequence, bit for bit. One
-//    operation, so that a backend may make the sequence on values it keeps unpacked; the x87
-//    makes it with those instructions.
+//  - Composites. TwoToThe, MultiplyThenAdd and AddAndStoreSingle are each a fixed sequence of the
+//    operations here, named once so that a backend may make the whole sequence on values it keeps
+//    unpacked between its steps; each gives the result and the flags of its sequence, bit for bit,
+//    and the x87 makes it with the sequence's own instructions. TwoToThe(y), for finite y, is the
+//    power's step after FYL2X: i := RoundToInteger(y), f := Subtract(y, i) (exact, |f| <= 1/2),
+//    r := AddOne(F2xm1(Abs(f))), r := Reciprocal(r) when IsNegative(f), and Scale(r, i).
 //  - FYL2X and F2XM1. Both backends round n * log2(x) and 2^f - 1 once, correctly, in every case,
 //    so every build gives the same bits on every computer (kCorrectTranscendentals). The one
 //    exception is an x87 build configured to use the processor's FYL2X and F2XM1 instructions:
@@ -38,7 +39,10 @@
 //    run's control word (64-bit precision, nearest, every exception masked): EstablishRunSettings
 //    sets it at the start of the run, and every computation of the program (the summation loop,
 //    the power, the decimal conversion) holds a RunSettingsScope, which loads it for the scope
-//    and gives the caller's back. The soft backend has no modes.
+//    and gives the caller's back. The soft backend has no modes of its own; its binary64 and
+//    binary32 paths compute only while the processor rounds to nearest, as a RunSettingsScope
+//    reads when it begins (each operation reads it outside a scope), and decline otherwise, so
+//    that a caller's mode reaches no result. Within a scope the program changes no mode.
 //  - Failure flags. Each thread has sticky failure flags, as the x87 status word is: an operation
 //    whose result is no finite rounded value of its operands (an invalid operation, a division by
 //    zero, an overflow) sets one, and FailureFlags() is nonzero until ClearFailureFlags(). Many

@@ -176,4 +176,52 @@ inline Extended ReferenceTwoToThe(Extended y, bool* overflow) {
   return result;
 }
 
+// i + f for an integer i and a fraction f of magnitude below 1/2 (0 <= |f| <= 1/2), both exact
+// in Extended (f's bits at or above i's last place), as the power's y meets them.
+inline Extended Sum(long i, Extended f) {
+  mpfr_t v;
+  mpfr_init2(v, 200);
+  SetExtended(v, f);
+  mpfr_add_si(v, v, i, MPFR_RNDN);
+  const Extended y = RoundToExtended(v);
+  mpfr_clear(v);
+  return y;
+}
+
+// An exponent y of 2^y (TwoToThe) of one of the shapes the power meets, or of any other.
+inline Extended RandomPowerExponent(std::mt19937_64& rng) {
+  const bool negative = (rng() & 1) != 0;
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  switch (rng() % 10) {
+    case 0:
+    case 1:
+    case 2:  // y = n log2 |A|: any magnitude up to the range rule's
+      return RandomExtended(rng, negative, kBias - 40, kBias + 14);
+    case 3: {  // an integer and a small fraction: results next to 2^i, |f| down to 2^-130
+      const long i = pick(-16500, 16500);
+      return Sum(i, RandomExtended(rng, (rng() & 1) != 0, kBias - 130, kBias - 2));
+    }
+    case 4: {  // the ends of the scaling: results near the top and the bottom of the normal range
+      const long i = (rng() & 1) ? pick(16380, 16385) : pick(-16384, -16378);
+      return Sum(i, RandomExtended(rng, (rng() & 1) != 0, kBias - 12, kBias - 2));
+    }
+    case 5: {  // the table's nodes and the reduction's ties: k/1024 and their neighbours, plus i
+      const long i = pick(-40, 40);
+      const int twice = pick(1, 512);
+      const Extended node = Make(false, kBias - 11 + std::bit_width(static_cast<unsigned>(twice)) - 1,
+                                 std::uint64_t{static_cast<unsigned>(twice)} << (64 - std::bit_width(static_cast<unsigned>(twice))));
+      const Extended f = (rng() % 3 == 0) ? node : Make(false, BiasedExponentOf(node), node.significand + (rng() & 1 ? 1 : -1));
+      return Sum(i, (rng() & 1) ? Make(!SignOf(f), BiasedExponentOf(f), f.significand) : f);
+    }
+    case 6:  // halves: the split's ties
+      return Sum(pick(-100, 100), Make((rng() & 1) != 0, kBias - 1, kIntegerBit));
+    case 7:  // the range rule's edge and beyond
+      return RandomExtended(rng, negative, kBias + 13, kBias + 70);
+    case 8:  // tiny, subnormal
+      return RandomExtended(rng, negative, 0, kBias - 60);
+    default:  // anything finite
+      return RandomExtended(rng, negative, 0, kMaxBiasedExponent);
+  }
+}
+
 }  // namespace torvek::arith::soft::reference

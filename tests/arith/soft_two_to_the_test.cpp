@@ -78,60 +78,15 @@ Outcome X87(Extended y) {
 }
 #endif
 
-// i + f for an integer i and a fraction f of magnitude below 1/2 (0 <= |f| <= 1/2), both exact
-// in Extended (f's bits at or above i's last place), as the power's y meets them.
-Extended Sum(long i, Extended f) {
-  mpfr_t v;
-  mpfr_init2(v, 200);
-  reference::SetExtended(v, f);
-  mpfr_add_si(v, v, i, MPFR_RNDN);
-  const Extended y = reference::RoundToExtended(v);
-  mpfr_clear(v);
-  return y;
-}
-
-// An exponent of one of the shapes the power meets, or of any other.
-Extended RandomExponent(std::mt19937_64& rng) {
-  const bool negative = (rng() & 1) != 0;
-  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  switch (rng() % 10) {
-    case 0:
-    case 1:
-    case 2:  // y = n log2 |A|: any magnitude up to the range rule's
-      return reference::RandomExtended(rng, negative, kBias - 40, kBias + 14);
-    case 3: {  // an integer and a small fraction: results next to 2^i, |f| down to 2^-130
-      const long i = pick(-16500, 16500);
-      return Sum(i, reference::RandomExtended(rng, (rng() & 1) != 0, kBias - 130, kBias - 2));
-    }
-    case 4: {  // the ends of the scaling: results near the top and the bottom of the normal range
-      const long i = (rng() & 1) ? pick(16380, 16385) : pick(-16384, -16378);
-      return Sum(i, reference::RandomExtended(rng, (rng() & 1) != 0, kBias - 12, kBias - 2));
-    }
-    case 5: {  // the table's nodes and the reduction's ties: k/1024 and their neighbours, plus i
-      const long i = pick(-40, 40);
-      const int twice = pick(1, 512);
-      const Extended node = Make(false, kBias - 11 + std::bit_width(static_cast<unsigned>(twice)) - 1,
-                                 std::uint64_t{static_cast<unsigned>(twice)} << (64 - std::bit_width(static_cast<unsigned>(twice))));
-      const Extended f = (rng() % 3 == 0) ? node : Make(false, BiasedExponentOf(node), node.significand + (rng() & 1 ? 1 : -1));
-      return Sum(i, (rng() & 1) ? Negate(f) : f);
-    }
-    case 6:  // halves: the split's ties
-      return Sum(pick(-100, 100), Make((rng() & 1) != 0, kBias - 1, kIntegerBit));
-    case 7:  // the range rule's edge and beyond
-      return reference::RandomExtended(rng, negative, kBias + 13, kBias + 70);
-    case 8:  // tiny, subnormal
-      return reference::RandomExtended(rng, negative, 0, kBias - 60);
-    default:  // anything finite
-      return reference::RandomExtended(rng, negative, 0, kMaxBiasedExponent);
-  }
-}
+using reference::RandomPowerExponent;
+using reference::Sum;
 
 TEST(TwoToThe, IsItsStepsOnExponentsOfEveryShape) {
   std::mt19937_64 rng(2027);
   int differences = 0, decided = 0;
   constexpr int kSamples = 60000;
   for (int k = 0; k < kSamples; ++k) {
-    const Extended y = RandomExponent(rng);
+    const Extended y = RandomPowerExponent(rng);
     const Outcome got = Soft(y), want = Model(y);
     if (!(got == want) && ++differences <= 10) {
       ADD_FAILURE() << "2^" << Hex(y) << ": " << Describe(got) << ", the steps " << Describe(want);
@@ -192,7 +147,7 @@ TEST(TwoToTheBinary64, EveryDecidedResultIsTheSteps) {
     std::mt19937_64 rng(99);
     int decided = 0, differences = 0;
     for (int k = 0; k < 30000; ++k) {
-      const Extended y = RandomExponent(rng);
+      const Extended y = RandomPowerExponent(rng);
       const Extended r = variant.two_to_the(y);
       if (IsDeclined(r)) continue;
       ++decided;
@@ -317,7 +272,7 @@ TEST(TwoToTheBinary64, AnotherRoundingModeChangesNothing) {
   std::vector<Outcome> nearest;
   std::vector<float> ns, steps;
   for (int k = 0; k < 300; ++k) {
-    ys.push_back(RandomExponent(rng));
+    ys.push_back(RandomPowerExponent(rng));
     nearest.push_back(Soft(ys.back()));
     // An index whose step rounds (from 2^24 on, and next to each binade below): under another
     // mode it would round otherwise.
@@ -374,7 +329,7 @@ TEST(TwoToTheBinary64, FlushToZeroChangesNothing) {
   std::vector<float> ns;
   std::vector<std::uint32_t> steps;
   for (int k = 0; k < 3000; ++k) {
-    ys.push_back(RandomExponent(rng));
+    ys.push_back(RandomPowerExponent(rng));
     for (const Variant& variant : Variants()) before.push_back(variant.two_to_the(ys.back()));
     ns.push_back(std::ldexp(static_cast<float>((rng() >> 40) | (1u << 23)), static_cast<int>(rng() % 60) - 40));
     steps.push_back(BitCast<std::uint32_t>(StepSingle(ns.back())));

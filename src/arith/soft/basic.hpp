@@ -25,12 +25,14 @@
 //
 // Cost. The fast path of each operation (normal operands, normal result) is inline here; zeros,
 // subnormals, infinities, NaNs and unsupported encodings take the out-of-line special cases of
-// basic.cpp. Nothing allocates; no floating-point instruction computes on a value but in the
+// basic.cpp. Nothing allocates. No floating-point instruction computes on a value but in the
 // reciprocal's binary64 fast path (binary64.hpp, not on x86-64, whose 128-by-64-bit division is
-// quicker), which looks at the rounding mode each time: floats and doubles cross this interface
-// only as bits (BitCast), so at most a compiler moves those bits through a floating-point
-// register (a move or a select, which copies them unchanged), and no rounding mode, flush-to-zero
-// setting or exception mask of any caller has any effect.
+// quicker) and the index step's one binary32 addition, each made only where it rounds once and
+// while the rounding mode is to nearest (read by the settings scope, else by each call), neither
+// touched by flush-to-zero (no operand or result of theirs is subnormal); elsewhere floats and
+// doubles cross this interface only as bits (BitCast), so at most a compiler moves those bits
+// through a floating-point register (a move or a select, which copies them unchanged). So no
+// rounding mode, flush-to-zero setting or exception mask of any caller has any effect.
 #pragma once
 
 #include <cassert>

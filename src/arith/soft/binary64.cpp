@@ -47,8 +47,8 @@ TORVEK_FMA_TARGET Extended ReciprocalBinary64Fused(Extended x) { return Reciproc
 // From the C library's record of the processor where it keeps one (glibc: no instruction run
 // here); else from CPUID leaf 1 and XGETBV, the operating system's consent to the AVX state. Not
 // by __builtin_cpu_supports: its library's constructor runs CPUID for every leaf at every start,
-// which costs a process 40 us where a virtual machine's CPUID is a trap to the hypervisor (one
-// leaf takes 6.7 us on this development machine).
+// which is slow where a virtual machine makes each CPUID a trap to the hypervisor (the start-up's
+// figures: doc/performance.md).
 const bool kProcessorHasFma = [] {
 #if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
   return CPU_FEATURE_ACTIVE(FMA) && CPU_FEATURE_ACTIVE(AVX);

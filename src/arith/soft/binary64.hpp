@@ -106,7 +106,8 @@ namespace detail {
 // Whether the innermost RunSettingsScope of this thread (soft_backend.hpp) found rounding to
 // nearest when it began; false outside every scope. The program changes no rounding mode, so a
 // scope's start is the one place a caller's mode can come in: there it is read once for the many
-// operations of the scope (the read, STMXCSR, takes as long as a dozen operations of a pass).
+// operations of the scope (the read itself is slow on some processors: STMXCSR, on x86, takes
+// far longer than an addition).
 inline thread_local bool scope_rounds_to_nearest = false;
 
 // Whether the binary64 paths may compute now: as the innermost scope found the mode, else (outside
@@ -162,13 +163,12 @@ inline bool ProcessorHasFma() { return false; }
 // bit clear, an encoding no operation of the backend gives.
 constexpr bool IsDeclined(Extended r) { return BiasedExponentOf(r) == kExponentMask && r.significand == 0; }
 
-// The variant each operation takes here, as measured (doc/performance.md, the longest run on one
-// core of an AMD EPYC): F2XM1 fused where the processor has the fused multiply-add, else split
-// (1.39 s and 1.49 s, where the integer path alone takes 1.72 s); the reciprocal by the
-// processor's 128-by-64-bit division on x86-64 (its latency 7 ns, the fused variant's 10.5), by
-// the fused variant on aarch64 (no such division: __int128's is a library routine there), by the
-// split one on 32-bit ARM and WebAssembly (whose 128-bit integer arithmetic is made of 32- and
-// 64-bit pieces).
+// The variant each operation takes here, as measured (doc/performance.md): F2XM1 fused where the
+// processor has the fused multiply-add, else split (either is quicker than the integer path); the
+// reciprocal by the processor's 128-by-64-bit division on x86-64 (a shorter wait than the fused
+// variant's chain), by the fused variant on aarch64 (no such division: __int128's is a library
+// routine there), by the split one on 32-bit ARM and WebAssembly (whose 128-bit integer
+// arithmetic is made of 32- and 64-bit pieces).
 inline bool F2xm1Binary64(Extended x, Extended* result) {
 #if TORVEK_X86_FMA_DISPATCH
   *result = ProcessorHasFma() ? F2xm1Binary64Fused(x) : F2xm1Binary64Split(x);
