@@ -328,7 +328,7 @@ const double kExp2Binary64Coefficients[5] = {0x1.c6b08d704a0cp-5, 0x1.3b2ab6fba4
 // nothing subnormal. |lo| <= 2^-33 < 2^-13 hi.
 template <bool kFma>
 [[gnu::always_inline]] inline bool F2xm1Rounded(int e, std::uint64_t M, RoundedSignificand* out) {
-  assert(M != 0 && e <= -1);
+  assert(M != 0 && (e <= -2 || (e <= 62 && M <= (std::uint64_t{1} << (62 - e)))));  // 0 < x <= 1/2
 
   // Reduce: k and r = rh + rl.
   int k = 0;
