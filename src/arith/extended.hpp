@@ -151,7 +151,10 @@ using backend::FitsSingle;       // StoreSingle(x) is finite: |x| < (2 - 2^-24) 
 using backend::SingleFromInt32;  // a 32-bit whole number rounded to single
 using backend::StepSingle;       // n + 1 formed in Extended, rounded to single
 using backend::StoreSingle;      // rounded to single; infinity and the overflow flag beyond
-using backend::AddAndStoreSingle;  // StoreSingle(Add(x, FromSingle(s))), bit for bit and flag for flag
+// StoreSingle(Add(x, FromSingle(s))), bit for bit and flag for flag, for a single s that is no
+// signaling NaN (for one, the x87's FADD m32 and FLD m32 with FADD pick different NaNs; the Sum
+// a pass adds is a stored result, never one).
+using backend::AddAndStoreSingle;
 
 // The decimal conversion: N * 10^e with three roundings to 64 bits, then double, then single.
 // DecimalConversion (arith/ten_powers.hpp) is what DecimalToSingle gives.

@@ -467,10 +467,13 @@ inline const std::vector<OperationCase>& Cases() {
        TORVEK_X87(ref::StoreSingle(o.a)) DescribeA},
       {"AddAndStoreSingle",
        [](Rng& rng) {
-         // A single of any kind and an Extended at every alignment with it (cancellation and
-         // sums at the single's rounding boundaries and overflow included), or of any kind.
-         const float s = RandomSingle(rng);
-         Operands o = Word(SingleBits(s));
+         // A single of any kind but a signaling NaN (the operation takes none: a signaling NaN's
+         // quiet bit is set) and an Extended at every alignment with it (cancellation and sums at
+         // the single's rounding boundaries and overflow included), or of any kind.
+         std::uint32_t bits = SingleBits(RandomSingle(rng));
+         if ((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0) bits |= 0x00400000u;
+         const float s = Single(bits);
+         Operands o = Word(bits);
          switch (rng.Range(0, 4)) {
            case 0: o.a = Operand(rng, 30); break;
            case 1: o.a = ForStore(rng, 24, -126, 127); break;

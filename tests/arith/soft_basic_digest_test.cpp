@@ -32,7 +32,7 @@ const std::map<std::string, std::uint64_t>& Recorded() {
       {"RoundToInteger", 0xaf82213339dc9f59u},
       {"Scale", 0xbb2802244c0ea0f7u},
       {"StoreSingle", 0xc2c186fd673bae0au},
-      {"AddAndStoreSingle", 0xaf2f69d7d6fe48bfu},
+      {"AddAndStoreSingle", 0x592964d6332a2d50u},
       {"StoreDouble", 0xd67b88d577db155cu},
       {"DoubleToSingle", 0x257c066c5eef844du},
       {"SingleFromInt32", 0x733550eb5b835b9cu},

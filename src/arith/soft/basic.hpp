@@ -523,11 +523,13 @@ inline std::uint32_t StoreSingleBits(Extended x) {
   return static_cast<std::uint32_t>(detail::StoreSpecialSingle(x));
 }
 inline float StoreSingle(Extended x) { return BitCast<float>(StoreSingleBits(x)); }
-// FADD m32, FSTP m32: x + s rounded to 64 bits, then stored to single. For a normal x and a normal
-// s the exact sum goes from AddExact to the 64-bit rounding and then to the single's, with no
-// Extended made between them; every other operand by Add and StoreSingle.
+// FLD m32, FADD, FSTP m32: x + s rounded to 64 bits, then stored to single (s no signaling NaN:
+// arith/extended.hpp). For a normal x and a normal s the exact sum goes from AddExact to the
+// 64-bit rounding and then to the single's, with no Extended made between them; every other
+// operand by Add and StoreSingle.
 inline float AddAndStoreSingle(Extended x, float s) {
   const SingleFields fields = FieldsOf(s);
+  assert(fields.IsFinite() || fields.fraction == 0 || (fields.fraction >> 22) != 0);  // no signaling NaN
   if (detail::IsNormal(x) && fields.biased != 0 && fields.biased != SingleFields::kMaxBiased) {
     const detail::Unrounded v = detail::AddExact(
         detail::UnpackNormal(x),

@@ -231,7 +231,8 @@ inline float StoreSingle(Extended x) {
   asm volatile("fstps %0" : "=m"(r) : "t"(x) : "st");
   return r;
 }
-// x + s rounded to 64 bits, then to single: FADD m32, FSTP m32.
+// x + s rounded to 64 bits, then to single: FADD m32 (or FLD m32 and FADD, as the compiler makes
+// it: the same for every s but a signaling NaN, which the callers never give), FSTP m32.
 inline float AddAndStoreSingle(Extended x, float s) { return StoreSingle(x + FromSingle(s)); }
 // x rounded to double, FSTP m64, likewise.
 inline double StoreDouble(Extended x) {
