@@ -209,8 +209,8 @@ TEST(TwoToTheBinary64, DeclinesWithinTheWindowAndDecidesBeyond) {
 // The ends of each step, with the path each takes pinned: the split's ties (to even), the
 // fraction's magnitude at 2^-128 (taken) and below (declined), sums 1 + m with m far below 1's
 // last place (d = 64 places and more), the reciprocal of 1 + 2^-63, results at the bottom of the
-// normal range (taken) and below it (declined: the steps round them to subnormals), at the top
-// (taken) and beyond (declined: the overflow), the range rule's edge |y| = 32767.5 (declined)
+// normal range and below it (rounded once to subnormals or to +0), at the top (taken) and beyond
+// (declined: the overflow, with its flag, is the steps'), the range rule's edge |y| = 32767.5
 // and 2^15 (answered before the binary64 path), and what is no normal number (declined).
 TEST(TwoToTheBinary64, EndsOfEveryStep) {
   struct Case {
@@ -237,13 +237,15 @@ TEST(TwoToTheBinary64, EndsOfEveryStep) {
       {"-1.1 2^-64 (1 / (1 + 2^-63))", Make(true, kBias - 64, 0x8CCCCCCCCCCCCCCDu), true},
       {"an integer: f = +0", Make(false, kBias + 4, 0xA000000000000000u), true},
       {"-16382: 2^-16382, the smallest normal", Negate(Make(false, kBias + 13, 0xFFF8000000000000u)), true},
-      {"-16382.25: below the normal range", Sum(-16382, Negate(Make(false, kBias - 2, kIntegerBit))), false},
+      {"-16382.25: below the normal range, a subnormal", Sum(-16382, Negate(Make(false, kBias - 2, kIntegerBit))), true},
+      {"-16444.9: the smallest subnormal's neighbourhood", Sum(-16445, Make(false, kBias - 4, 0xCCCCCCCCCCCCCCCDu)), true},
+      {"-16446.6: rounds to +0", Sum(-16447, Make(false, kBias - 2, 0xCCCCCCCCCCCCCCCDu)), true},
       {"-16381.75", Sum(-16382, Make(false, kBias - 2, kIntegerBit)), true},
       {"16383.25: 2^16383.25, near the top", Sum(16383, Make(false, kBias - 2, kIntegerBit)), true},
       {"16383.75: i = 16384, f = -1/4, the top binade", Sum(16384, Negate(Make(false, kBias - 2, kIntegerBit))), true},
       {"16384.25: beyond the top", Sum(16384, Make(false, kBias - 2, kIntegerBit)), false},
-      {"32767.5 (i = 32768)", Make(false, kBias + 14, 0xFFFF000000000000u), false},
-      {"-32767.5", Make(true, kBias + 14, 0xFFFF000000000000u), false},
+      {"32767.5 (i = 32768: the overflow)", Make(false, kBias + 14, 0xFFFF000000000000u), false},
+      {"-32767.5 (i = -32768: +0)", Make(true, kBias + 14, 0xFFFF000000000000u), true},
       {"2^15", Make(false, kBias + 15, kIntegerBit), false},
       {"-2^15", Make(true, kBias + 15, kIntegerBit), false},
       {"+0", Zero(false), false},

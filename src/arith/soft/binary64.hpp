@@ -14,7 +14,8 @@
 //    reciprocal is normal), so that no flag could be due.
 //  - TwoToTheBinary64(y, &r) for any y: true with r = TwoToThe(y), the result of the power's
 //    steps (exp2.hpp) bit for bit, or false. It takes only normal y below 2^15 in magnitude whose
-//    result is normal, and raises no flag (none could be due). Each of its roundings is the one
+//    result does not overflow (one below the normal range is rounded once at the subnormal
+//    precision, as the scaling rounds it), and raises no flag (none could be due). Each of its roundings is the one
 //    of its step: F2XM1 through the same computation and rounding test as F2xm1Binary64, the
 //    others exact integer operations, and the reciprocal the division instruction on x86-64,
 //    elsewhere the path of ReciprocalBinary64.

@@ -470,10 +470,10 @@ template <bool kFma>
 // 2^y by the power's steps (TwoToThe, exp2.hpp), for a normal y with |y| < 2^15: the split in
 // integers (SplitAtNearestInteger); r := 1 + (2^|f| - 1), each rounded (F2xm1Rounded, then
 // OnePlusSmall), r = 1 for f = +0 (F2XM1 and AddOne of +0); for f < 0, r := 1 / r (1 for r = 1,
-// else ReciprocalOfOnePlus); then r 2^i, exact as FSCALE gives it while the result stays normal.
-// Declined: the arguments and results of other shapes (y not normal or beyond 2^15, |f| below
-// 2^-128, a scaled result outside the normal range), an undecided rounding, and any rounding mode
-// but to nearest.
+// else ReciprocalOfOnePlus); then r 2^i as FSCALE gives it (exact while the result stays normal,
+// rounded once below the normal range). Declined: the arguments and results of other shapes (y
+// not normal or beyond 2^15, |f| below 2^-128, a result that overflows), an undecided rounding,
+// and any rounding mode but to nearest.
 template <bool kFma>
 [[gnu::always_inline]] inline Extended TwoToTheCompute(Extended y) {
   // Unpack and split.
@@ -494,9 +494,12 @@ template <bool kFma>
     exponent = -1;
   }
 
-  // The scaling.
+  // The scaling: exact while the result is normal; below the normal range rounded once at the
+  // subnormal precision, by the RoundPack that Scale makes (it raises nothing there); beyond the
+  // largest finite value, the overflow, left to the steps.
   const int biased = kBias + exponent + split.i;
-  if (biased < 1 || biased > kMaxBiasedExponent) return Declined();
+  if (biased > kMaxBiasedExponent) return Declined();
+  if (biased < 1) return RoundPack(false, biased - kBias, U128{R, 0}, false);
   return Make(false, biased, R);
 }
 
