@@ -414,7 +414,11 @@ inline const std::vector<OperationCase>& Cases() {
          // and the addend at every alignment with the rounded product, cancellation included.
          const Bits a = Operand(rng);
          Operands o = Pair(a, Factor(rng, a, false));
-         o.c = rng.Percent(20) ? (rng.Coin() ? soft::Zero(rng.Coin()) : Operand(rng, 40)) : Addend(rng, soft::Multiply(o.a, o.b));
+         if (rng.Percent(20)) {
+           o.c = rng.Coin() ? soft::Zero(rng.Coin()) : Operand(rng, 40);
+         } else {
+           o.c = Addend(rng, soft::Multiply(o.a, o.b));
+         }
          return o;
        },
        [](const Operands& o) { return Soft([&] { return soft::MultiplyThenAdd(o.a, o.b, o.c); }); },

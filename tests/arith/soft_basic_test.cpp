@@ -137,7 +137,8 @@ TEST(EdgeValues, TheTermAndTheSumAgreeWithX87) {
   auto check = [&](const cases::OperationCase& c, const cases::Operands& o) {
     const cases::Outcome s = c.soft(o), r = c.x87(o);
     if (s != r && !cases::X87ModelDiffers(c, o) && ++differences <= 20) {
-      ADD_FAILURE() << c.name << " " << c.describe(o) << ": soft " << cases::Describe(s) << ", x87 " << cases::Describe(r);
+      ADD_FAILURE() << c.name << " " << c.describe(o) << ": soft " << cases::Describe(s) << ", x87 "
+                    << cases::Describe(r);
     }
   };
   for (const Bits a : values) {

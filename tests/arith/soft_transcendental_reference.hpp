@@ -151,7 +151,7 @@ inline Extended ReferenceTwoToThe(Extended y, bool* overflow) {
   mpfr_t my, i, f, r;
   mpfr_inits2(64, my, i, f, r, static_cast<mpfr_ptr>(nullptr));
   SetExtended(my, y);
-  mpfr_rint(i, my, MPFR_RNDN);  // ties to even
+  mpfr_rint(i, my, MPFR_RNDN);    // ties to even
   mpfr_sub(f, my, i, MPFR_RNDN);  // exact: f's bits are y's
   const bool negative = mpfr_sgn(f) < 0;
   mpfr_abs(f, f, MPFR_RNDN);
@@ -209,8 +209,11 @@ inline Extended RandomPowerExponent(std::mt19937_64& rng) {
       const long i = pick(-40, 40);
       const int twice = pick(1, 512);
       const Extended node = Make(false, kBias - 11 + std::bit_width(static_cast<unsigned>(twice)) - 1,
-                                 std::uint64_t{static_cast<unsigned>(twice)} << (64 - std::bit_width(static_cast<unsigned>(twice))));
-      const Extended f = (rng() % 3 == 0) ? node : Make(false, BiasedExponentOf(node), node.significand + (rng() & 1 ? 1 : -1));
+                                 std::uint64_t{static_cast<unsigned>(twice)}
+                                     << (64 - std::bit_width(static_cast<unsigned>(twice))));
+      const Extended f = (rng() % 3 == 0)
+                             ? node
+                             : Make(false, BiasedExponentOf(node), node.significand + (rng() & 1 ? 1 : -1));
       return Sum(i, (rng() & 1) ? Make(!SignOf(f), BiasedExponentOf(f), f.significand) : f);
     }
     case 6:  // halves: the split's ties

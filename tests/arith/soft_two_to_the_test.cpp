@@ -180,7 +180,8 @@ TEST(TwoToTheBinary64, DeclinesWithinTheWindowAndDecidesBeyond) {
 #endif
       const Extended draw = reference::RandomExtended(rng, negative, kBias - 12, kBias - 2);
       const Extended y = Sum(i, draw);
-      const Extended whole = i < 0 ? Negate(FromUint64(static_cast<std::uint64_t>(-i))) : FromUint64(static_cast<std::uint64_t>(i));
+      const Extended whole = i < 0 ? Negate(FromUint64(static_cast<std::uint64_t>(-i)))
+                                   : FromUint64(static_cast<std::uint64_t>(i));
       if (!(RoundToInteger(y) == whole) && !(i == 0 && IsZero(RoundToInteger(y)))) continue;
       const Extended f = Subtract(y, whole);  // exact: the split's fraction
       if (IsZero(f) || SignOf(f) != negative) continue;
@@ -237,8 +238,10 @@ TEST(TwoToTheBinary64, EndsOfEveryStep) {
       {"-1.1 2^-64 (1 / (1 + 2^-63))", Make(true, kBias - 64, 0x8CCCCCCCCCCCCCCDu), true},
       {"an integer: f = +0", Make(false, kBias + 4, 0xA000000000000000u), true},
       {"-16382: 2^-16382, the smallest normal", Negate(Make(false, kBias + 13, 0xFFF8000000000000u)), true},
-      {"-16382.25: below the normal range, a subnormal", Sum(-16382, Negate(Make(false, kBias - 2, kIntegerBit))), true},
-      {"-16444.9: the smallest subnormal's neighbourhood", Sum(-16445, Make(false, kBias - 4, 0xCCCCCCCCCCCCCCCDu)), true},
+      {"-16382.25: below the normal range, a subnormal", Sum(-16382, Negate(Make(false, kBias - 2, kIntegerBit))),
+       true},
+      {"-16444.9: the smallest subnormal's neighbourhood", Sum(-16445, Make(false, kBias - 4, 0xCCCCCCCCCCCCCCCDu)),
+       true},
       {"-16446.6: rounds to +0", Sum(-16447, Make(false, kBias - 2, 0xCCCCCCCCCCCCCCCDu)), true},
       {"-16381.75", Sum(-16382, Make(false, kBias - 2, kIntegerBit)), true},
       {"16383.25: 2^16383.25, near the top", Sum(16383, Make(false, kBias - 2, kIntegerBit)), true},

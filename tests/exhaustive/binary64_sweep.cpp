@@ -148,7 +148,8 @@ void SweepTwoToThe(Path path, Counts& c, std::atomic<std::uint64_t>& next, std::
       if (i % 2 == 0) {
         y = ref::RandomPowerExponent(rng);
       } else {
-        const long whole = std::uniform_int_distribution<long>(-16400, 16400)(rng) >> std::uniform_int_distribution<int>(0, 14)(rng);
+        const int shift = std::uniform_int_distribution<int>(0, 14)(rng);
+        const long whole = std::uniform_int_distribution<long>(-16400, 16400)(rng) >> shift;
         y = ref::Sum(whole, ref::RandomExtended(rng, (rng() & 1) != 0, soft::kBias - 128, soft::kBias - 2));
       }
       bool overflow = false;

@@ -531,9 +531,9 @@ inline float AddAndStoreSingle(Extended x, float s) {
   const SingleFields fields = FieldsOf(s);
   assert(fields.IsFinite() || fields.fraction == 0 || (fields.fraction >> 22) != 0);  // no signaling NaN
   if (detail::IsNormal(x) && fields.biased != 0 && fields.biased != SingleFields::kMaxBiased) {
-    const detail::Unrounded v = detail::AddExact(
-        detail::UnpackNormal(x),
-        detail::Finite{fields.negative, fields.exponent() + SingleFields::kFractionBits, std::uint64_t{fields.significand()} << 40});
+    const detail::Finite single{fields.negative, fields.exponent() + SingleFields::kFractionBits,
+                                std::uint64_t{fields.significand()} << 40};
+    const detail::Unrounded v = detail::AddExact(detail::UnpackNormal(x), single);
     if (IsZero(v.significand)) return BitCast<float>(std::uint32_t{0});  // x - x is +0
     const detail::Rounded r = detail::RoundNormal(v.exponent + kBias, v.significand, v.sticky);
     if (v.exponent + kBias >= 1 && r.field <= kMaxBiasedExponent) [[likely]] {

@@ -15,10 +15,10 @@
 //  - TwoToTheBinary64(y, &r) for any y: true with r = TwoToThe(y), the result of the power's
 //    steps (exp2.hpp) bit for bit, or false. It takes only normal y below 2^15 in magnitude whose
 //    result does not overflow (one below the normal range is rounded once at the subnormal
-//    precision, as the scaling rounds it), and raises no flag (none could be due). Each of its roundings is the one
-//    of its step: F2XM1 through the same computation and rounding test as F2xm1Binary64, the
-//    others exact integer operations, and the reciprocal the division instruction on x86-64,
-//    elsewhere the path of ReciprocalBinary64.
+//    precision, as the scaling rounds it), and raises no flag (none could be due). Each of its
+//    roundings is the one of its step: F2XM1 through the same computation and rounding test as
+//    F2xm1Binary64, the others exact integer operations, and the reciprocal the division
+//    instruction on x86-64, elsewhere the path of ReciprocalBinary64.
 //  - The environment, stated and checked:
 //      * Each binary64 operation must round once to binary64: the paths are compiled only where
 //        FLT_EVAL_METHOD is 0 (kBinary64Paths): x86-64 (SSE2), aarch64, 32-bit ARM (VFP),
@@ -81,8 +81,9 @@ namespace detail {
 
 // Whether binary64 and binary32 operations round to nearest now, read from the processor's own
 // control register: on x86 MXCSR's rounding control (bits 13 and 14, 0 for nearest: the SSE unit
-// computes every double and float there, on x86-64 and on a 32-bit build with SSE2 arithmetic), aarch64's FPCR and
-// 32-bit ARM's FPSCR, elsewhere the mode <cfenv> reports (WebAssembly has no other mode). A probe
+// computes every double and float there, on x86-64 and on a 32-bit build with SSE2 arithmetic),
+// aarch64's FPCR and 32-bit ARM's FPSCR, elsewhere the mode <cfenv> reports (WebAssembly has no
+// other mode). A probe
 // computed in binary64 would not do: a compiler that assumes the default mode (as without
 // -frounding-math they all do) may rewrite or move its operations (GCC's, two additions of values
 // read from volatile variables, passed under every mode).

@@ -209,7 +209,8 @@ Extended TwoToTheBySteps(Extended y);
 // y < 0, infinity and the overflow flag for y > 0, as Scale gives them. Then the binary64 path,
 // then the steps.
 inline Extended TwoToThe(Extended y) {
-  if (BiasedExponentOf(y) >= kBias + 15 && BiasedExponentOf(y) <= kMaxBiasedExponent && (y.significand & kIntegerBit) != 0) {
+  const int biased = BiasedExponentOf(y);
+  if (biased >= kBias + 15 && biased <= kMaxBiasedExponent && (y.significand & kIntegerBit) != 0) {
     if (SignOf(y)) return Zero(false);
     RaiseFlags(kOverflowFlag);
     return Infinity(false);

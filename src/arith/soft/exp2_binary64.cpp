@@ -384,7 +384,7 @@ template <bool kFma>
 Extended F2xm1Binary64Split(Extended x) { return F2xm1Compute<false>(x); }
 TORVEK_FMA_TARGET Extended F2xm1Binary64Fused(Extended x) { return F2xm1Compute<true>(x); }
 
-// --- 2^y: the power's steps after FYL2X -----------------------------------------------------------
+// --- 2^y: the power's steps after FYL2X --------------------------------------------------------
 
 // The split of y = (-1)^negative S 2^(e - 63) (S with bit 63 set, e <= 14) at the nearest integer,
 // as RoundToInteger and Subtract give it: i := y rounded to the nearest integer, ties to even;
@@ -393,10 +393,10 @@ TORVEK_FMA_TARGET Extended F2xm1Binary64Fused(Extended x) { return F2xm1Compute<
 //   e <= -2, |y| < 1/2: i = +-0, f = y - 0 = y.
 //   e = -1: |y| = 1/2 (S = 2^63) is the tie, to the even 0: f = y. Otherwise 1/2 < |y| < 1:
 //     i = +-1 and f = y -+ 1 = -+(2^64 - S) 2^-64, of the other sign.
-//   0 <= e <= 14: the units bit is bit 63 - e of S, the fraction the bits below it, half = 2^(62 - e);
-//     rounded up when fraction > half, or fraction = half and the units bit is set (the tie to
-//     even); f = +-fraction 2^(e - 63) rounded down, and -+(2^(63 - e) - fraction) 2^(e - 63)
-//     rounded up, of the other sign.
+//   0 <= e <= 14: the units bit is bit 63 - e of S, the fraction the bits below it, half =
+//     2^(62 - e); rounded up when fraction > half, or fraction = half and the units bit is set
+//     (the tie to even); f = +-fraction 2^(e - 63) rounded down, and -+(2^(63 - e) - fraction)
+//     2^(e - 63) rounded up, of the other sign.
 // So M <= 2^63 (for e >= -1, M <= 2^(62 - e)).
 // In every case f = (-1)^f_negative M 2^(e - 63) with 0 <= M <= 2^63 (not normalized: F2xm1Rounded
 // takes it as it is); |i| <= 2^15.
@@ -430,12 +430,13 @@ struct FractionSplit {
 // 1 + m rounded to the nearest Extended (AddOne), for m = S 2^(e - 63), S with bit 63 set, e <= -2
 // (m < 1/2): the significand of the sum in [1, 2), whose last place is 2^-63. m lies d = -e places
 // below 1: the sum is {2^63 + S >> d, the bits shifted out} / 2^127 exactly for d <= 64, and for
-// d > 64 m is below a quarter of 1's last place (rounded off). Rounded to nearest, ties to even;
-// 1 + m < 1.5 + 2^-63, so the rounding never carries into the next binade.
+// d > 64 m is below half of 1's last place (rounded off, as any bits below the round bit alone).
+// Rounded to nearest, ties to even; 1 + m < 1.5, so the rounding never carries into the next
+// binade.
 [[gnu::always_inline]] inline std::uint64_t OnePlusSmall(RoundedSignificand m) {
   assert((m.significand >> 63) != 0 && m.exponent <= -2);
   const int d = -m.exponent;
-  std::uint64_t hi = kIntegerBit, lo = 1;  // d > 64: some bits far below the round bit
+  std::uint64_t hi = kIntegerBit, lo = 1;  // d > 64: bits below the round bit only
   if (d < 64) {
     hi |= m.significand >> d;
     lo = m.significand << (64 - d);
