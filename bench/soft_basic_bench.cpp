@@ -218,7 +218,8 @@ void BM_X87AddChain(benchmark::State& state) {
 BENCHMARK(BM_X87AddChain);
 
 // The pass after its power, as a dependent chain: Sum := ((t * B) + C) + Sum stored to single,
-// n := n + 1, with the loop's loads of the singles B, C, Sum and n.
+// n := n + 1, with the loop's loads of the singles B, C, Sum and n, made as the pass makes them
+// (the term by MultiplyThenAdd, the sum by AddAndStoreSingle).
 void BM_SoftPassTail(benchmark::State& state) {
   const Operands& o = Products();
   const float B = 1.5f, C = 0.25f;
@@ -226,8 +227,8 @@ void BM_SoftPassTail(benchmark::State& state) {
   for (auto _ : state) {
     float sum = 0, n = 1;
     for (std::size_t k = 0; k < kCount; ++k) {
-      const Bits term = soft::Add(soft::Multiply(soft::Abs(o.a[k]), soft::FromSingle(B)), soft::FromSingle(C));
-      sum = soft::StoreSingle(soft::Add(term, soft::FromSingle(sum)));
+      const Bits term = soft::MultiplyThenAdd(soft::Abs(o.a[k]), soft::FromSingle(B), soft::FromSingle(C));
+      sum = soft::AddAndStoreSingle(term, sum);
       n = soft::StepSingle(n);
     }
     benchmark::DoNotOptimize(sum);
@@ -243,8 +244,8 @@ void BM_X87PassTail(benchmark::State& state) {
   for (auto _ : state) {
     float sum = 0, n = 1;
     for (std::size_t k = 0; k < kCount; ++k) {
-      const long double term = x87::Add(x87::Multiply(x87::Abs(o.xa[k]), x87::FromSingle(B)), x87::FromSingle(C));
-      sum = x87::StoreSingle(x87::Add(term, x87::FromSingle(sum)));
+      const long double term = x87::MultiplyThenAdd(x87::Abs(o.xa[k]), x87::FromSingle(B), x87::FromSingle(C));
+      sum = x87::AddAndStoreSingle(term, sum);
       n = x87::StepSingle(n);
     }
     benchmark::DoNotOptimize(sum);

@@ -1,5 +1,6 @@
 // The correctly rounded FYL2X (with a prepared x) and F2XM1, the software backend's and the x87
-// backend's, beside the processor's own instructions, on the same arguments in the same run: read
+// backend's, beside the processor's own instructions, and the power's 2^y made of them (TwoToThe),
+// on the same arguments in the same run: read
 // the figures as ratios to the instructions' (--benchmark_enable_random_interleaving=true with
 // repetitions interleaves them).
 //
@@ -19,7 +20,7 @@
 #include "arith/soft/log2.hpp"
 
 #if TORVEK_HAVE_X87
-#include "arith/x87/correct_transcendentals.hpp"
+#include "arith/x87/x87_backend.hpp"
 #endif
 
 namespace {
@@ -110,6 +111,25 @@ void SoftF2xm1SlowPath(benchmark::State& state) {
 }
 BENCHMARK(SoftF2xm1SlowPath);
 
+// The power's step after FYL2X, 2^y (TwoToThe), on the y = n log2 A of FyL2xExponents: the
+// split, F2XM1 of the fraction, AddOne, the reciprocal for a negative fraction and the scaling.
+std::vector<Extended> PowerExponents() {
+  const std::vector<Extended> ns = FyL2xExponents();
+  const soft::PreparedLog2 x(kBase);
+  std::vector<Extended> v;
+  for (const Extended n : ns) v.push_back(soft::Fyl2x(n, x));
+  return v;
+}
+void SoftTwoToThe(benchmark::State& state) {
+  const std::vector<Extended> ys = PowerExponents();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(soft::TwoToThe(ys[i]));
+    i = (i + 1) % kArguments;
+  }
+}
+BENCHMARK(SoftTwoToThe);
+
 #if TORVEK_HAVE_X87
 long double ToLongDouble(Extended x) {
   long double v = 0;
@@ -168,6 +188,17 @@ void X87CorrectF2xm1(benchmark::State& state) {
   }
 }
 BENCHMARK(X87CorrectF2xm1);
+
+void X87TwoToThe(benchmark::State& state) {
+  const std::vector<long double> ys = ToLongDoubles(PowerExponents());
+  torvek::arith::x87::EstablishRunSettings();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(torvek::arith::x87::TwoToThe(ys[i]));
+    i = (i + 1) % kArguments;
+  }
+}
+BENCHMARK(X87TwoToThe);
 
 void X87CorrectPrepareLog2(benchmark::State& state) {
   std::mt19937_64 rng(3);

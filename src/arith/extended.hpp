@@ -12,8 +12,10 @@
 //   x87   arith/x87/: the processor's own instructions, and FYL2X and F2XM1 correctly rounded in
 //         x87 arithmetic (or, configured with -DTORVEK_X87_TRANSCENDENTALS=hardware, the
 //         processor's own FYL2X and F2XM1); x86 only (x86-64 and 32-bit x86).
-//   soft  arith/soft/: portable integer arithmetic on the 80 bits, no floating-point instruction
-//         anywhere; every target.
+//   soft  arith/soft/: portable arithmetic on the 80 bits: integer operations, and, where doubles
+//         and floats round once, fast paths in binary64 (IEEE double) arithmetic for F2XM1, the
+//         reciprocal and the power's 2^y (soft/binary64.hpp) and one binary32 addition for the
+//         index step, with the integer paths behind them; no x87 instruction; every target.
 //
 // Contract, for both backends:
 //  - Values. Every operation takes and gives the x87 format's values, subnormals included, and
@@ -22,6 +24,12 @@
 //    scaling and the stores round to nearest, ties to even, at the precision of their result
 //    (64 bits for Extended), exactly as the x87 does at precision control 64 bits. The soft
 //    backend gives these bit for bit as the x87 does (the conformance suite checks it).
+//  - Composites. TwoToThe, MultiplyThenAdd and AddAndStoreSingle are each a fixed sequence of the
+//    operations here, named once so that a backend may make the whole sequence on values it keeps
+//    unpacked between its steps; each gives the result and the flags of its sequence, bit for bit,
+//    and the x87 makes it with the sequence's own instructions. TwoToThe(y), for finite y, is the
+//    power's step after FYL2X: i := RoundToInteger(y), f := Subtract(y, i) (exact, |f| <= 1/2),
+//    r := AddOne(F2xm1(Abs(f))), r := Reciprocal(r) when IsNegative(f), and Scale(r, i).
 //  - FYL2X and F2XM1. Both backends round n * log2(x) and 2^f - 1 once, correctly, in every case,
 //    so every build gives the same bits on every computer (kCorrectTranscendentals). The one
 //    exception is an x87 build configured to use the processor's FYL2X and F2XM1 instructions:
@@ -31,7 +39,10 @@
 //    run's control word (64-bit precision, nearest, every exception masked): EstablishRunSettings
 //    sets it at the start of the run, and every computation of the program (the summation loop,
 //    the power, the decimal conversion) holds a RunSettingsScope, which loads it for the scope
-//    and gives the caller's back. The soft backend has no modes.
+//    and gives the caller's back. The soft backend has no modes of its own; its binary64 and
+//    binary32 paths compute only while the processor rounds to nearest, as a RunSettingsScope
+//    reads when it begins (each operation reads it outside a scope), and decline otherwise, so
+//    that a caller's mode reaches no result. Within a scope the program changes no mode.
 //  - Failure flags. Each thread has sticky failure flags, as the x87 status word is: an operation
 //    whose result is no finite rounded value of its operands (an invalid operation, a division by
 //    zero, an overflow) sets one, and FailureFlags() is nonzero until ClearFailureFlags(). Many
@@ -119,6 +130,7 @@ using backend::NotLess;  // a >= b for ordered operands
 using backend::Add;
 using backend::AddOne;
 using backend::Multiply;
+using backend::MultiplyThenAdd;  // Add(Multiply(a, b), c): two roundings, bit for bit and flag for flag
 using backend::Reciprocal;      // 1 / x
 using backend::RoundToInteger;  // nearest, ties to even (FRNDINT)
 using backend::Scale;           // x * 2^trunc(i) (FSCALE)
@@ -130,12 +142,19 @@ using backend::F2xm1;
 using backend::Fyl2x;
 using backend::PreparedLog2;
 using backend::kCorrectTranscendentals;
+// The power's 2^y: the split at the nearest integer, F2XM1 of the fraction's magnitude, AddOne,
+// the reciprocal for a negative fraction, the scaling (Contract, TwoToThe).
+using backend::TwoToThe;
 
 // Stores to single, and the index step.
 using backend::FitsSingle;       // StoreSingle(x) is finite: |x| < (2 - 2^-24) * 2^127
 using backend::SingleFromInt32;  // a 32-bit whole number rounded to single
 using backend::StepSingle;       // n + 1 formed in Extended, rounded to single
 using backend::StoreSingle;      // rounded to single; infinity and the overflow flag beyond
+// StoreSingle(Add(x, FromSingle(s))), bit for bit and flag for flag, for a single s that is no
+// signaling NaN (for one, the x87's FADD m32 and FLD m32 with FADD pick different NaNs; the Sum
+// a pass adds is a stored result, never one).
+using backend::AddAndStoreSingle;
 
 // The decimal conversion: N * 10^e with three roundings to 64 bits, then double, then single.
 // DecimalConversion (arith/ten_powers.hpp) is what DecimalToSingle gives.

@@ -11,8 +11,9 @@
 //
 // The loop test n <= Limit and the power's tests of its exponent are made on the integer bits of
 // the IEEE 754 binary32 values: exact, independent of every floating-point mode (a caller's
-// denormals-are-zero setting included), and free of floating-point instructions, as the software
-// backend requires. NaN compares false, +0 and -0 are equal, as IEEE 754 says.
+// denormals-are-zero setting included), and free of floating-point instructions, so that no
+// floating-point setting of any caller can reach them. NaN compares false, +0 and -0 are equal,
+// as IEEE 754 says.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,8 @@
 //
 // Power(base, exponent) computes 2^(n * log2 |A|) in Extended: FYL2X, a range rule on
 // |y| >= 32767.5, the split of y into an integer and a fraction of at most one half, F2XM1 on the
-// fraction's magnitude (and a reciprocal for a negative fraction), FSCALE by the integer. A
+// fraction's magnitude (and a reciprocal for a negative fraction), FSCALE by the integer (these
+// last steps one operation of the arithmetic, TwoToThe). A
 // negative base needs an integral exponent below 2^64 in magnitude; zero to a negative power has
 // no value. Case table:
 //   base \ exponent   nonzero                          zero
@@ -150,7 +151,7 @@ struct FastSteps {
 
 // The steps, for a finite base and a finite exponent.
 template <typename Steps, typename Exponent>
-typename Steps::Result PowerSteps(const PowerBase& base, Exponent n) {
+[[gnu::always_inline]] inline typename Steps::Result PowerSteps(const PowerBase& base, Exponent n) {
   using namespace arith;
 
   // The case table. Any base to the power zero is 1 (0^0 included); zero to a positive power is
@@ -185,22 +186,14 @@ typename Steps::Result PowerSteps(const PowerBase& base, Exponent n) {
   // negation): the scaling gives both results, since i then lies beyond +-32768 and r * 2^i is
   // far outside the Extended range, an overflow above and a zero below.
 
-  // The split: i := y rounded to the nearest integer (ties to even), f := y - i, |f| <= 0.5.
-  // The subtraction is exact: y and i are both multiples of y's unit in the last place, and so
-  // is f, whose magnitude is at most 0.5 <= |y| when f is nonzero.
-  const Extended i = RoundToInteger(y);
-  const Extended f = Subtract(y, i);
-  assert(NotLess(FromBits({0x8000000000000000u, kExtendedBias - 1}), Abs(f)));
-
-  // The fraction's power: r := (2^|f| - 1) + 1, F2XM1 (defined on 0..0.5 here) and one rounded
-  // addition; for f < 0, r := 1 / r. Now 2^-0.5 <= r <= 2^0.5.
-  Extended r = AddOne(F2xm1(Abs(f)));
-  if (IsNegative(f)) r = Reciprocal(r);
-
-  // The scaling: r := r * 2^i, exact (FSCALE; for i = 0 it is r itself), unless it leaves the
-  // range: beyond the largest finite Extended, (2 - 2^-63) * 2^16383, the overflow gives infinity
-  // and the power raises 6; below the range the result becomes a subnormal or zero without error.
-  r = Scale(r, i);
+  // 2^y (arith/extended.hpp, TwoToThe): the split, i := y rounded to the nearest integer (ties
+  // to even) and f := y - i, exact, |f| <= 0.5; the fraction's power, r := (2^|f| - 1) + 1,
+  // F2XM1 (defined on 0..0.5 here) and one rounded addition, and for f < 0, r := 1 / r, so that
+  // 2^-0.5 <= r <= 2^0.5; the scaling, r := r * 2^i, exact (FSCALE; for i = 0 it is r itself),
+  // unless it leaves the range: beyond the largest finite Extended, (2 - 2^-63) * 2^16383, the
+  // overflow gives infinity and the power raises 6; below the range the result becomes a
+  // subnormal or zero without error.
+  Extended r = TwoToThe(y);
   if (Steps::Overflowed(r)) return Steps::Fail(endings::kOverflow);
 
   // An odd power of a negative base is negative, a zero from the scaling too, but not the range

@@ -41,9 +41,9 @@ inline float CheckedSum(Extended term, float sum) {
 
 inline FastResult FastTerm(const Coefficients& c, float n) {
   const FastResult power = FastPower(c.base, n);
-  return {arith::Add(arith::Multiply(power.value, c.B), c.C), power.usable};
+  return {arith::MultiplyThenAdd(power.value, c.B, c.C), power.usable};
 }
 
-inline float FastSum(Extended term, float sum) { return arith::StoreSingle(arith::Add(term, arith::FromSingle(sum))); }
+inline float FastSum(Extended term, float sum) { return arith::AddAndStoreSingle(term, sum); }
 
 }  // namespace torvek::summation

@@ -231,7 +231,7 @@ inline Bits ForStore(Rng& rng, int precision, int min_exponent, int max_exponent
 
 // The operands of one case (each operation reads the fields it takes).
 struct Operands {
-  Bits a, b;
+  Bits a, b, c;
   std::uint64_t word = 0;  // an integer, or the bits of a float or double operand
   std::uint64_t word2 = 0;
   int scale = 0;
@@ -341,6 +341,8 @@ inline float Single(std::uint64_t word) { return arith::BitCast<float>(static_ca
 inline double Double(std::uint64_t word) { return arith::BitCast<double>(word); }
 
 inline std::string DescribeAB(const Operands& o) { return Hex(o.a) + ", " + Hex(o.b); }
+inline std::string DescribeABC(const Operands& o) { return Hex(o.a) + ", " + Hex(o.b) + ", " + Hex(o.c); }
+inline std::string DescribeAWord(const Operands& o) { return Hex(o.a) + ", " + Hex(o.word); }
 inline std::string DescribeA(const Operands& o) { return Hex(o.a); }
 inline std::string DescribeWord(const Operands& o) { return Hex(o.word); }
 inline std::string DescribeWords(const Operands& o) { return Hex(o.word) + ", " + Hex(o.word2); }
@@ -406,6 +408,21 @@ inline const std::vector<OperationCase>& Cases() {
        },
        [](const Operands& o) { return Soft([&] { return soft::Multiply(o.a, o.b); }); },
        TORVEK_X87(ref::Multiply(o.a, o.b)) DescribeAB},
+      {"MultiplyThenAdd",
+       [](Rng& rng) {
+         // The product at every place of the range (its rounding near overflow and underflow too)
+         // and the addend at every alignment with the rounded product, cancellation included.
+         const Bits a = Operand(rng);
+         Operands o = Pair(a, Factor(rng, a, false));
+         if (rng.Percent(20)) {
+           o.c = rng.Coin() ? soft::Zero(rng.Coin()) : Operand(rng, 40);
+         } else {
+           o.c = Addend(rng, soft::Multiply(o.a, o.b));
+         }
+         return o;
+       },
+       [](const Operands& o) { return Soft([&] { return soft::MultiplyThenAdd(o.a, o.b, o.c); }); },
+       TORVEK_X87(ref::MultiplyThenAdd(o.a, o.b, o.c)) DescribeABC},
       {"Divide",
        [](Rng& rng) {
          const Bits a = Operand(rng);
@@ -452,6 +469,24 @@ inline const std::vector<OperationCase>& Cases() {
       {"StoreSingle", [](Rng& rng) { return One(ForStore(rng, 24, -126, 127)); },
        [](const Operands& o) { return Soft([&] { return SingleBits(soft::StoreSingle(o.a)); }); },
        TORVEK_X87(ref::StoreSingle(o.a)) DescribeA},
+      {"AddAndStoreSingle",
+       [](Rng& rng) {
+         // A single of any kind but a signaling NaN (the operation takes none: a signaling NaN's
+         // quiet bit is set) and an Extended at every alignment with it (cancellation and sums at
+         // the single's rounding boundaries and overflow included), or of any kind.
+         std::uint32_t bits = SingleBits(RandomSingle(rng));
+         if ((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0) bits |= 0x00400000u;
+         const float s = Single(bits);
+         Operands o = Word(bits);
+         switch (rng.Range(0, 4)) {
+           case 0: o.a = Operand(rng, 30); break;
+           case 1: o.a = ForStore(rng, 24, -126, 127); break;
+           default: o.a = Addend(rng, soft::FromSingle(s)); break;
+         }
+         return o;
+       },
+       [](const Operands& o) { return Soft([&] { return SingleBits(soft::AddAndStoreSingle(o.a, Single(o.word))); }); },
+       TORVEK_X87(ref::AddAndStoreSingle(o.a, static_cast<std::uint32_t>(o.word))) DescribeAWord},
       {"StoreDouble", [](Rng& rng) { return One(ForStore(rng, 53, -1022, 1023)); },
        [](const Operands& o) { return Soft([&] { return DoubleBits(soft::StoreDouble(o.a)); }); },
        TORVEK_X87(ref::StoreDouble(o.a)) DescribeA},

@@ -118,6 +118,46 @@ TEST(EdgeValues, EveryPairAgreesWithX87) {
   EXPECT_EQ(differences, 0);
 }
 
+// The two operations of a pass's term and sum on every triple and pair of the edge values: the
+// product and the sum of MultiplyThenAdd (a zero addend among them) and, for AddAndStoreSingle,
+// each edge value plus the single each of them stores to (zeros, subnormals, the largest single,
+// infinities and NaNs among them).
+TEST(EdgeValues, TheTermAndTheSumAgreeWithX87) {
+  ref::UseRunSettings();
+  const std::vector<Bits> values = EdgeValues();
+  std::vector<std::uint32_t> singles;
+  for (const Bits x : values) singles.push_back(cases::SingleBits(soft::StoreSingle(x)));
+  const cases::OperationCase *term = nullptr, *sum = nullptr;
+  for (const cases::OperationCase& c : cases::Cases()) {
+    if (std::string(c.name) == "MultiplyThenAdd") term = &c;
+    if (std::string(c.name) == "AddAndStoreSingle") sum = &c;
+  }
+  ASSERT_TRUE(term != nullptr && sum != nullptr);
+  int differences = 0;
+  auto check = [&](const cases::OperationCase& c, const cases::Operands& o) {
+    const cases::Outcome s = c.soft(o), r = c.x87(o);
+    if (s != r && !cases::X87ModelDiffers(c, o) && ++differences <= 20) {
+      ADD_FAILURE() << c.name << " " << c.describe(o) << ": soft " << cases::Describe(s) << ", x87 "
+                    << cases::Describe(r);
+    }
+  };
+  for (const Bits a : values) {
+    for (const Bits b : values) {
+      for (const Bits c : values) {
+        cases::Operands o = cases::Pair(a, b);
+        o.c = c;
+        check(*term, o);
+      }
+    }
+    for (const std::uint32_t single : singles) {
+      cases::Operands o = cases::Word(single);
+      o.a = a;
+      check(*sum, o);
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
 // The index step from a few starts, five steps each, against the x87 and written out where the
 // value is known: -1 steps to +0; a fractional start drifts by the rounding of each step (the
 // single nearest 0.003 goes 0.00300000003, 1.00300002, 2.00300002, 3.00300002, 4.00300026); from

@@ -69,6 +69,21 @@ inline Result<ExtendedBits> Scale(ExtendedBits x, ExtendedBits i) { return Binar
 inline Result<ExtendedBits> Abs(ExtendedBits a) { return Unary(a, x87::Abs); }
 inline Result<ExtendedBits> Negate(ExtendedBits a) { return Unary(a, x87::Negate); }
 
+// FMUL, then FADD: the term's two operations.
+inline Result<ExtendedBits> MultiplyThenAdd(ExtendedBits a, ExtendedBits b, ExtendedBits c) {
+  return Run([&] {
+    long double x = ToX87(a), y = ToX87(b), z = ToX87(c);
+    x87::CompleteHere(x);
+    x87::CompleteHere(y);
+    x87::CompleteHere(z);
+    long double p = x * y;
+    x87::CompleteHere(p);
+    long double r = p + z;
+    x87::CompleteHere(r);
+    return FromX87(r);
+  });
+}
+
 // FLD m32, FLD m64, and the C++ conversion of a 64-bit unsigned integer (FILD with the fix-up
 // for 2^63 and up, as the scanner's x87 code loads N).
 //
@@ -128,6 +143,15 @@ inline Result<std::uint32_t> StepSingle(std::uint32_t n) {
   return Run([&] {
     float r;
     asm volatile("flds %1\n\tfld1\n\tfaddp\n\tfstps %0" : "=m"(r) : "m"(n) : "st");
+    return std::bit_cast<std::uint32_t>(r);
+  });
+}
+
+// FADD m32, then FSTP m32: an Extended plus a single (its bits, loaded by the instruction), stored.
+inline Result<std::uint32_t> AddAndStoreSingle(ExtendedBits a, std::uint32_t s) {
+  return Run([&] {
+    float r;
+    asm volatile("fadds %2\n\tfstps %0" : "=m"(r) : "t"(ToX87(a)), "m"(s) : "st");
     return std::bit_cast<std::uint32_t>(r);
   });
 }

@@ -142,4 +142,89 @@ inline Extended ReferenceF2xm1(Extended x) {
   return result;
 }
 
+// The power's 2^y by its steps (TwoToThe), each rounded as its x87 instruction rounds: i := y to
+// the nearest integer (ties to even), f := y - i (exact), r := 1 + ReferenceF2xm1(|f|) rounded to
+// 64 bits, for f < 0 r := 1 / r rounded, and r 2^i rounded once into the Extended range (FSCALE:
+// a subnormal at its own precision, infinity beyond the largest finite value, with `overflow`
+// set; an i beyond 2^16 in magnitude scales as 2^16 does). y finite.
+inline Extended ReferenceTwoToThe(Extended y, bool* overflow) {
+  mpfr_t my, i, f, r;
+  mpfr_inits2(64, my, i, f, r, static_cast<mpfr_ptr>(nullptr));
+  SetExtended(my, y);
+  mpfr_rint(i, my, MPFR_RNDN);    // ties to even
+  mpfr_sub(f, my, i, MPFR_RNDN);  // exact: f's bits are y's
+  const bool negative = mpfr_sgn(f) < 0;
+  mpfr_abs(f, f, MPFR_RNDN);
+  mpfr_t e;
+  mpfr_init2(e, 64);
+  const Extended m = ReferenceF2xm1(RoundToExtended(f));
+  SetExtended(e, m);
+  mpfr_add_ui(r, e, 1, MPFR_RNDN);
+  if (negative) mpfr_ui_div(r, 1, r, MPFR_RNDN);
+  long scale = 0;
+  if (mpfr_cmp_si(i, 65536) > 0) {
+    scale = 65536;
+  } else if (mpfr_cmp_si(i, -65536) < 0) {
+    scale = -65536;
+  } else {
+    scale = mpfr_get_si(i, MPFR_RNDN);
+  }
+  mpfr_mul_2si(r, r, scale, MPFR_RNDN);  // exact: MPFR's own exponent range is far wider
+  const Extended result = RoundToExtended(r);
+  *overflow = BiasedExponentOf(result) == kExponentMask;
+  mpfr_clears(my, i, f, r, e, static_cast<mpfr_ptr>(nullptr));
+  return result;
+}
+
+// i + f for an integer i and a fraction f of magnitude below 1/2 (0 <= |f| <= 1/2), both exact
+// in Extended (f's bits at or above i's last place), as the power's y meets them.
+inline Extended Sum(long i, Extended f) {
+  mpfr_t v;
+  mpfr_init2(v, 200);
+  SetExtended(v, f);
+  mpfr_add_si(v, v, i, MPFR_RNDN);
+  const Extended y = RoundToExtended(v);
+  mpfr_clear(v);
+  return y;
+}
+
+// An exponent y of 2^y (TwoToThe) of one of the shapes the power meets, or of any other.
+inline Extended RandomPowerExponent(std::mt19937_64& rng) {
+  const bool negative = (rng() & 1) != 0;
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  switch (rng() % 10) {
+    case 0:
+    case 1:
+    case 2:  // y = n log2 |A|: any magnitude up to the range rule's
+      return RandomExtended(rng, negative, kBias - 40, kBias + 14);
+    case 3: {  // an integer and a small fraction: results next to 2^i, |f| down to 2^-130
+      const long i = pick(-16500, 16500);
+      return Sum(i, RandomExtended(rng, (rng() & 1) != 0, kBias - 130, kBias - 2));
+    }
+    case 4: {  // the ends of the scaling: results near the top and the bottom of the normal range
+      const long i = (rng() & 1) ? pick(16380, 16385) : pick(-16384, -16378);
+      return Sum(i, RandomExtended(rng, (rng() & 1) != 0, kBias - 12, kBias - 2));
+    }
+    case 5: {  // the table's nodes and the reduction's ties: k/1024 and their neighbours, plus i
+      const long i = pick(-40, 40);
+      const int twice = pick(1, 512);
+      const Extended node = Make(false, kBias - 11 + std::bit_width(static_cast<unsigned>(twice)) - 1,
+                                 std::uint64_t{static_cast<unsigned>(twice)}
+                                     << (64 - std::bit_width(static_cast<unsigned>(twice))));
+      const Extended f = (rng() % 3 == 0)
+                             ? node
+                             : Make(false, BiasedExponentOf(node), node.significand + (rng() & 1 ? 1 : -1));
+      return Sum(i, (rng() & 1) ? Make(!SignOf(f), BiasedExponentOf(f), f.significand) : f);
+    }
+    case 6:  // halves: the split's ties
+      return Sum(pick(-100, 100), Make((rng() & 1) != 0, kBias - 1, kIntegerBit));
+    case 7:  // the range rule's edge and beyond
+      return RandomExtended(rng, negative, kBias + 13, kBias + 70);
+    case 8:  // tiny, subnormal
+      return RandomExtended(rng, negative, 0, kBias - 60);
+    default:  // anything finite
+      return RandomExtended(rng, negative, 0, kMaxBiasedExponent);
+  }
+}
+
 }  // namespace torvek::arith::soft::reference

@@ -1,12 +1,14 @@
-// Long sweep of the software backend's binary64 fast paths (arith/soft/binary64.hpp): F2XM1 and
-// the reciprocal, each variant this processor runs (split, and fused where the fused multiply-add
-// is there), against correctly rounded references.
+// Long sweep of the software backend's binary64 fast paths (arith/soft/binary64.hpp): F2XM1, the
+// reciprocal and the power's 2^y, each variant this processor runs (split, and fused where the
+// fused multiply-add is there), against correctly rounded references (for 2^y, an MPFR model of
+// its steps, each rounded as its operation rounds).
 //
 // F2XM1: SAMPLES arguments, half drawn as the conformance test draws them (every exponent,
 // subnormals, near 0.5, the table's range) and half with an exponent uniform over the binades the
 // path takes (2^-128 to 0.5), against MPFR's correctly rounded 2^x - 1; the reciprocal: SAMPLES
 // operands, a third of any exponent and the rest near 1 (the power's r), against the exact
-// integer division (itself held to MPFR on one in 1,000). Counts, for each variant:
+// integer division (itself held to MPFR on one in 1,000); 2^y: SAMPLES exponents (SweepTwoToThe).
+// Counts, for each variant:
 //   (a) decided results that differ from the reference (must be 0: the exit status is 1 otherwise);
 //   (b) arguments declined (left to the integer path), and the backend's own result (the binary64
 //       path, then the integer one) differing from the reference (must be 0 too).
@@ -130,6 +132,51 @@ void SweepReciprocal(Path path, Counts& c, std::atomic<std::uint64_t>& next, std
   mpfr_clear(v);
 }
 
+// 2^y, each decided result and the backend's own (with its flags) against the MPFR model of the
+// steps; half the exponents of the power's shapes (RandomPowerExponent), half y = i + f with f
+// uniform over the exponents F2XM1's path takes, of either sign, and i within the normal range's
+// scalings.
+void SweepTwoToThe(Path path, Counts& c, std::atomic<std::uint64_t>& next, std::uint64_t total, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  for (;;) {
+    const std::uint64_t start = next.fetch_add(kChunk);
+    if (start >= total) break;
+    const std::uint64_t end = std::min(total, start + kChunk);
+    std::uint64_t wrong = 0, declined = 0, backend_wrong = 0;
+    for (std::uint64_t i = start; i < end; ++i) {
+      Extended y;
+      if (i % 2 == 0) {
+        y = ref::RandomPowerExponent(rng);
+      } else {
+        const int shift = std::uniform_int_distribution<int>(0, 14)(rng);
+        const long whole = std::uniform_int_distribution<long>(-16400, 16400)(rng) >> shift;
+        y = ref::Sum(whole, ref::RandomExtended(rng, (rng() & 1) != 0, soft::kBias - 128, soft::kBias - 2));
+      }
+      bool overflow = false;
+      const Extended expected = ref::ReferenceTwoToThe(y, &overflow);
+      const Extended got = path(y);
+      if (soft::detail::IsDeclined(got)) {
+        ++declined;
+      } else if (!(got == expected)) {
+        ++wrong;
+        c.Note("2^" + Hex(y) + ": " + Hex(got) + ", the steps " + Hex(expected));
+      }
+      soft::ClearFailureFlags();
+      const Extended backend = soft::TwoToThe(y);
+      const bool flag = (soft::FailureFlags() & soft::kOverflowFlag) != 0;
+      soft::ClearFailureFlags();
+      if (!(backend == expected) || flag != overflow) {
+        ++backend_wrong;
+        c.Note("backend 2^" + Hex(y) + ": " + Hex(backend) + ", the steps " + Hex(expected));
+      }
+    }
+    c.samples += end - start;
+    c.wrong += wrong;
+    c.declined += declined;
+    c.backend_wrong += backend_wrong;
+  }
+}
+
 bool Run(const char* name, void (*sweep)(Path, Counts&, std::atomic<std::uint64_t>&, std::uint64_t, unsigned), Path path,
          int threads, std::uint64_t samples, unsigned seed) {
   Counts c;
@@ -164,6 +211,7 @@ int main(int argc, char** argv) {
   const std::uint64_t samples = std::strtoull(argv[1], nullptr, 10);
   bool ok = Run("F2XM1, split", SweepF2xm1, soft::detail::F2xm1Binary64Split, threads, samples, 100);
   ok = Run("reciprocal, split", SweepReciprocal, soft::detail::ReciprocalBinary64Split, threads, samples, 200) && ok;
+  ok = Run("2^y, split", SweepTwoToThe, soft::detail::TwoToTheBinary64Split, threads, samples, 500) && ok;
 #if TORVEK_X86_FMA_DISPATCH
   const bool fused = soft::detail::ProcessorHasFma();
 #else
@@ -172,6 +220,7 @@ int main(int argc, char** argv) {
   if (fused) {
     ok = Run("F2XM1, fused", SweepF2xm1, soft::detail::F2xm1Binary64Fused, threads, samples, 300) && ok;
     ok = Run("reciprocal, fused", SweepReciprocal, soft::detail::ReciprocalBinary64Fused, threads, samples, 400) && ok;
+    ok = Run("2^y, fused", SweepTwoToThe, soft::detail::TwoToTheBinary64Fused, threads, samples, 600) && ok;
   }
   return ok ? 0 : 1;
 #else

@@ -22,7 +22,8 @@
 set(TORVEK_WINDOWS_LEFT_OUT
     format_single_test number_scan_test power_table_test  # GMP references
     u128_test                                             # GMP references (Linux covers this compiler path)
-    layer_test soft_transcendental_test soft_binary64_test  # MPFR references
+    layer_test soft_transcendental_test                   # MPFR references
+    soft_binary64_test soft_two_to_the_test
     x87_transcendental_test transcendental_conformance_test last_bit_runs_model_test
     stream_io_test terminal_keyboard_test)                # the POSIX streams and terminal
 file(GLOB WINDOWS_SUITE CONFIGURE_DEPENDS unit/*_test.cpp arith/*_test.cpp windows/*_test.cpp)

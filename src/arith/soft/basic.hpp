@@ -25,12 +25,14 @@
 //
 // Cost. The fast path of each operation (normal operands, normal result) is inline here; zeros,
 // subnormals, infinities, NaNs and unsupported encodings take the out-of-line special cases of
-// basic.cpp. Nothing allocates; no floating-point instruction computes on a value but in the
+// basic.cpp. Nothing allocates. No floating-point instruction computes on a value but in the
 // reciprocal's binary64 fast path (binary64.hpp, not on x86-64, whose 128-by-64-bit division is
-// quicker), which looks at the rounding mode each time: floats and doubles cross this interface
-// only as bits (BitCast), so at most a compiler moves those bits through a floating-point
-// register (a move or a select, which copies them unchanged), and no rounding mode, flush-to-zero
-// setting or exception mask of any caller has any effect.
+// quicker) and the index step's one binary32 addition, each made only where it rounds once and
+// while the rounding mode is to nearest (read by the settings scope, else by each call), neither
+// touched by flush-to-zero (no operand or result of theirs is subnormal); elsewhere floats and
+// doubles cross this interface only as bits (BitCast), so at most a compiler moves those bits
+// through a floating-point register (a move or a select, which copies them unchanged). So no
+// rounding mode, flush-to-zero setting or exception mask of any caller has any effect.
 #pragma once
 
 #include <cassert>
@@ -97,8 +99,18 @@ constexpr Finite UnpackFinite(Extended x) {
 
 // --- The exact results of the fast paths, each rounded once by RoundPack -----------------------
 
-// a + b for finite nonzero a, b (the sign of b already applied for a subtraction).
-[[gnu::always_inline]] inline Extended AddFinite(Finite a, Finite b) {
+// A value in RoundPack's form, before its rounding: (-1)^negative (significand + s) / 2^127 *
+// 2^exponent, 0 <= s < 1 and s > 0 exactly when `sticky`; bit 127 of the significand set, or the
+// significand 0 for an exact zero.
+struct Unrounded {
+  bool negative;
+  int exponent;
+  U128 significand;
+  bool sticky;
+};
+
+// a + b exactly, for finite nonzero a, b (the sign of b already applied for a subtraction).
+[[gnu::always_inline]] inline Unrounded AddExact(Finite a, Finite b) {
   assert((a.significand & b.significand & kIntegerBit) != 0);
   // Unpack: let a be the larger magnitude, so that a - b keeps a's sign and is not negative. The
   // exchange is made field by field as selects, not as a branch: in a sum that changes sign from
@@ -130,27 +142,34 @@ constexpr Finite UnpackFinite(Extended x) {
   if (a.negative == b.negative) {
     const std::uint64_t hi = a.significand + b_hi;
     if (hi < a.significand) {  // a carry out of 64 bits: the sum is 2^64 + hi, one place up
-      return RoundPack(a.negative, a.exponent + 1, U128{kIntegerBit | (hi >> 1), (hi << 63) | (b_lo >> 1)},
-                       sticky || (b_lo & 1) != 0);
+      return {a.negative, a.exponent + 1, U128{kIntegerBit | (hi >> 1), (hi << 63) | (b_lo >> 1)},
+              sticky || (b_lo & 1) != 0};
     }
-    return RoundPack(a.negative, a.exponent, U128{hi, b_lo}, sticky);
+    return {a.negative, a.exponent, U128{hi, b_lo}, sticky};
   }
   // a - b = {a.significand, 0} - {b_hi, b_lo} - s, where 0 <= s < 1 is b's part below lo: with
   // s > 0 that is (the difference less one unit of lo) + (1 - s), a value with the sticky bit.
   U128 d = Sub(U128{a.significand, 0}, U128{b_hi, b_lo});
   if (sticky) d = Sub(d, U128{0, 1});
-  if (IsZero(d)) return Zero(false);  // x - x is +0 at round to nearest (sticky is then clear)
-  // Round: normalize so that bit 127 is set. With the sticky bit set (distance > 64) the
-  // difference exceeds 2^126, so it moves up by one place at most: still far below the last
-  // place of the result, so its value and RoundPack's reading of it round alike.
+  if (IsZero(d)) return {false, 0, d, false};  // x - x (sticky is then clear)
+  // Normalize so that bit 127 is set. With the sticky bit set (distance > 64) the difference
+  // exceeds 2^126, so it moves up by one place at most: still far below the last place of the
+  // result, so its value and RoundPack's reading of it round alike.
   const int shift = CountLeadingZeros(d);
-  return RoundPack(a.negative, a.exponent - shift, ShiftLeft(d, shift), sticky);
+  return {a.negative, a.exponent - shift, ShiftLeft(d, shift), sticky};
 }
 
-// a * b for finite nonzero a, b.
-inline Extended MultiplyFinite(Finite a, Finite b) {
+// a + b rounded, for finite nonzero a, b; x - x is +0 at round to nearest.
+[[gnu::always_inline]] inline Extended AddFinite(Finite a, Finite b) {
+  const Unrounded v = AddExact(a, b);
+  if (IsZero(v.significand)) return Zero(false);
+  return RoundPack(v.negative, v.exponent, v.significand, v.sticky);
+}
+
+// a * b exactly, for finite nonzero a, b.
+[[gnu::always_inline]] inline Unrounded MultiplyExact(Finite a, Finite b) {
   assert((a.significand & b.significand & kIntegerBit) != 0);
-  // Compute: the product of two significands in [2^63, 2^64) lies in [2^126, 2^128):
+  // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128):
   // a * b = P / 2^126 * 2^(ea + eb) = P / 2^127 * 2^(ea + eb + 1), exact.
   U128 P = Mul64(a.significand, b.significand);
   int exponent = a.exponent + b.exponent + 1;
@@ -158,7 +177,12 @@ inline Extended MultiplyFinite(Finite a, Finite b) {
     P = ShiftLeft(P, 1);
     --exponent;
   }
-  return RoundPack(a.negative != b.negative, exponent, P, false);
+  return {a.negative != b.negative, exponent, P, false};
+}
+// a * b rounded, for finite nonzero a, b.
+inline Extended MultiplyFinite(Finite a, Finite b) {
+  const Unrounded p = MultiplyExact(a, b);
+  return RoundPack(p.negative, p.exponent, p.significand, false);
 }
 
 // n / d for n.hi < d: the processor's 128-by-64-bit division where there is one (x86-64: one
@@ -411,6 +435,23 @@ inline Extended Multiply(Extended a, Extended b) {
   return detail::MultiplySpecial(a, b);
 }
 
+// FMUL, then FADD: a * b rounded once, then c added and rounded once (the term of a pass). For
+// normal a, b whose rounded product is normal, that product goes on to the addition unpacked (c
+// = 0 leaves it as it is: x + 0 is x for a nonzero x); every other operand by Multiply and Add.
+inline Extended MultiplyThenAdd(Extended a, Extended b, Extended c) {
+  if (detail::IsNormal(a) && detail::IsNormal(b)) {
+    const detail::Unrounded p = detail::MultiplyExact(detail::UnpackNormal(a), detail::UnpackNormal(b));
+    const detail::Rounded r = detail::RoundNormal(p.exponent + kBias, p.significand, false);
+    if (p.exponent + kBias >= 1 && r.field <= kMaxBiasedExponent) [[likely]] {
+      if (IsZero(c)) return Make(p.negative, r.field, r.significand);
+      if (detail::IsNormal(c)) {
+        return detail::AddFinite(detail::Finite{p.negative, r.field - kBias, r.significand}, detail::UnpackNormal(c));
+      }
+    }
+  }
+  return Add(Multiply(a, b), c);
+}
+
 // FDIV: a / b rounded once; a finite nonzero a over zero is an infinity with the zero-divide flag.
 inline Extended Divide(Extended a, Extended b) {
   if (detail::IsNormal(a) && detail::IsNormal(b)) return detail::DivideFinite(detail::UnpackNormal(a), detail::UnpackNormal(b));
@@ -482,6 +523,27 @@ inline std::uint32_t StoreSingleBits(Extended x) {
   return static_cast<std::uint32_t>(detail::StoreSpecialSingle(x));
 }
 inline float StoreSingle(Extended x) { return BitCast<float>(StoreSingleBits(x)); }
+// FLD m32, FADD, FSTP m32: x + s rounded to 64 bits, then stored to single (s no signaling NaN:
+// arith/extended.hpp). For a normal x and a normal s the exact sum goes from AddExact to the
+// 64-bit rounding and then to the single's, with no Extended made between them; every other
+// operand by Add and StoreSingle.
+inline float AddAndStoreSingle(Extended x, float s) {
+  const SingleFields fields = FieldsOf(s);
+  assert(fields.IsFinite() || fields.fraction == 0 || (fields.fraction >> 22) != 0);  // no signaling NaN
+  if (detail::IsNormal(x) && fields.biased != 0 && fields.biased != SingleFields::kMaxBiased) {
+    const detail::Finite single{fields.negative, fields.exponent() + SingleFields::kFractionBits,
+                                std::uint64_t{fields.significand()} << 40};
+    const detail::Unrounded v = detail::AddExact(detail::UnpackNormal(x), single);
+    if (IsZero(v.significand)) return BitCast<float>(std::uint32_t{0});  // x - x is +0
+    const detail::Rounded r = detail::RoundNormal(v.exponent + kBias, v.significand, v.sticky);
+    if (v.exponent + kBias >= 1 && r.field <= kMaxBiasedExponent) [[likely]] {
+      return BitCast<float>(static_cast<std::uint32_t>(
+          detail::RoundToInterchange<detail::SingleFormat>(v.negative, r.field - kBias, r.significand, false)));
+    }
+    return StoreSingle(RoundPack(v.negative, v.exponent, v.significand, v.sticky));
+  }
+  return StoreSingle(Add(x, FromSingle(s)));
+}
 // FSTP m64, likewise at double precision.
 inline double StoreDouble(Extended x) {
   const std::uint64_t bits =
@@ -511,6 +573,11 @@ inline float StepSingle(float n) {
     // n's last place and 1, 2^grid, both n and 1 are integers below 2^63, and so is n + 1: exact
     // in Extended's 64 bits, so the x87's rounding to Extended changes nothing and the store to
     // single is the one rounding.
+    // Where floats round once to binary32 (FLT_EVAL_METHOD 0) and the mode is to nearest, that is
+    // one binary32 addition: n + 1 is neither subnormal (a nonzero sum is a multiple of
+    // 2^-40 at least) nor is n, so flush-to-zero and denormals-are-zero cannot touch it, and there
+    // is no product to contract. Else in integers.
+    if (kBinary64Paths && detail::Binary64RoundsToNearest()) return n + 1.0f;
     const std::uint64_t m = fields.significand();
     const int grid = e < 0 ? e : 0;
     const std::uint64_t x = m << (e - grid), one = std::uint64_t{1} << (0 - grid);

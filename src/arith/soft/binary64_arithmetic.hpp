@@ -1,6 +1,6 @@
 // The exact binary64 operations the software Extended's binary64 fast paths are made of
-// (binary64.hpp): the environment probe, exact sums and products, the exact conversions between
-// an Extended significand and doubles, and the rounding test that turns hi + lo into an Extended.
+// (binary64.hpp): exact sums and products, the exact conversions between an Extended significand
+// and doubles, and the rounding test that turns hi + lo into an Extended.
 //
 // Include this header only in a file that computes in binary64, and before any code of its own:
 // it turns the contraction of a * b + c into a fused multiply-add off for the rest of the file
@@ -19,44 +19,13 @@
 #endif
 
 #include <cassert>
-#include <cfenv>
 #include <cmath>
 #include <cstdint>
-#if defined(__x86_64__) || defined(__SSE2_MATH__)
-#include <xmmintrin.h>
-#endif
 
 #include "arith/extended_bits.hpp"
 #include "arith/soft/binary64.hpp"
 
 namespace torvek::arith::soft::detail {
-
-// --- The environment ------------------------------------------------------------------------------
-
-// Whether binary64 operations round to nearest now, read from the processor's own control
-// register: on x86 MXCSR's rounding control (bits 13 and 14, 0 for nearest: the SSE unit computes
-// every double there, on x86-64 and on a 32-bit build with SSE2 arithmetic), aarch64's FPCR and
-// 32-bit ARM's FPSCR, elsewhere the mode <cfenv> reports (WebAssembly has no other mode). A probe
-// computed in binary64 would not do: a compiler that assumes the default mode (as without
-// -frounding-math they all do) may rewrite or move its operations (GCC's, two additions of values
-// read from volatile variables, passed under every mode).
-[[gnu::always_inline]] inline bool RoundsToNearest() {
-#if defined(__x86_64__) || defined(__SSE2_MATH__)
-  return (_mm_getcsr() & 0x6000u) == 0;
-#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
-  // FPCR's RMode, bits 22 and 23 (0: to nearest), read in place (fegetround is a library call).
-  std::uint64_t fpcr;
-  asm volatile("mrs %0, fpcr" : "=r"(fpcr));
-  return (fpcr & (std::uint64_t{3} << 22)) == 0;
-#elif defined(__arm__) && defined(__ARM_FP) && (defined(__GNUC__) || defined(__clang__))
-  // FPSCR's RMode, bits 22 and 23 (0: to nearest).
-  std::uint32_t fpscr;
-  asm volatile("vmrs %0, fpscr" : "=r"(fpscr));
-  return (fpscr & (std::uint32_t{3} << 22)) == 0;
-#else
-  return std::fegetround() == FE_TONEAREST;
-#endif
-}
 
 // --- Exact sums and products --------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// The table of 2^(j/256) - 1 and the exact slow path of F2XM1.
+// The table of 2^(j/256) - 1, the exact slow path of F2XM1, and the power's 2^y step by step.
 #include "arith/soft/exp2.hpp"
 
 namespace torvek::arith::soft::detail {
@@ -144,6 +144,19 @@ Extended F2xm1Slow(Extended x) {
   for (int precision = 192;; precision *= 2) {
     if (const std::optional<Extended> r = mp::RoundIfDecided(mp::Exp2m1Interval(x, precision))) return *r;
   }
+}
+
+// The steps of TwoToThe: the split, exact (|f| <= 1/2: y and i are multiples of y's last place,
+// and so is f, whose magnitude is at most 1/2 <= |y| when it is nonzero); F2XM1 on 0..1/2; the
+// rounded sum and the reciprocal; the scaling.
+Extended TwoToTheBySteps(Extended y) {
+  assert(IsFinite(y));
+  const Extended i = RoundToInteger(y);
+  const Extended f = Subtract(y, i);
+  assert(!Less(Make(false, kBias - 1, kIntegerBit), Abs(f)));
+  Extended r = AddOne(F2xm1(Abs(f)));
+  if (IsNegative(f)) r = Reciprocal(r);
+  return Scale(r, i);
 }
 
 }  // namespace torvek::arith::soft::detail

@@ -1,4 +1,5 @@
-// The software F2XM1: 2^x - 1 for 0 <= x <= 0.5, rounded once to the nearest Extended.
+// The software F2XM1: 2^x - 1 for 0 <= x <= 0.5, rounded once to the nearest Extended; and the
+// power's 2^y, which is made of it.
 //
 // Contract:
 //  - F2xm1(x) for 0 <= x <= 0.5, subnormals included: 2^x - 1 correctly rounded in every case
@@ -13,6 +14,13 @@
 //    (exp2.cpp) rounds. The fast paths do not allocate, except to round a result below the
 //    normal range.
 //
+//  - TwoToThe(y) for finite y: the power's steps after FYL2X, as the x87 makes them (FRNDINT,
+//    FSUB, F2XM1, FLD1 and FADD, FDIVR, FSCALE): i := RoundToInteger(y), f := Subtract(y, i),
+//    r := AddOne(F2xm1(Abs(f))), r := Reciprocal(r) for a negative f, and Scale(r, i); the result
+//    and the flags (the scaling's overflow) are those of the steps, bit for bit. The binary64
+//    path (binary64.hpp) makes them at once on unpacked values where it applies, about every
+//    step of a pass; the steps themselves make the rest.
+//
 // Correct rounding. 2^x is irrational for every rational x that is not an integer, so 2^x - 1 is
 // never a midpoint for 0 < x <= 0.5 and the slow path's Ziv loop terminates; x = 0 is exact.
 #pragma once
@@ -20,6 +28,7 @@
 #include <cassert>
 #include <cstdint>
 
+#include "arith/soft/basic.hpp"
 #include "arith/soft/binary64.hpp"
 #include "arith/soft/multiprecision.hpp"
 #include "arith/soft/soft_extended.hpp"
@@ -188,6 +197,28 @@ inline Extended F2xm1(Extended x) {
   if (detail::F2xm1Fast(x, &r)) [[likely]]
     return r;
   return detail::F2xm1Slow(x);
+}
+
+namespace detail {
+// TwoToThe by its steps, one operation after the other (out of line: exp2.cpp).
+Extended TwoToTheBySteps(Extended y);
+}  // namespace detail
+
+// 2^y by the power's steps; y finite. From |y| >= 2^15 on, |i| >= 2^15 and the scaling leaves
+// the range whatever r in [2^-0.5, 2^0.5] is (r 2^i is beyond 2^16383 or below 2^-16446): +0 for
+// y < 0, infinity and the overflow flag for y > 0, as Scale gives them. Then the binary64 path,
+// then the steps.
+inline Extended TwoToThe(Extended y) {
+  const int biased = BiasedExponentOf(y);
+  if (biased >= kBias + 15 && biased <= kMaxBiasedExponent && (y.significand & kIntegerBit) != 0) {
+    if (SignOf(y)) return Zero(false);
+    RaiseFlags(kOverflowFlag);
+    return Infinity(false);
+  }
+  Extended r;
+  if (detail::TwoToTheBinary64(y, &r)) [[likely]]
+    return r;
+  return detail::TwoToTheBySteps(y);
 }
 
 }  // namespace torvek::arith::soft

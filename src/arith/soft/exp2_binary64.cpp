@@ -1,8 +1,12 @@
 // The binary64 F2XM1 of the software Extended (binary64.hpp): its table, its polynomial, its
-// error bound.
+// error bound; and the power's 2^y made of it.
 #include "arith/soft/binary64_arithmetic.hpp"  // first: contraction off for this file
 
+#include <bit>
+#include <cassert>
+
 #include "arith/soft/basic.hpp"
+#include "arith/soft/reciprocal_binary64.hpp"
 
 #if TORVEK_BINARY64_PATHS
 namespace torvek::arith::soft::detail {
@@ -270,17 +274,21 @@ const Exp2Binary64Entry kExp2Binary64[257] = {
 const double kExp2Binary64Coefficients[5] = {0x1.c6b08d704a0cp-5, 0x1.3b2ab6fba4e77p-7, 0x1.5d87fe78a6731p-10,
                                              0x1.430912f86c787p-13, 0x1.ffcbfc588b0c7p-17};
 
-// 2^x - 1 for 2^-128 <= x <= 0.5.
+// 2^x - 1 for x = M 2^(e - 63), 0 < M < 2^64 (normalized or not), 2^-128 <= x <= 0.5, rounded to
+// the nearest Extended: true with *out its significand and exponent when the rounding test
+// decides; false too for x below 2^-128. Needs rounding to nearest (the caller has looked:
+// Binary64RoundsToNearest).
 //
 // Method. k is the nearest integer to 512 x (ties up), r = x - k/512, |r| <= 2^-10, and
 //   2^x - 1 = E + T (2^r - 1) = E + K r + M r^2 + T r^3 G(r),   G(r) = sum over i >= 3 of c_i r^(i-3),
 // with the table's E, T, K, M of k (k = 0: E = 0, T = 1, K = ln 2, M = (ln 2)^2 / 2). Every
 // product below is written as MulAdd or TwoProduct: one rounding or two, the bounds take two.
-//   r = rh + rl exactly. x >= 2^-10 (then k >= 1): 512 x = S 2^(ex - 54) for x = S 2^(ex - 63),
-//     so the word below the whole part of 512 x, read as a signed integer R (units 2^-73), is r,
-//     k being that whole part plus the word's top bit; rh = R without its low 11 bits, rl those
-//     bits: |rh| <= 2^-10, 0 <= rl < 2^-62, both converted exactly. x < 2^-10 (k = 0): r = x, and
-//     rh, rl are x's top 53 bits and the 11 below: 0 <= rl < 2^-52 rh.
+//   r = rh + rl exactly. 512 x 2^64 = M 2^(e + 10), a 128-bit integer for e >= -10 (x has no bit
+//     below 2^-73 then); x >= 2^-10 when it is 2^63 or more (then k >= 1): the word below the whole
+//     part of 512 x, read as a signed integer R (units 2^-73), is r, k being that whole part plus
+//     the word's top bit; rh = R without its low 11 bits, rl those bits: |rh| <= 2^-10,
+//     0 <= rl < 2^-62, both converted exactly. x < 2^-10 (k = 0): r = x, and rh, rl are the top 53
+//     bits of x's normalized significand and the 11 below: 0 <= rl < 2^-52 rh.
 //   a1 = TwoProduct(kh, rh) (exact);  a2 = RN(kh rl + RN(kl rh));
 //   s = TwoProduct(rh, rh) (exact);   s2 = RN(2 rh rl + s.lo)          (r^2 ~ s.hi + s2);
 //   b1 = TwoProduct(mh, s.hi) (exact); b2 = RN(mh s2 + RN(ml s.hi + b1.lo));
@@ -319,24 +327,24 @@ const double kExp2Binary64Coefficients[5] = {0x1.c6b08d704a0cp-5, 0x1.3b2ab6fba4
 // 2^-128 for k = 0, and every product is above 2^-1000 or exactly zero (r = 0 for x = k/512):
 // nothing subnormal. |lo| <= 2^-33 < 2^-13 hi.
 template <bool kFma>
-[[gnu::always_inline]] inline Extended F2xm1Compute(Extended x) {
-  // Unpack: a normal x in [2^-128, 0.5] (the caller's precondition bounds it above).
-  const int ex = BiasedExponentOf(x) - kBias;  // x in [2^ex, 2^(ex + 1))
-  if (!IsNormal(x) || SignOf(x) || ex < -128 || !RoundsToNearest()) return Declined();
-  assert(ex <= -2 || (ex == -1 && x.significand == kIntegerBit));
+[[gnu::always_inline]] inline bool F2xm1Rounded(int e, std::uint64_t M, RoundedSignificand* out) {
+  assert(M != 0 && (e <= -2 || (e <= 62 && M <= (std::uint64_t{1} << (62 - e)))));  // 0 < x <= 1/2
 
   // Reduce: k and r = rh + rl.
   int k = 0;
   DoubleDouble r;
-  if (ex >= -10) {
-    const U128 scaled = ShiftLeft(U128{0, x.significand}, ex + 10);  // 512 x 2^64
+  const U128 scaled = e >= -10 ? ShiftLeft(U128{0, M}, e + 10) : U128{};  // 512 x 2^64 where e >= -10
+  if (scaled.hi != 0 || (scaled.lo >> 63) != 0) {
     k = static_cast<int>(scaled.hi + (scaled.lo >> 63));
     const std::int64_t R = static_cast<std::int64_t>(scaled.lo);
     constexpr std::int64_t kLow = 0x7FF;
     r = {static_cast<double>(R & ~kLow) * 0x1p-73, static_cast<double>(R & kLow) * 0x1p-73};
   } else {
-    r = SplitSignificand(x.significand, ex);
+    const int shift = std::countl_zero(M);
+    if (e - shift < -128) return false;
+    r = SplitSignificand(M << shift, e - shift);
   }
+  assert(k <= 256);
   const Exp2Binary64Entry& entry = kExp2Binary64[k];
   const double c3 = kExp2Binary64Coefficients[0], c4 = kExp2Binary64Coefficients[1],
                c5 = kExp2Binary64Coefficients[2], c6 = kExp2Binary64Coefficients[3],
@@ -355,16 +363,149 @@ template <bool kFma>
   const DoubleDouble v = Fast2Sum(u.hi, b1.hi);
   const double lo = ((entry.el + a1.lo) + (a2 + u.lo)) + ((b2 + v.lo) + t);
 
-  // Round: the rounding test in the predicted binade (or hi's own), then the Extended.
-  RoundedSignificand rounded;
+  // Round: the rounding test in the predicted binade (or hi's own).
   const int predicted = static_cast<int>(BitCast<std::uint64_t>(entry.magic) >> 52) - 1023 + 11;
-  const bool decided = k != 0 && RoundAtExponent(v.hi, lo, predicted, entry.magic, kF2xm1Window, &rounded);
-  if (!decided && !RoundDecided(v.hi, lo, kF2xm1Window, &rounded)) return Declined();
+  if (k != 0 && RoundAtExponent(v.hi, lo, predicted, entry.magic, kF2xm1Window, out)) return true;
+  return RoundDecided(v.hi, lo, kF2xm1Window, out);
+}
+
+// The operation on an Extended: a normal x in [2^-128, 0.5] (the caller's precondition bounds it
+// above), in rounding to nearest.
+template <bool kFma>
+[[gnu::always_inline]] inline Extended F2xm1Compute(Extended x) {
+  const int ex = BiasedExponentOf(x) - kBias;  // x in [2^ex, 2^(ex + 1))
+  if (!IsNormal(x) || SignOf(x) || ex < -128 || !Binary64RoundsToNearest()) return Declined();
+  assert(ex <= -2 || (ex == -1 && x.significand == kIntegerBit));
+  RoundedSignificand rounded;
+  if (!F2xm1Rounded<kFma>(ex, x.significand, &rounded)) return Declined();
   return Make(false, rounded.exponent + kBias, rounded.significand);
 }
 
 Extended F2xm1Binary64Split(Extended x) { return F2xm1Compute<false>(x); }
 TORVEK_FMA_TARGET Extended F2xm1Binary64Fused(Extended x) { return F2xm1Compute<true>(x); }
+
+// --- 2^y: the power's steps after FYL2X --------------------------------------------------------
+
+// The split of y = (-1)^negative S 2^(e - 63) (S with bit 63 set, e <= 14) at the nearest integer,
+// as RoundToInteger and Subtract give it: i := y rounded to the nearest integer, ties to even;
+// f := y - i, exact (its bits are y's), |f| <= 1/2, held as (-1)^f_negative M 2^(e - 63), M = 0
+// for f = +0 (x - x is +0 at rounding to nearest).
+//   e <= -2, |y| < 1/2: i = +-0, f = y - 0 = y.
+//   e = -1: |y| = 1/2 (S = 2^63) is the tie, to the even 0: f = y. Otherwise 1/2 < |y| < 1:
+//     i = +-1 and f = y -+ 1 = -+(2^64 - S) 2^-64, of the other sign.
+//   0 <= e <= 14: the units bit is bit 63 - e of S, the fraction the bits below it, half =
+//     2^(62 - e); rounded up when fraction > half, or fraction = half and the units bit is set
+//     (the tie to even); f = +-fraction 2^(e - 63) rounded down, and -+(2^(63 - e) - fraction)
+//     2^(e - 63) rounded up, of the other sign.
+// So M <= 2^63 (for e >= -1, M <= 2^(62 - e)).
+// In every case f = (-1)^f_negative M 2^(e - 63) with 0 <= M <= 2^63 (not normalized: F2xm1Rounded
+// takes it as it is); |i| <= 2^15.
+struct FractionSplit {
+  int i;
+  bool f_negative;
+  std::uint64_t M;
+};
+[[gnu::always_inline]] inline FractionSplit SplitAtNearestInteger(bool negative, int e, std::uint64_t S) {
+  assert((S >> 63) != 0 && e <= 14);
+  if (e <= -2 || (e == -1 && S == kIntegerBit)) return {0, negative, S};
+  std::uint64_t whole, M;
+  bool up;
+  if (e == -1) {
+    whole = 0;
+    M = 0 - S;  // 2^64 - S
+    up = true;
+  } else {
+    const int units = 63 - e;
+    const std::uint64_t unit = std::uint64_t{1} << units;
+    const std::uint64_t fraction = S & (unit - 1), half = unit >> 1;
+    whole = S >> units;
+    up = fraction > half || (fraction == half && (whole & 1) != 0);
+    M = up ? unit - fraction : fraction;
+  }
+  const int magnitude = static_cast<int>(whole) + static_cast<int>(up);
+  const int i = negative ? -magnitude : magnitude;
+  return {i, M != 0 && negative != up, M};
+}
+
+// 1 + m rounded to the nearest Extended (AddOne), for m = S 2^(e - 63), S with bit 63 set, e <= -2
+// (m < 1/2): the significand of the sum in [1, 2), whose last place is 2^-63. m lies d = -e places
+// below 1: the sum is {2^63 + S >> d, the bits shifted out} / 2^127 exactly for d <= 64, and for
+// d > 64 m is below half of 1's last place (rounded off, as any bits below the round bit alone).
+// Rounded to nearest, ties to even; 1 + m < 1.5, so the rounding never carries into the next
+// binade.
+[[gnu::always_inline]] inline std::uint64_t OnePlusSmall(RoundedSignificand m) {
+  assert((m.significand >> 63) != 0 && m.exponent <= -2);
+  const int d = -m.exponent;
+  std::uint64_t hi = kIntegerBit, lo = 1;  // d > 64: bits below the round bit only
+  if (d < 64) {
+    hi |= m.significand >> d;
+    lo = m.significand << (64 - d);
+  } else if (d == 64) {
+    lo = m.significand;
+  }
+  const std::uint64_t up = (lo >> 63) & (static_cast<std::uint64_t>((lo << 1) != 0) | (hi & 1));
+  return hi + up;
+}
+
+// 1 / r rounded to the nearest Extended (Reciprocal), for r = R 2^-63, 2^63 < R < 2^64: true with
+// *out the significand of 1/r in [1/2, 1), of the binade's last place 2^-64, when decided. On
+// x86-64 one 128-by-64-bit division gives 2^127 / R = q + rem / R, q < 2^64 - 1, whose exact value
+// is never a midpoint (DivideFinite's argument, basic.hpp): rounded up exactly when 2 rem > R.
+// Elsewhere the binary64 reciprocal (reciprocal_binary64.hpp), which may decline.
+template <bool kFma>
+[[gnu::always_inline]] inline bool ReciprocalOfOnePlus(std::uint64_t R, std::uint64_t* out) {
+  assert(R > kIntegerBit);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  std::uint64_t q, rem;
+  asm("divq %4" : "=a"(q), "=d"(rem) : "0"(std::uint64_t{0}), "1"(kIntegerBit), "rm"(R) : "cc");
+  *out = q + static_cast<std::uint64_t>(rem > R - rem);
+  return true;
+#else
+  RoundedSignificand r;
+  if (!ReciprocalOfSignificand<kFma>(R, &r)) return false;
+  *out = r.significand;
+  return true;
+#endif
+}
+
+// 2^y by the power's steps (TwoToThe, exp2.hpp), for a normal y with |y| < 2^15: the split in
+// integers (SplitAtNearestInteger); r := 1 + (2^|f| - 1), each rounded (F2xm1Rounded, then
+// OnePlusSmall), r = 1 for f = +0 (F2XM1 and AddOne of +0); for f < 0, r := 1 / r (1 for r = 1,
+// else ReciprocalOfOnePlus); then r 2^i as FSCALE gives it (exact while the result stays normal,
+// rounded once below the normal range). Declined: the arguments and results of other shapes (y
+// not normal or beyond 2^15, |f| below 2^-128, a result that overflows), an undecided rounding,
+// and any rounding mode but to nearest.
+template <bool kFma>
+[[gnu::always_inline]] inline Extended TwoToTheCompute(Extended y) {
+  // Unpack and split.
+  const int e = BiasedExponentOf(y) - kBias;  // |y| in [2^e, 2^(e + 1))
+  if (!IsNormal(y) || e > 14 || !Binary64RoundsToNearest()) return Declined();
+  const FractionSplit split = SplitAtNearestInteger(SignOf(y), e, y.significand);
+
+  // The fraction's power: r = R 2^-63 in [1, 2^0.5].
+  std::uint64_t R = kIntegerBit;
+  if (split.M != 0) {
+    RoundedSignificand m;
+    if (!F2xm1Rounded<kFma>(e, split.M, &m)) return Declined();
+    R = OnePlusSmall(m);
+  }
+  int exponent = 0;
+  if (split.f_negative && R != kIntegerBit) {
+    if (!ReciprocalOfOnePlus<kFma>(R, &R)) return Declined();
+    exponent = -1;
+  }
+
+  // The scaling: exact while the result is normal; below the normal range rounded once at the
+  // subnormal precision, by the RoundPack that Scale makes (it raises nothing there); beyond the
+  // largest finite value, the overflow, left to the steps.
+  const int biased = kBias + exponent + split.i;
+  if (biased > kMaxBiasedExponent) return Declined();
+  if (biased < 1) return RoundPack(false, biased - kBias, U128{R, 0}, false);
+  return Make(false, biased, R);
+}
+
+Extended TwoToTheBinary64Split(Extended y) { return TwoToTheCompute<false>(y); }
+TORVEK_FMA_TARGET Extended TwoToTheBinary64Fused(Extended y) { return TwoToTheCompute<true>(y); }
 
 }  // namespace torvek::arith::soft::detail
 #endif

@@ -3,8 +3,8 @@
 // Contract:
 //  - PreparedLog2(x), for a positive finite x (subnormals included), keeps log2(x) as a 128-bit
 //    significand within one unit of its last place (or exactly, when x is a power of two), and x
-//    itself for the slow path. It costs microseconds, once per x; it is immutable afterwards, so
-//    threads may share one.
+//    itself for the slow path. It costs a multiple-precision logarithm, once per x; it is
+//    immutable afterwards, so threads may share one.
 //  - Fyl2x(y, prepared x), for any finite y: y * log2(x) correctly rounded, in every case: to
 //    nearest, ties to even, 64-bit precision; a result below the normal range rounded once at the
 //    subnormal precision; a result beyond the range gives infinity and the overflow flag (through

@@ -15,8 +15,9 @@
 //    of the bit p + 16); p >= 64.
 //  - RoundIfDecided rounds an interval to Extended when both its ends round to the same value,
 //    through RoundPack; it raises the overflow flag only when it returns an infinity.
-//  - The slow paths allocate (std::vector) and take microseconds; the fast paths never call
-//    anything here except in the rare cases their rounding test cannot decide.
+//  - The slow paths allocate (std::vector) and take the time of thousands of operations; the
+//    fast paths never call anything here except in the rare cases their rounding test cannot
+//    decide.
 #pragma once
 
 #include <bit>

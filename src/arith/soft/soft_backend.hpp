@@ -6,10 +6,11 @@
 // conversion. There are no modes: the run's settings (64-bit precision, nearest, every exception
 // masked) are the only ones this arithmetic knows, so EstablishRunSettings and RunSettingsScope
 // only clear the failure flags, and no caller's setting can reach a result. The values are
-// integers throughout but for the binary64 fast paths of F2XM1 and the reciprocal (binary64.hpp),
-// which compute in doubles only where each double operation rounds once and only while the
-// rounding mode is to nearest (they look each time), with the integer paths behind them; no x87
-// instruction is on the path of any value.
+// integers throughout but for the binary64 fast paths (binary64.hpp: F2XM1, the reciprocal, the
+// power's 2^y) and the index step's one binary32 addition (basic.hpp), which compute in doubles
+// and floats only where each such operation rounds once and only while the rounding mode is to
+// nearest (read by each RunSettingsScope, else by each call), with the integer paths behind
+// them; no x87 instruction is on the path of any value.
 #pragma once
 
 #include "arith/extended_bits.hpp"
@@ -29,13 +30,23 @@ inline constexpr bool kCorrectTranscendentals = true;
 inline void EstablishRunSettings() { ClearFailureFlags(); }
 
 // A scope under the run's settings: they are always in force; the failure flags raised inside
-// are cleared on the way out, as the x87 backend's scope does.
+// are cleared on the way out, as the x87 backend's scope does. It reads the processor's rounding
+// mode once, for the binary64 paths of the operations made inside it (binary64.hpp,
+// scope_rounds_to_nearest), and gives the outer scope's reading back on the way out.
 class RunSettingsScope {
  public:
-  RunSettingsScope() = default;
-  ~RunSettingsScope() { ClearFailureFlags(); }
+  RunSettingsScope() : outer_(detail::scope_rounds_to_nearest) {
+    detail::scope_rounds_to_nearest = kBinary64Paths && detail::RoundsToNearest();
+  }
+  ~RunSettingsScope() {
+    ClearFailureFlags();
+    detail::scope_rounds_to_nearest = outer_;
+  }
   RunSettingsScope(const RunSettingsScope&) = delete;
   RunSettingsScope& operator=(const RunSettingsScope&) = delete;
+
+ private:
+  bool outer_;
 };
 
 // Nothing can move across a settings change here: there is none.

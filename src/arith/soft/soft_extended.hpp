@@ -59,11 +59,16 @@ inline void ClearFailureFlags() { detail::failure_flags = 0; }
 
 namespace detail {
 
-// RoundPack for a result whose biased exponent is 1 or more: the low word is what is dropped. Every
+// RoundPack for a result whose biased exponent is 1 or more (RoundNormal the rounding, then the
+// overflow and the packing): the low word is what is dropped. Every
 // decision is made as arithmetic on the bits, not as a branch: whether the result rounds up is as
 // good as random from one operation to the next, and a branch on it would be mispredicted about
 // every other time (most of the software pass's cost once, a rounding a step).
-[[gnu::always_inline]] inline Extended RoundPackNormal(bool negative, int biased, U128 significand, bool sticky) {
+struct Rounded {
+  int field;  // the biased exponent, beyond kMaxBiasedExponent for an overflow
+  std::uint64_t significand;
+};
+[[gnu::always_inline]] inline Rounded RoundNormal(int biased, U128 significand, bool sticky) {
   const std::uint64_t round_bit = significand.lo >> 63;
   const std::uint64_t below = static_cast<std::uint64_t>(sticky) | static_cast<std::uint64_t>((significand.lo << 1) != 0);
   const std::uint64_t up = round_bit & (below | (significand.hi & 1));
@@ -71,12 +76,15 @@ namespace detail {
   // A carry out of 64 bits (all ones rounded up) gives 2^64: 2^63, one place up.
   const std::uint64_t carry = static_cast<std::uint64_t>(kept == 0);
   kept |= carry << 63;
-  const int field = biased + static_cast<int>(carry);
-  if (field > kMaxBiasedExponent) [[unlikely]] {
+  return {biased + static_cast<int>(carry), kept};
+}
+[[gnu::always_inline]] inline Extended RoundPackNormal(bool negative, int biased, U128 significand, bool sticky) {
+  const Rounded r = RoundNormal(biased, significand, sticky);
+  if (r.field > kMaxBiasedExponent) [[unlikely]] {
     RaiseFlags(kOverflowFlag);
     return Infinity(negative);
   }
-  return Make(negative, field, kept);
+  return Make(negative, r.field, r.significand);
 }
 
 // RoundPack below the normal range: rounded once at the subnormal precision.

@@ -31,4 +31,16 @@ inline Extended F2xm1(Extended f) { return CorrectF2xm1(f); }
 #endif
 inline Extended Fyl2x(Extended y, Extended x) { return Fyl2x(y, PreparedLog2(x)); }
 
+// 2^y by the power's steps (arith/extended.hpp, TwoToThe), each the instruction it names: FRNDINT,
+// FSUB, F2XM1 (the build's) on |f| after FABS, FLD1 and FADD, FDIVR for a negative fraction, and
+// FSCALE. The split is exact: y and i are multiples of y's last place, and so is f, whose
+// magnitude is at most 1/2 <= |y| when it is nonzero.
+inline Extended TwoToThe(Extended y) {
+  const Extended i = RoundToInteger(y);
+  const Extended f = Subtract(y, i);
+  Extended r = AddOne(F2xm1(Abs(f)));
+  if (IsNegative(f)) r = Reciprocal(r);
+  return Scale(r, i);
+}
+
 }  // namespace torvek::arith::x87

@@ -171,6 +171,7 @@ inline Extended Subtract(Extended a, Extended b) { return a - b; }  // FSUB
 inline Extended Multiply(Extended a, Extended b) { return a * b; }  // FMUL
 inline Extended AddOne(Extended x) { return x + 1.0L; }             // FLD1, FADD
 inline Extended Reciprocal(Extended x) { return 1.0L / x; }         // FLD1, FDIVR
+inline Extended MultiplyThenAdd(Extended a, Extended b, Extended c) { return (a * b) + c; }  // FMUL, FADD
 
 // x rounded to an integer, nearest, ties to even (FRNDINT under the run's rounding control).
 inline Extended RoundToInteger(Extended x) {
@@ -230,6 +231,9 @@ inline float StoreSingle(Extended x) {
   asm volatile("fstps %0" : "=m"(r) : "t"(x) : "st");
   return r;
 }
+// x + s rounded to 64 bits, then to single: FADD m32 (or FLD m32 and FADD, as the compiler makes
+// it: the same for every s but a signaling NaN, which the callers never give), FSTP m32.
+inline float AddAndStoreSingle(Extended x, float s) { return StoreSingle(x + FromSingle(s)); }
 // x rounded to double, FSTP m64, likewise.
 inline double StoreDouble(Extended x) {
   double r;
