@@ -203,7 +203,8 @@ fuzz-smoke fuzz: fuzz-build
 	  rm -rf $$scratch; \
 	done
 
-# The web page. The program: an emscripten build of the same sources, software backend. The
+# The web page. The program: two emscripten builds of the same sources, software backend, one
+# with WebAssembly threads (for a cross-origin isolated page) and one without. The
 # pinned JavaScript packages: npm ci from web/package-lock.json into the build, once per lock.
 # The site: copies of the page's files, the program, the packages' files it loads and the font
 # (cut down to code page 437 by the emscripten build), so that nothing is fetched from anywhere
@@ -212,12 +213,15 @@ web:
 	$(call deps,web)
 	export $(WEB_ENV); $(call configure,web,$(WEB_BUILD)/wasm)
 	$(WEB_ENV) cmake --build --preset web -j $(WEB_JOBS)
+	export $(WEB_ENV); $(call configure,web-threads,$(WEB_BUILD)/wasm-threads)
+	$(WEB_ENV) cmake --build --preset web-threads -j $(WEB_JOBS)
 	@mkdir -p $(WEB_BUILD)/npm
 	@cmp -s web/package-lock.json $(WEB_BUILD)/npm/package-lock.json && [ -d $(WEB_BUILD)/npm/node_modules ] || { \
 	  cp web/package.json web/package-lock.json $(WEB_BUILD)/npm/ && \
 	  (cd $(WEB_BUILD)/npm && npm ci --no-audit --no-fund --loglevel=error); }
 	@rm -rf $(WEB_SITE) && mkdir -p $(WEB_SITE)
 	cp web/index.html web/page.js web/page.css web/worker.js $(WEB_BUILD)/wasm/torvek.js $(WEB_BUILD)/wasm/torvek.wasm \
+	   $(addprefix $(WEB_BUILD)/wasm-threads/torvek-threads,.js .wasm .worker.js) \
 	   $(WEB_BUILD)/npm/node_modules/@xterm/xterm/lib/xterm.js $(WEB_BUILD)/npm/node_modules/@xterm/xterm/css/xterm.css \
 	   $(WEB_BUILD)/wasm/DejaVuSansMono-cp437.woff2 web/manifest.webmanifest web/icon.svg $(WEB_SITE)/
 	rsvg-convert -w 192 -h 192 web/icon.svg -o $(WEB_SITE)/icon-192.png

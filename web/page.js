@@ -13,7 +13,8 @@
 //   whole screen with a button), the bell as a short flash;
 // - the status line (a live region), which says when the sum takes a while, and the console's
 //   lines for screen readers, one by one as they are written (a log);
-// - a new run once a run is over (a button, or Enter), with the program compiled once.
+// - a new run once a run is over (a button, or Enter), with the program compiled once;
+// - the sum on every core where the browser allows it, said under the status line.
 'use strict';
 
 (() => {
@@ -21,6 +22,7 @@
   const consoleElement = document.getElementById('console');
   const statusElement = document.getElementById('status');
   const elapsedElement = document.getElementById('elapsed');
+  const coresElement = document.getElementById('cores');
   const transcriptElement = document.getElementById('transcript');
   const newRunButton = document.getElementById('new-run');
   const copyButton = document.getElementById('copy-screen');
@@ -68,9 +70,44 @@
     },
   });
 
+  // ---------------------------------------------------------------------------------------------
+  // The cores. The program comes in two builds (cmake/web.cmake): one whose summation has a
+  // worker on each core, as WebAssembly threads sharing one memory, and one that sums on its own
+  // thread. Shared memory is given only to a cross-origin isolated page (web/serve.js sends the
+  // headers that make it so), and not by every browser even then; elsewhere the page loads the
+  // one-thread build, which prints the same bytes. The threads: one a core the browser reports,
+  // at most MAX_THREADS (the threads' build has memory for that many), or as many as the
+  // address asks for with ?threads=N (1 to MAX_THREADS, also beyond the cores: for measuring).
+  const MAX_THREADS = 16;
+  function coresToUse() {
+    if (!window.crossOriginIsolated) return {threads: 1, why: 'not isolated'};
+    try {
+      if (!(new WebAssembly.Memory({initial: 1, maximum: 1, shared: true}).buffer instanceof SharedArrayBuffer)) {
+        throw new Error('no shared memory');
+      }
+    } catch {
+      return {threads: 1, why: 'no shared memory'};  // (with no SharedArrayBuffer at all, its name throws)
+    }
+    const asked = Number(new URLSearchParams(location.search).get('threads'));
+    const threads = Number.isInteger(asked) && asked >= 1 ? asked : navigator.hardwareConcurrency || 1;
+    return {threads: Math.min(threads, MAX_THREADS), why: null};
+  }
+  const cores = coresToUse();
+  const build = cores.threads > 1
+    ? {name: 'threads', wasm: 'torvek-threads.wasm', scripts: ['torvek-threads.js', 'torvek-threads.worker.js']}
+    : {name: 'one', wasm: 'torvek.wasm', scripts: ['torvek.js']};
+  const CORES_TEXT = {
+    'not isolated': 'Sums on one core: the page is not cross-origin isolated (its server sends no such headers).',
+    'no shared memory': 'Sums on one core: this browser gives the page no shared memory.',
+  };
+  coresElement.textContent = cores.threads > 1 ? `Sums on ${cores.threads} cores.` : CORES_TEXT[cores.why] || 'Sums on one core.';
+
   // What the tests and the measurements read (see tests/web/).
   const state = {
     runs: 0,
+    threads: cores.threads,  // the threads the program sums on
+    build: build.name,       // its build: 'threads' or 'one'
+    threadsStarted: 0,       // threads the run that ended last started (the summation's workers)
     sent: 0,          // typed bytes sent to this run
     handled: -1,      // typed bytes the program had taken or dropped when it last waited
     waiting: false,   // the program waits for a key with no bound
@@ -87,15 +124,23 @@
   let worker = null;
 
   // ---------------------------------------------------------------------------------------------
-  // The program: fetched and compiled once, at once; each run is a new worker with a new
-  // instance of it. A static host that does not give it its type still serves it.
-  const program = fetch('torvek.wasm').then((response) => {
-    if (!response.ok) throw new Error(`torvek.wasm: ${response.status} ${response.statusText}`);
-    if ((response.headers.get('Content-Type') || '').startsWith('application/wasm')) {
-      return WebAssembly.compileStreaming(response);
-    }
-    return response.arrayBuffer().then((bytes) => WebAssembly.compile(bytes));
+  // The program: fetched and compiled once, at once, and its scripts fetched once (the script of
+  // the program, and in the build with threads that of its threads' workers); each run is a new
+  // worker with a new instance of it, its threads' workers made from the same copies. A static
+  // host that does not give the program its type still serves it.
+  const fetched = (name) => fetch(name).then((response) => {
+    if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
+    return response;
   });
+  const program = Promise.all([
+    fetched(build.wasm).then((response) => {
+      if ((response.headers.get('Content-Type') || '').startsWith('application/wasm')) {
+        return WebAssembly.compileStreaming(response);
+      }
+      return response.arrayBuffer().then((bytes) => WebAssembly.compile(bytes));
+    }),
+    ...build.scripts.map((name) => fetched(name).then((response) => response.blob())),
+  ]).then(([module, ...scripts]) => ({module, scripts}));
 
   function send(bytes) {
     if (!worker || state.ended) return;
@@ -150,6 +195,7 @@
         state.ended = true;
         state.endedAt = performance.now();
         state.status = message.status;
+        state.threadsStarted = message.threadsStarted;
         state.waiting = false;
         state.reading = 'nothing';
         state.busySince = null;
@@ -165,7 +211,7 @@
   function startRun() {
     if (worker) worker.terminate();
     Object.assign(state, {sent: 0, handled: -1, waiting: false, reading: 'nothing', ended: false, status: null,
-                          endedAt: null, busySince: null});
+                          endedAt: null, busySince: null, threadsStarted: 0});
     state.runs += 1;
     term.reset();
     cursor.visible = true;
@@ -178,7 +224,7 @@
     worker = runWorker;
     worker.onmessage = onMessage;
     worker.onerror = (error) => showStatus('The program failed: ' + error.message);
-    program.then((module) => runWorker.postMessage({type: 'start', module}),
+    program.then(({module, scripts}) => runWorker.postMessage({type: 'start', module, scripts, threads: cores.threads}),
                  (error) => showStatus('The program could not be loaded: ' + error.message));
     term.focus();
   }
@@ -641,11 +687,11 @@
   });
 
   // Offline: the service worker (sw.js) keeps the site's files, so that after this visit the page
-  // opens and runs without its server. Registered once the page has loaded, so that it takes
-  // nothing from the first start; where it cannot be (no secure context), the page goes on
-  // without it.
+  // opens and runs without its server: of the program's two builds the one this page loads,
+  // which it names. Registered once the page has loaded, so that it takes nothing from the first
+  // start; where it cannot be (no secure context), the page goes on without it.
   if ('serviceWorker' in navigator) {
-    const register = () => navigator.serviceWorker.register('sw.js').catch(() => {});
+    const register = () => navigator.serviceWorker.register(`sw.js?program=${build.name}`).catch(() => {});
     if (document.readyState === 'complete') register();
     else window.addEventListener('load', register);
   }

@@ -1,15 +1,21 @@
-// The program's side of the page: runs torvek.wasm in this worker and is the object
+// The program's side of the page: runs the program in this worker and is the object
 // `torvekPage` that the program's page bridge calls (src/platform/web/page.cpp).
 //
-// Messages from the page:  {type: 'start', module}   the program, compiled (WebAssembly.Module):
-//                                                   runs it
+// Messages from the page:  {type: 'start', module, scripts, threads}
+//                                                   the program, compiled (WebAssembly.Module),
+//                                                   and its scripts (Blobs): runs it on `threads`
+//                                                   threads (torvek-threads.js and the script of
+//                                                   its threads' workers), or on this one
+//                                                   (torvek.js)
 //                          {type: 'input', bytes: Uint8Array, t: time typed}
 // Messages to the page:    {type: 'output', bytes}   bytes for the terminal, in order
 //                          {type: 'waiting', handled} the program waits for a key, with no bound,
 //                                                     having taken or dropped `handled` typed bytes
 //                          {type: 'reading', what}    what the program reads keys for from now
 //                                                     on: 'nothing', 'answer' or 'key' (page.hpp)
-//                          {type: 'ended', status}    the run is over
+//                          {type: 'ended', status, threadsStarted}
+//                                                     the run is over, having started so many
+//                                                     threads (the summation's workers)
 // Times are on the clock both sides share (performance.timeOrigin + performance.now()).
 'use strict';
 
@@ -19,14 +25,20 @@ let discardBefore = -Infinity;  // bytes typed before this are dropped, also tho
 let handled = 0;         // typed bytes taken or dropped so far
 let wake = null;         // settles the promise of a wait in progress
 let waitingUnbounded = false;  // that wait has no bound: the page has been told the program waits
+let threadsLoading = 0;  // the program's threads' workers still loading: typed bytes wait for them
+let threadsStarted = 0;  // threads started in them
+const typed = () => queue.length > 0 && threadsLoading === 0;  // bytes the program may take
 
 self.torvekPage = {
+  // The threads the program may use, this worker's among them (page.hpp, Threads): the build
+  // with threads makes a worker for each of the others before it starts (cmake/web.cmake).
+  threads: 1,
   write(bytes) {
     self.postMessage({type: 'output', bytes}, [bytes.buffer]);
   },
   takeInput(into) {
     let n = 0;
-    while (queue.length && n < into.length) {
+    while (typed() && n < into.length) {
       const chunk = queue[0];
       const part = Math.min(chunk.length, into.length - n);
       into.set(chunk.subarray(0, part), n);
@@ -37,7 +49,7 @@ self.torvekPage = {
     return n;
   },
   waitInput(timeoutMs) {
-    if (queue.length) return Promise.resolve(true);
+    if (typed()) return Promise.resolve(true);
     waitingUnbounded = timeoutMs < 0;
     if (waitingUnbounded) self.postMessage({type: 'waiting', handled});
     return new Promise((resolve) => {
@@ -51,7 +63,7 @@ self.torvekPage = {
     discardBefore = now();
   },
   runEnded(status) {
-    self.postMessage({type: 'ended', status});
+    self.postMessage({type: 'ended', status, threadsStarted});
   },
   reads(what) {
     self.postMessage({type: 'reading', what: ['nothing', 'answer', 'key'][what]});
@@ -61,7 +73,7 @@ self.torvekPage = {
 self.onmessage = (event) => {
   const message = event.data;
   if (message.type === 'start') {
-    start(message.module);
+    start(message);
     return;
   }
   if (message.type !== 'input') return;
@@ -72,19 +84,53 @@ self.onmessage = (event) => {
     return;
   }
   queue.push(message.bytes);
-  if (wake) wake();
+  if (wake && typed()) wake();
 };
 
-// The page compiled the program once; this run is a new instance of it, so torvek.wasm is not
-// fetched again.
-function start(module) {
+// The page fetched the program once; this run is a new instance of it, so nothing is fetched
+// again. The build with threads hands the compiled program and its memory on to its threads'
+// workers, made from the page's copy of their script (locateFile), which load the program's
+// script from the same copy (mainScriptUrlOrBlob; not this worker's script, its default).
+function start({module, scripts: [program, threadWorker], threads}) {
+  self.torvekPage.threads = threads;
+  const threadWorkerUrl = threadWorker ? URL.createObjectURL(threadWorker) : null;
   self.Module = {
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
+    mainScriptUrlOrBlob: program,
+    locateFile: (name, directory) => (name.endsWith('.worker.js') && threadWorkerUrl ? threadWorkerUrl : directory + name),
     instantiateWasm(imports, receive) {
       WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
       return {};
     },
   };
-  importScripts('torvek.js');
+  importScripts(URL.createObjectURL(program));
+  if (threads > 1) awaitThreads(self.Module.PThread.unusedWorkers);
+}
+
+// The build with threads makes its threads' workers as it starts and loads the program into them
+// while it runs (PTHREAD_POOL_DELAY_LOAD, cmake/web.cmake), so that the banner does not wait for
+// them. A thread can start only in a worker that has loaded: the one that makes the sum could not
+// wait for one to load, as it does not go back to its event loop until its threads are joined.
+// So typed bytes reach the program only once every worker has said it has loaded (emscripten's
+// 'loaded' message): no sum can begin before. That is a few tens of milliseconds after the
+// start, before a person's first key as a rule; keys typed sooner are taken a moment later.
+// The threads started are counted as emscripten starts each (its 'run' message to a worker), for
+// the page to tell.
+function awaitThreads(workers) {
+  for (const worker of workers) {
+    const post = worker.postMessage.bind(worker);
+    worker.postMessage = (message, transfer) => {
+      if (message && message.cmd === 'run') threadsStarted += 1;
+      post(message, transfer);
+    };
+    if (worker.loaded) continue;
+    threadsLoading += 1;
+    worker.addEventListener('message', function loaded(event) {
+      if (event.data.cmd !== 'loaded') return;
+      worker.removeEventListener('message', loaded);
+      threadsLoading -= 1;
+      if (wake && typed()) wake();
+    });
+  }
 }
