@@ -25,9 +25,9 @@ let discardBefore = -Infinity;  // bytes typed before this are dropped, also tho
 let handled = 0;         // typed bytes taken or dropped so far
 let wake = null;         // settles the promise of a wait in progress
 let waitingUnbounded = false;  // that wait has no bound: the page has been told the program waits
-let threadsLoading = 0;  // the program's threads' workers still loading: typed bytes wait for them
+let threadWorkers = [];  // the workers of the program's threads: typed bytes wait until all have loaded
 let threadsStarted = 0;  // threads started in them
-const typed = () => queue.length > 0 && threadsLoading === 0;  // bytes the program may take
+const typed = () => queue.length > 0 && threadWorkers.every((worker) => worker.loaded);  // bytes the program may take
 
 self.torvekPage = {
   // The threads the program may use, this worker's among them (page.hpp, Threads): the build
@@ -112,25 +112,26 @@ function start({module, scripts: [program, threadWorker], threads}) {
 // while it runs (PTHREAD_POOL_DELAY_LOAD, cmake/web.cmake), so that the banner does not wait for
 // them. A thread can start only in a worker that has loaded: the one that makes the sum could not
 // wait for one to load, as it does not go back to its event loop until its threads are joined.
-// So typed bytes reach the program only once every worker has said it has loaded (emscripten's
+// So typed bytes reach the program only once emscripten has marked every worker loaded (on its
 // 'loaded' message): no sum can begin before. That is a few tens of milliseconds after the
-// start, before a person's first key as a rule; keys typed sooner are taken a moment later.
+// start, before a person's first key as a rule; keys typed sooner are taken a moment later. The
+// program is woken for them in a task of its own after the message, not at once: emscripten
+// marks the worker in its own handler of the message, which runs after this one, and the
+// program resumed in between (a promise settled here resumes it before that handler) would start
+// its threads in a worker it takes for one still loading, where no thread begins before its
+// thread goes back to its event loop, which it would not.
 // The threads started are counted as emscripten starts each (its 'run' message to a worker), for
 // the page to tell.
 function awaitThreads(workers) {
-  for (const worker of workers) {
+  threadWorkers = workers.slice();
+  for (const worker of threadWorkers) {
     const post = worker.postMessage.bind(worker);
     worker.postMessage = (message, transfer) => {
       if (message && message.cmd === 'run') threadsStarted += 1;
       post(message, transfer);
     };
-    if (worker.loaded) continue;
-    threadsLoading += 1;
-    worker.addEventListener('message', function loaded(event) {
-      if (event.data.cmd !== 'loaded') return;
-      worker.removeEventListener('message', loaded);
-      threadsLoading -= 1;
-      if (wake && typed()) wake();
+    worker.addEventListener('message', (event) => {
+      if (event.data.cmd === 'loaded') setTimeout(() => { if (wake && typed()) wake(); });
     });
   }
 }

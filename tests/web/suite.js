@@ -18,7 +18,7 @@ const {serve} = require('../../web/serve.js');
 const {stamp} = require('../../web/stamp.js');
 const {
   SITE, env, shotPath, type, press, ctrl, alt, click, answer, openPage, settle, readScreen, rowText, describe, dialogue,
-  ptyScreens, typeAnswers, pageErrors, cellPixels, cursorBand, assertAccessible, get,
+  ptyScreens, assertSameScreen, typeAnswers, pageErrors, cellPixels, cursorBand, assertAccessible, get,
 } = require('./harness.js');
 
 test('the typical run, then a new run without a reload', async () => {
@@ -295,6 +295,29 @@ test('every core where the browser allows it, else one thread: long runs as at t
   } finally {
     plain.close();
   }
+});
+
+// The build with threads loads the program into its threads' workers while the banner shows,
+// and a sum cannot start a thread in a worker still loading: typed keys wait until all have
+// loaded. A whole long dialogue pasted the moment the page's terminal is there, with as many
+// threads as the page takes (its memory is sized for that many), is taken whole, as at the
+// terminal.
+test('a long dialogue pasted as the page starts, on the most threads: taken whole, as at the terminal', async () => {
+  const bytes = ['1', '1000000', '1.000001', '1', '0'].map((a) => a + '\r').join('');
+  const terminal = ptyScreens([[{bytes}]]);
+  const page = await openPage({at: `${env.origin}/?threads=1000`,
+                               wait: (p) => p.waitForFunction(() => window.torvek && window.torvek.state.runs === 1, {polling: 1})});
+  // What the terminal does with a paste (a synthetic paste event carries no text in every engine).
+  await page.evaluate((text) => window.torvek.term.paste(text), bytes.replace(/\r/g, '\n'));
+  await settle(page);
+  assertSameScreen(await readScreen(page), (await terminal)[1], 'pasted at once');
+  const seen = await page.evaluate(() => window.torvek.state);
+  if (env.features.sharedMemory) {
+    assert.deepEqual([seen.build, seen.threads], ['threads', 16]);
+    assert.ok(seen.threadsStarted > 1, `several threads made the sum (${seen.threadsStarted})`);
+  }
+  assert.deepEqual(await pageErrors(page), []);
+  await page.close();
 });
 
 test('the bell flashes the console; with reduced motion asked for, only its frame', async () => {
@@ -769,5 +792,39 @@ test('offline and installable: after one visit the page opens and runs with the 
     if (server) await stop(server);
     await context.close();
     fs.rmSync(dir, {recursive: true, force: true});
+  }
+});
+
+// The service worker keeps the headers that isolate the page with each file: a site whose host
+// starts sending them is isolated from the next visit on, offline too, on as many threads.
+test('offline, as isolated as the server last made the page: a host that adds the headers', async () => {
+  const context = await env.browser.createBrowserContext();
+  let server = await serve(SITE, 0, {isolated: false});
+  const port = server.address().port;
+  const at = `http://127.0.0.1:${port}/`;
+  const buildOf = (page) => page.evaluate(() => window.torvek.state.build);
+  try {
+    const before = await openPage({context, at});
+    await before.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null, {timeout: 10000});
+    assert.equal(await buildOf(before), 'one', 'served without the headers');
+    await before.close();
+    await stop(server);
+    server = await serve(SITE, port);
+    const isolated = await openPage({context, at});
+    const expected = env.features.sharedMemory ? 'threads' : 'one';
+    assert.equal(await buildOf(isolated), expected, 'served with them');
+    await isolated.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null, {timeout: 10000});
+    await isolated.close();
+    await stop(server);
+    server = null;
+    const offline = await openPage({context, at});
+    assert.equal(await buildOf(offline), expected, 'offline');
+    await typeAnswers(offline, ['1', '3', '2', '1', '0']);
+    assert.equal(rowText(await readScreen(offline), 9), 'SUM= 14');
+    assert.deepEqual(await pageErrors(offline), []);
+    await offline.close();
+  } finally {
+    if (server) await stop(server);
+    await context.close();
   }
 });
