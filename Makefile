@@ -43,14 +43,16 @@
 # make fuzz     (deps: clang) run each fuzz target for longer (FUZZ_SECONDS, default 300)
 # make install  (deps: build) install torvek and its man page under PREFIX (default /usr/local)
 # make web      (deps: web) build the web page into one folder, build/web/site: the page, its
-#               script, torvek.wasm (the software backend), the pinned terminal component, the font,
+#               script, the program (the software backend) as torvek.wasm and, with WebAssembly
+#               threads, torvek-threads.wasm, the pinned terminal component, the font,
 #               and what keeps the page offline and installable (its service worker, manifest, icons)
 # make web-serve  (deps: web) build the page and serve it on this machine (WEB_PORT, default 8080)
 # make web-check  (deps: web-test) the browser tests: the page in Chromium, Firefox and WebKit,
 #               compared with the terminal; the local server
 # make web-bench  (deps: web, bench) the page's figures: the banner's time on a first visit and on
-#               a reload, the bytes of a first visit, torvek.wasm's size, a pass in the page against
-#               a pass of the native software backend
+#               a reload, the bytes of a first visit (the page isolated and not), each build's
+#               .wasm's size, a pass in the page against a pass of the native software backend,
+#               the longest run in the page on every core against the native program's
 # make windows  (deps: windows) cross-build torvek.exe for 64-bit Windows (mingw-w64, static) into
 #               build/windows
 # make windows-check  (deps: windows-test) the Windows build's tests under Wine: the suite, the
@@ -243,15 +245,19 @@ web-check: web build
 	TORVEK_WEB_OUTPUT=$(WEB_BUILD)/test-output NODE_PATH=$(abspath $(WEB_BUILD))/npm/node_modules \
 	  node --test --test-reporter=spec tests/web/
 
-# The page's figures, measured on this machine (reported in the README). The floor: the native
-# software backend without the sanitizers, built with clang (emscripten's compiler) and g++.
+# The page's figures, measured on this machine (reported in the README). The floors: the native
+# software backend without the sanitizers, built with clang (emscripten's compiler) and g++, for
+# a pass; the native program as make run builds it (preset release), for the longest run on
+# every core. WEB_BENCH_ARGS: measure.js's options (--threads: the page on 1, 2, 4, 8 and all
+# its threads too).
 web-bench: web
 	$(call deps,clang)
 	$(call configure,web-native-soft) && cmake --build --preset web-native-soft -j $(WEB_JOBS)
 	$(call configure,web-native-soft-clang) && cmake --build --preset web-native-soft-clang -j $(WEB_JOBS)
-	TORVEK_WEB_SITE=$(WEB_SITE) TORVEK_NATIVE_SOFT=build/web-native-soft/torvek \
+	$(call configure,release) && cmake --build --preset release -j $(WEB_JOBS)
+	TORVEK_WEB_SITE=$(WEB_SITE) TORVEK_NATIVE=build/release/torvek TORVEK_NATIVE_SOFT=build/web-native-soft/torvek \
 	TORVEK_NATIVE_SOFT_CLANG=build/web-native-soft-clang/torvek \
-	NODE_PATH=$(abspath $(WEB_BUILD))/npm/node_modules node tests/web/measure.js
+	NODE_PATH=$(abspath $(WEB_BUILD))/npm/node_modules node tests/web/measure.js $(WEB_BENCH_ARGS)
 
 # Windows: torvek.exe alone (what a user of the Windows build needs), then the tests. The whole
 # runs of the test suite are the Linux build's test programs starting torvek.exe through Wine,
