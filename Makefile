@@ -223,7 +223,7 @@ web:
 	  (cd $(WEB_BUILD)/npm && npm ci --no-audit --no-fund --loglevel=error); }
 	@rm -rf $(WEB_SITE) && mkdir -p $(WEB_SITE)
 	cp web/index.html web/page.js web/page.css web/worker.js $(WEB_BUILD)/wasm/torvek.js $(WEB_BUILD)/wasm/torvek.wasm \
-	   $(addprefix $(WEB_BUILD)/wasm-threads/torvek-threads,.js .wasm .worker.js) \
+	   $(addprefix $(WEB_BUILD)/wasm-threads/torvek-threads,.js .wasm .worker.js) web/thread.js \
 	   $(WEB_BUILD)/npm/node_modules/@xterm/xterm/lib/xterm.js $(WEB_BUILD)/npm/node_modules/@xterm/xterm/css/xterm.css \
 	   $(WEB_BUILD)/wasm/DejaVuSansMono-cp437.woff2 web/manifest.webmanifest web/icon.svg $(WEB_SITE)/
 	rsvg-convert -w 192 -h 192 web/icon.svg -o $(WEB_SITE)/icon-192.png

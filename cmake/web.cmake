@@ -28,17 +28,15 @@
 # page worker's, which waits for keys through Asyncify as in the other build; the summation's
 # threads never wait for a key (nothing of that layer does), so they never unwind.
 #
-#   PTHREAD_POOL_SIZE    the workers of the threads, made as the program starts, as many as the
-#                        page gives the program besides its own thread (torvekPage.threads,
-#                        web/worker.js). A worker made when a thread is started would begin only
-#                        once the thread that made it went back to its event loop, and the
-#                        summation's thread does not go back before it has joined its threads.
-#                        STRICT=2: a thread beyond them is refused (std::thread throws), never
-#                        waited for.
-#   PTHREAD_POOL_DELAY_LOAD  main() runs while the program loads into those workers, so that the
-#                        banner does not wait for them (a few tens of milliseconds);
-#                        web/worker.js hands the program no typed byte before they have all
-#                        loaded, so that no sum begins before.
+#   PTHREAD_POOL_SIZE_STRICT=2  no worker for a thread is made when a thread is started: the page
+#                        makes a worker for each thread it gives the program besides its own
+#                        (torvekPage.threads) as the program starts (web/thread.js says why the
+#                        page and not emscripten), and a thread beyond them is refused
+#                        (std::thread throws), never waited for. A worker made when a thread is
+#                        started would begin only once the thread that made it went back to its
+#                        event loop, and the summation's thread does not go back before it has
+#                        joined its threads; web/worker.js hands the program no typed byte before
+#                        every worker has loaded, so that no sum begins before.
 #   INITIAL_MEMORY       fixed, no growth (a shared memory that grows makes every JavaScript view
 #                        of it check its size): room for the page's most threads, 16
 #                        (web/page.js): 15 workers' stacks of DEFAULT_PTHREAD_STACK_SIZE, the
@@ -55,7 +53,7 @@ target_link_options(torvek_web PRIVATE
 if(TORVEK_WEB_THREADS)
   set_target_properties(torvek_web PROPERTIES OUTPUT_NAME torvek-threads SUFFIX .js)
   target_link_options(torvek_web PRIVATE
-    "-sPTHREAD_POOL_SIZE=torvekPage.threads-1" -sPTHREAD_POOL_SIZE_STRICT=2 -sPTHREAD_POOL_DELAY_LOAD=1
+    -sPTHREAD_POOL_SIZE_STRICT=2
     -sINITIAL_MEMORY=32MB -sDEFAULT_PTHREAD_STACK_SIZE=256KB
   )
   return()  # the font comes from the other build

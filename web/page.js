@@ -94,7 +94,7 @@
   }
   const cores = coresToUse();
   const build = cores.threads > 1
-    ? {name: 'threads', wasm: 'torvek-threads.wasm', scripts: ['torvek-threads.js', 'torvek-threads.worker.js']}
+    ? {name: 'threads', wasm: 'torvek-threads.wasm', scripts: ['torvek-threads.js', 'torvek-threads.worker.js', 'thread.js']}
     : {name: 'one', wasm: 'torvek.wasm', scripts: ['torvek.js']};
   const CORES_TEXT = {
     'not isolated': 'Sums on one core: the page is not cross-origin isolated (its server sends no such headers).',
@@ -122,12 +122,15 @@
     endedAt: null,      // performance.now() when the program said the run was over
   };
   let worker = null;
+  let threadWorkers = [];  // the workers of the run's threads (the build with threads; thread.js)
 
   // ---------------------------------------------------------------------------------------------
   // The program: fetched and compiled once, at once, and its scripts fetched once (the script of
-  // the program, and in the build with threads that of its threads' workers); each run is a new
-  // worker with a new instance of it, its threads' workers made from the same copies. A static
-  // host that does not give the program its type still serves it.
+  // the program, and in the build with threads those of its threads' workers); each run is a new
+  // worker with a new instance of it, and in the build with threads a new worker for each of its
+  // threads besides its own, made here from the same copies and joined to the program's worker
+  // by a message channel each (thread.js says why here). A static host that does not give the
+  // program its type still serves it.
   const fetched = (name) => fetch(name).then((response) => {
     if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
     return response;
@@ -191,6 +194,9 @@
         showBusy();
         whenIdle();
         break;
+      case 'memory':  // the program's, shared: for its threads' workers (thread.js)
+        for (const thread of threadWorkers) thread.postMessage({memory: message.memory});
+        break;
       case 'ended':
         state.ended = true;
         state.endedAt = performance.now();
@@ -210,6 +216,7 @@
 
   function startRun() {
     if (worker) worker.terminate();
+    for (const thread of threadWorkers) thread.terminate();
     Object.assign(state, {sent: 0, handled: -1, waiting: false, reading: 'nothing', ended: false, status: null,
                           endedAt: null, busySince: null, threadsStarted: 0});
     state.runs += 1;
@@ -224,8 +231,24 @@
     worker = runWorker;
     worker.onmessage = onMessage;
     worker.onerror = (error) => showStatus('The program failed: ' + error.message);
-    program.then(({module, scripts}) => runWorker.postMessage({type: 'start', module, scripts, threads: cores.threads}),
-                 (error) => showStatus('The program could not be loaded: ' + error.message));
+    const threads = threadWorkers = [];
+    program.then(({module, scripts: [main, threadScript, threadMaker]}) => {
+      if (runWorker !== worker) return;  // a new run began meanwhile
+      const ports = [];
+      if (threadMaker) {
+        const url = URL.createObjectURL(threadMaker);
+        for (let i = 1; i < cores.threads; i++) {
+          const channel = new MessageChannel();
+          const thread = new Worker(url);
+          thread.onerror = worker.onerror;
+          thread.postMessage({port: channel.port2, script: threadScript, module}, [channel.port2]);
+          threads.push(thread);
+          ports.push(channel.port1);
+        }
+        URL.revokeObjectURL(url);
+      }
+      runWorker.postMessage({type: 'start', module, script: main, ports, threads: cores.threads}, ports);
+    }, (error) => showStatus('The program could not be loaded: ' + error.message));
     term.focus();
   }
 

@@ -22,7 +22,7 @@ const SITE = {version: 'unstamped', files: []};  // written by web/stamp.js at b
 const CACHE = `torvek-${SITE.version}`;
 const NETWORK_WAIT_MS = 4000;
 const scope = new URL(self.registration.scope);
-const BUILDS = {one: /^torvek\.(js|wasm)$/, threads: /^torvek-threads\./};
+const BUILDS = {one: /^torvek\.(js|wasm)$/, threads: /^(torvek-threads\.|thread\.js$)/};
 
 // The files fetched at install: the site's, less the program's build the page does not load
 // (none left out when it named none).

@@ -1,14 +1,17 @@
 // The program's side of the page: runs the program in this worker and is the object
 // `torvekPage` that the program's page bridge calls (src/platform/web/page.cpp).
 //
-// Messages from the page:  {type: 'start', module, scripts, threads}
+// Messages from the page:  {type: 'start', module, script, ports, threads}
 //                                                   the program, compiled (WebAssembly.Module),
-//                                                   and its scripts (Blobs): runs it on `threads`
-//                                                   threads (torvek-threads.js and the script of
-//                                                   its threads' workers), or on this one
-//                                                   (torvek.js)
+//                                                   and its script (a Blob): runs it on `threads`
+//                                                   threads (torvek-threads.js), the others' in
+//                                                   the workers the page made for them, one at
+//                                                   the other end of each port (thread.js), or
+//                                                   on this one (torvek.js)
 //                          {type: 'input', bytes: Uint8Array, t: time typed}
-// Messages to the page:    {type: 'output', bytes}   bytes for the terminal, in order
+// Messages to the page:    {type: 'memory', memory}  the program's memory, for its threads'
+//                                                     workers (the build with threads)
+//                          {type: 'output', bytes}   bytes for the terminal, in order
 //                          {type: 'waiting', handled} the program waits for a key, with no bound,
 //                                                     having taken or dropped `handled` typed bytes
 //                          {type: 'reading', what}    what the program reads keys for from now
@@ -25,13 +28,13 @@ let discardBefore = -Infinity;  // bytes typed before this are dropped, also tho
 let handled = 0;         // typed bytes taken or dropped so far
 let wake = null;         // settles the promise of a wait in progress
 let waitingUnbounded = false;  // that wait has no bound: the page has been told the program waits
-let threadWorkers = [];  // the workers of the program's threads: typed bytes wait until all have loaded
+let threadsLoading = 0;  // the workers of the program's threads still loading: typed bytes wait
 let threadsStarted = 0;  // threads started in them
-const typed = () => queue.length > 0 && threadWorkers.every((worker) => worker.loaded);  // bytes the program may take
+const typed = () => queue.length > 0 && threadsLoading === 0;  // bytes the program may take
 
 self.torvekPage = {
-  // The threads the program may use, this worker's among them (page.hpp, Threads): the build
-  // with threads makes a worker for each of the others before it starts (cmake/web.cmake).
+  // The threads the program may use, this worker's among them (page.hpp, Threads): in the
+  // build with threads the page makes a worker for each of the others (thread.js).
   threads: 1,
   write(bytes) {
     self.postMessage({type: 'output', bytes}, [bytes.buffer]);
@@ -88,50 +91,56 @@ self.onmessage = (event) => {
 };
 
 // The page fetched the program once; this run is a new instance of it, so nothing is fetched
-// again. The build with threads hands the compiled program and its memory on to its threads'
-// workers, made from the page's copy of their script (locateFile), which load the program's
-// script from the same copy (mainScriptUrlOrBlob; not this worker's script, its default).
-function start({module, scripts: [program, threadWorker], threads}) {
+// again. In the build with threads the program's memory goes to the page, which gives it to the
+// threads' workers with the compiled program, and emscripten's messages give them its script
+// (mainScriptUrlOrBlob; not this worker's script, its default).
+function start({module, script, ports, threads}) {
   self.torvekPage.threads = threads;
-  const threadWorkerUrl = threadWorker ? URL.createObjectURL(threadWorker) : null;
+  threadsLoading = ports.length;
   self.Module = {
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
-    mainScriptUrlOrBlob: program,
-    locateFile: (name, directory) => (name.endsWith('.worker.js') && threadWorkerUrl ? threadWorkerUrl : directory + name),
+    mainScriptUrlOrBlob: script,
     instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+      WebAssembly.instantiate(module, imports).then((instance) => {
+        receive(instance, module);  // main() runs, up to its first wait for a key
+        for (const port of ports) loadThreadWorker(self.Module.PThread, port);
+      });
       return {};
     },
   };
-  importScripts(URL.createObjectURL(program));
-  if (threads > 1) awaitThreads(self.Module.PThread.unusedWorkers);
+  importScripts(URL.createObjectURL(script));
+  if (ports.length) self.postMessage({type: 'memory', memory: self.Module.wasmMemory});
 }
 
-// The build with threads makes its threads' workers as it starts and loads the program into them
-// while it runs (PTHREAD_POOL_DELAY_LOAD, cmake/web.cmake), so that the banner does not wait for
-// them. A thread can start only in a worker that has loaded: the one that makes the sum could not
-// wait for one to load, as it does not go back to its event loop until its threads are joined.
-// So typed bytes reach the program only once emscripten has marked every worker loaded (on its
-// 'loaded' message): no sum can begin before. That is a few tens of milliseconds after the
-// start, before a person's first key as a rule; keys typed sooner are taken a moment later. The
-// program is woken for them in a task of its own after the message, not at once: emscripten
-// marks the worker in its own handler of the message, which runs after this one, and the
-// program resumed in between (a promise settled here resumes it before that handler) would start
-// its threads in a worker it takes for one still loading, where no thread begins before its
-// thread goes back to its event loop, which it would not.
-// The threads started are counted as emscripten starts each (its 'run' message to a worker), for
-// the page to tell.
-function awaitThreads(workers) {
-  threadWorkers = workers.slice();
-  for (const worker of threadWorkers) {
-    const post = worker.postMessage.bind(worker);
-    worker.postMessage = (message, transfer) => {
-      if (message && message.cmd === 'run') threadsStarted += 1;
-      post(message, transfer);
-    };
-    worker.addEventListener('message', (event) => {
-      if (event.data.cmd === 'loaded') setTimeout(() => { if (wake && typed()) wake(); });
-    });
-  }
+// Each of the threads' workers (the page's, at the end of `port`) joins emscripten's workers as
+// one it had made itself, and emscripten loads the program into it, the program and the memory
+// left out of its messages (the page gives them: thread.js says why); they load side by side
+// while the banner shows. A thread can start only in a worker that has loaded: the one that
+// makes the sum could not wait for one to load, as it does not go back to its event loop until
+// its threads are joined, and more threads than workers it does not start
+// (PTHREAD_POOL_SIZE_STRICT, cmake/web.cmake). So typed bytes reach the program only once every
+// worker has loaded: no sum can begin before. That is a few tens of milliseconds after the
+// start, before a person's first key as a rule; keys typed sooner are taken a moment later, once
+// emscripten has marked the last worker loaded. Emscripten's 'run' message to a worker starts a
+// thread, counted for the page to tell.
+function loadThreadWorker(threads, port) {
+  const worker = {
+    postMessage(message, transfer) {
+      if (message.cmd === 'run') threadsStarted += 1;
+      if (message.cmd === 'load') {
+        message = {...message};
+        delete message.wasmModule;
+        delete message.wasmMemory;
+      }
+      port.postMessage(message, transfer);
+    },
+    set onmessage(handler) { port.onmessage = handler; },
+    terminate() { port.close(); },  // the page ends the worker with the run
+  };
+  threads.unusedWorkers.push(worker);
+  threads.loadWasmModuleToWorker(worker, () => {
+    threadsLoading -= 1;
+    if (wake && typed()) wake();
+  });
 }

@@ -17,9 +17,10 @@ const {
 // The files the page fetches when it opens, each once (the service worker then fetches the rest
 // of the site: the manifest's icons, for one; suite.js tests it): the program's build with
 // threads, the page being cross-origin isolated, its threads' workers made from the one copy of
-// their script.
+// their scripts.
 const SITE_FILES = ['index.html', 'xterm.css', 'page.css', 'xterm.js', 'page.js', 'DejaVuSansMono-cp437.woff2',
-                    'torvek-threads.wasm', 'torvek-threads.js', 'torvek-threads.worker.js', 'worker.js', 'icon.svg'];
+                    'torvek-threads.wasm', 'torvek-threads.js', 'torvek-threads.worker.js', 'thread.js', 'worker.js',
+                    'icon.svg'];
 
 setUp('chromium', {args: ['--window-size=1000,640']});
 require('./suite.js');

@@ -299,19 +299,28 @@ test('every core where the browser allows it, else one thread: long runs as at t
 
 // The build with threads loads the program into its threads' workers while the banner shows,
 // and a sum cannot start a thread in a worker still loading: typed keys wait until all have
-// loaded. A whole long dialogue pasted the moment the page's terminal is there, with as many
-// threads as the page takes (its memory is sized for that many), is taken whole, as at the
-// terminal.
-test('a long dialogue pasted as the page starts, on the most threads: taken whole, as at the terminal', async () => {
+// loaded. A whole long dialogue pasted the moment a new run starts (Enter at the end of a run,
+// then the paste: both reach the new run before its program does), with as many threads as the
+// page takes (its memory is sized for that many), is taken whole, as at the terminal.
+test('a long dialogue pasted as a new run starts, on the most threads: taken whole, as at the terminal', async () => {
   const bytes = ['1', '1000000', '1.000001', '1', '0'].map((a) => a + '\r').join('');
   const terminal = ptyScreens([[{bytes}]]);
-  const page = await openPage({at: `${env.origin}/?threads=1000`,
-                               wait: (p) => p.waitForFunction(() => window.torvek && window.torvek.state.runs === 1, {polling: 1})});
-  // What the terminal does with a paste (a synthetic paste event carries no text in every engine).
-  await page.evaluate((text) => window.torvek.term.paste(text), bytes.replace(/\r/g, '\n'));
+  const page = await openPage({at: `${env.origin}/?threads=1000`});
+  await ctrl('c').run(page);
+  await settle(page);
+  await page.keyboard.type('x');
+  await settle(page);
+  assert.equal((await readScreen(page)).exited, true);
+  // What the terminal does with Enter and a paste (a synthetic paste event carries no text in
+  // every engine), one right after the other.
+  await page.evaluate((text) => {
+    window.torvek.term.paste('\n');
+    window.torvek.term.paste(text);
+  }, bytes.replace(/\r/g, '\n'));
   await settle(page);
   assertSameScreen(await readScreen(page), (await terminal)[1], 'pasted at once');
   const seen = await page.evaluate(() => window.torvek.state);
+  assert.equal(seen.runs, 2);
   if (env.features.sharedMemory) {
     assert.deepEqual([seen.build, seen.threads], ['threads', 16]);
     assert.ok(seen.threadsStarted > 1, `several threads made the sum (${seen.threadsStarted})`);
@@ -753,7 +762,7 @@ test('offline and installable: after one visit the page opens and runs with the 
     const worker = await serviceWorker(visit);
     const build = await visit.evaluate(() => window.torvek.state.build);
     assert.equal(build, env.features.sharedMemory ? 'threads' : 'one');
-    const other = build === 'threads' ? /^torvek\.(js|wasm)$/ : /^torvek-threads\./;
+    const other = build === 'threads' ? /^torvek\.(js|wasm)$/ : /^(torvek-threads\.|thread\.js$)/;
     assert.deepEqual([worker.version, worker.names, worker.kept],
                      [first, [`torvek-${first}`], files.filter((name) => !other.test(name)).sort()]);
     await visit.close();
