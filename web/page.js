@@ -143,7 +143,8 @@
       return response.arrayBuffer().then((bytes) => WebAssembly.compile(bytes));
     }),
     ...build.scripts.map((name) => fetched(name).then((response) => response.blob())),
-  ]).then(([module, ...scripts]) => ({module, scripts}));
+  ]).then(([module, main, threadScript, threadMaker]) =>
+    ({module, main, threadScript, threadMaker: threadMaker ? URL.createObjectURL(threadMaker) : null}));
 
   function send(bytes) {
     if (!worker || state.ended) return;
@@ -232,20 +233,16 @@
     worker.onmessage = onMessage;
     worker.onerror = (error) => showStatus('The program failed: ' + error.message);
     const threads = threadWorkers = [];
-    program.then(({module, scripts: [main, threadScript, threadMaker]}) => {
+    program.then(({module, main, threadScript, threadMaker}) => {
       if (runWorker !== worker) return;  // a new run began meanwhile
       const ports = [];
-      if (threadMaker) {
-        const url = URL.createObjectURL(threadMaker);
-        for (let i = 1; i < cores.threads; i++) {
-          const channel = new MessageChannel();
-          const thread = new Worker(url);
-          thread.onerror = worker.onerror;
-          thread.postMessage({port: channel.port2, script: threadScript, module}, [channel.port2]);
-          threads.push(thread);
-          ports.push(channel.port1);
-        }
-        URL.revokeObjectURL(url);
+      for (let i = 1; threadMaker && i < cores.threads; i++) {
+        const channel = new MessageChannel();
+        const thread = new Worker(threadMaker);
+        thread.onerror = runWorker.onerror;
+        thread.postMessage({port: channel.port2, script: threadScript, module}, [channel.port2]);
+        threads.push(thread);
+        ports.push(channel.port1);
       }
       runWorker.postMessage({type: 'start', module, script: main, ports, threads: cores.threads}, ports);
     }, (error) => showStatus('The program could not be loaded: ' + error.message));
