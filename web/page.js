@@ -122,15 +122,18 @@
     endedAt: null,      // performance.now() when the program said the run was over
   };
   let worker = null;
-  let threadWorkers = [];  // the workers of the run's threads (the build with threads; thread.js)
+  // The run's threads besides the program's own (the build with threads): their workers, once
+  // made (thread.js), and until then what they are to be given.
+  let threads = {workers: [], ends: [], memory: null};
 
   // ---------------------------------------------------------------------------------------------
   // The program: fetched and compiled once, at once, and its scripts fetched once (the script of
   // the program, and in the build with threads those of its threads' workers); each run is a new
   // worker with a new instance of it, and in the build with threads a new worker for each of its
   // threads besides its own, made here from the same copies and joined to the program's worker
-  // by a message channel each (thread.js says why here). A static host that does not give the
-  // program its type still serves it.
+  // by a message channel each (thread.js says why here), once the program waits for its first
+  // key: made sooner, they would take the processor from the program's start, and the banner
+  // would stand later. A static host that does not give the program its type still serves it.
   const fetched = (name) => fetch(name).then((response) => {
     if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
     return response;
@@ -188,6 +191,7 @@
         keysSoon();
         break;
       case 'waiting':
+        makeThreads();
         state.handled = message.handled;
         state.waiting = true;
         // Bytes still on their way wake the program again at once.
@@ -195,8 +199,8 @@
         showBusy();
         whenIdle();
         break;
-      case 'memory':  // the program's, shared: for its threads' workers (thread.js)
-        for (const thread of threadWorkers) thread.postMessage({memory: message.memory});
+      case 'memory':  // the program's, shared: for its threads' workers
+        threads.memory = message.memory;
         break;
       case 'ended':
         state.ended = true;
@@ -215,9 +219,25 @@
     }
   }
 
+  // The workers of the run's threads, given the program, its memory and their end of a channel
+  // to the program's worker.
+  function makeThreads() {
+    const run = threads;
+    if (!run.memory || !run.ends.length) return;
+    program.then(({module, threadScript, threadMaker}) => {
+      for (const end of run.ends.splice(0)) {
+        const thread = new Worker(threadMaker);
+        thread.onerror = worker.onerror;
+        thread.postMessage({port: end, script: threadScript, module, memory: run.memory}, [end]);
+        run.workers.push(thread);
+      }
+    });
+  }
+
   function startRun() {
     if (worker) worker.terminate();
-    for (const thread of threadWorkers) thread.terminate();
+    for (const thread of threads.workers) thread.terminate();
+    threads = {workers: [], ends: [], memory: null};
     Object.assign(state, {sent: 0, handled: -1, waiting: false, reading: 'nothing', ended: false, status: null,
                           endedAt: null, busySince: null, threadsStarted: 0});
     state.runs += 1;
@@ -232,16 +252,13 @@
     worker = runWorker;
     worker.onmessage = onMessage;
     worker.onerror = (error) => showStatus('The program failed: ' + error.message);
-    const threads = threadWorkers = [];
-    program.then(({module, main, threadScript, threadMaker}) => {
+    const runThreads = threads;
+    program.then(({module, main, threadMaker}) => {
       if (runWorker !== worker) return;  // a new run began meanwhile
       const ports = [];
       for (let i = 1; threadMaker && i < cores.threads; i++) {
         const channel = new MessageChannel();
-        const thread = new Worker(threadMaker);
-        thread.onerror = runWorker.onerror;
-        thread.postMessage({port: channel.port2, script: threadScript, module}, [channel.port2]);
-        threads.push(thread);
+        runThreads.ends.push(channel.port2);
         ports.push(channel.port1);
       }
       runWorker.postMessage({type: 'start', module, script: main, ports, threads: cores.threads}, ports);

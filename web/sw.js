@@ -9,9 +9,9 @@
 // threads), and only that one is fetched at install, so that a first visit does not move the
 // other's bytes too (it is kept when a page loads it, as every file is).
 // The headers that make the page cross-origin isolated (web/serve.js) are kept with each file, so
-// that a page opened from the cache is as isolated as the server made it; where the server starts
-// or stops sending them, the page loads the other build, names it, and the worker installed anew
-// for it fetches the site again, headers and all.
+// that a page opened from the cache is as isolated as the server last made it: a copy is kept
+// anew when they change, as when the file does (the page that then loads the other build names
+// it, and the worker is installed anew for it, but that may not be over before the server goes).
 //
 // Each request of the site goes to the server first, and what it sends is kept (a changed site
 // is shown at the next visit, whole, and kept for the visit after it); only when the server does
@@ -23,6 +23,7 @@ const CACHE = `torvek-${SITE.version}`;
 const NETWORK_WAIT_MS = 4000;
 const scope = new URL(self.registration.scope);
 const BUILDS = {one: /^torvek\.(js|wasm)$/, threads: /^(torvek-threads\.|thread\.js$)/};
+const KEPT_HEADERS = ['ETag', 'Cross-Origin-Opener-Policy', 'Cross-Origin-Embedder-Policy', 'Cross-Origin-Resource-Policy'];
 
 // The files fetched at install: the site's, less the program's build the page does not load
 // (none left out when it named none).
@@ -54,8 +55,9 @@ async function answer(request, key) {
   const fromNetwork = fetch(request).then(async (response) => {
     if (response.status === 200 && response.type === 'basic') {
       const kept = await cache.match(key);
-      const tag = response.headers.get('ETag');
-      if (!kept || !tag || kept.headers.get('ETag') !== tag) await cache.put(key, response.clone());
+      const same = kept && response.headers.get('ETag') &&
+                   KEPT_HEADERS.every((name) => kept.headers.get(name) === response.headers.get(name));
+      if (!same) await cache.put(key, response.clone());
     }
     return response;
   });

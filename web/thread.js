@@ -10,18 +10,13 @@
 // program and the memory out of its messages (web/worker.js). Emscripten's script of a thread's
 // worker (torvek-threads.worker.js) runs here unchanged, its messages those of the channel.
 //
-// Messages from the page:  {port, script, module}   the channel's end to the program's worker,
-//                                                   the thread worker's script (a Blob), the
-//                                                   compiled program
-//                          {memory}                 the program's memory (shared), once the
-//                                                   program's worker has made it
+// Message from the page:  {port, script, module, memory}   the channel's end to the program's
+//                         worker, the thread worker's script (a Blob), the compiled program and
+//                         its memory (shared)
 'use strict';
 
-const given = {};
 self.onmessage = (event) => {
-  Object.assign(given, event.data);
-  if (!given.port || !given.memory) return;
-  const {port, script, module, memory} = given;
+  const {port, script, module, memory} = event.data;
   self.onmessage = null;
   self.postMessage = (message, transfer) => port.postMessage(message, transfer);
   importScripts(URL.createObjectURL(script));  // sets self.onmessage

@@ -805,29 +805,29 @@ test('offline and installable: after one visit the page opens and runs with the 
 });
 
 // The service worker keeps the headers that isolate the page with each file: a site whose host
-// starts sending them is isolated from the next visit on, offline too, on as many threads.
+// starts sending them is isolated from the next visit on, offline too. (On one thread: the build
+// the page loads stays the same, so that the worker is not installed anew, which would fetch the
+// site again, headers and all.)
 test('offline, as isolated as the server last made the page: a host that adds the headers', async () => {
   const context = await env.browser.createBrowserContext();
   let server = await serve(SITE, 0, {isolated: false});
   const port = server.address().port;
-  const at = `http://127.0.0.1:${port}/`;
-  const buildOf = (page) => page.evaluate(() => window.torvek.state.build);
+  const at = `http://127.0.0.1:${port}/?threads=1`;
+  const isolation = (page) => page.evaluate(() => [window.crossOriginIsolated, window.torvek.state.build]);
   try {
     const before = await openPage({context, at});
     await before.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null, {timeout: 10000});
-    assert.equal(await buildOf(before), 'one', 'served without the headers');
+    assert.deepEqual(await isolation(before), [false, 'one'], 'served without the headers');
     await before.close();
     await stop(server);
     server = await serve(SITE, port);
     const isolated = await openPage({context, at});
-    const expected = env.features.sharedMemory ? 'threads' : 'one';
-    assert.equal(await buildOf(isolated), expected, 'served with them');
-    await isolated.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null, {timeout: 10000});
+    assert.deepEqual(await isolation(isolated), [true, 'one'], 'served with them');
     await isolated.close();
     await stop(server);
     server = null;
     const offline = await openPage({context, at});
-    assert.equal(await buildOf(offline), expected, 'offline');
+    assert.deepEqual(await isolation(offline), [true, 'one'], 'offline');
     await typeAnswers(offline, ['1', '3', '2', '1', '0']);
     assert.equal(rowText(await readScreen(offline), 9), 'SUM= 14');
     assert.deepEqual(await pageErrors(offline), []);
