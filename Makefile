@@ -43,14 +43,16 @@
 # make fuzz     (deps: clang) run each fuzz target for longer (FUZZ_SECONDS, default 300)
 # make install  (deps: build) install torvek and its man page under PREFIX (default /usr/local)
 # make web      (deps: web) build the web page into one folder, build/web/site: the page, its
-#               script, torvek.wasm (the software backend), the pinned terminal component, the font,
+#               script, the program (the software backend) as torvek.wasm and, with WebAssembly
+#               threads, torvek-threads.wasm, the pinned terminal component, the font,
 #               and what keeps the page offline and installable (its service worker, manifest, icons)
 # make web-serve  (deps: web) build the page and serve it on this machine (WEB_PORT, default 8080)
 # make web-check  (deps: web-test) the browser tests: the page in Chromium, Firefox and WebKit,
 #               compared with the terminal; the local server
 # make web-bench  (deps: web, bench) the page's figures: the banner's time on a first visit and on
-#               a reload, the bytes of a first visit, torvek.wasm's size, a pass in the page against
-#               a pass of the native software backend
+#               a reload, the bytes of a first visit (the page isolated and not), each build's
+#               .wasm's size, a pass in the page against a pass of the native software backend,
+#               the longest run in the page on every core against the native program's
 # make windows  (deps: windows) cross-build torvek.exe for 64-bit Windows (mingw-w64, static) into
 #               build/windows
 # make windows-check  (deps: windows-test) the Windows build's tests under Wine: the suite, the
@@ -205,7 +207,8 @@ fuzz-smoke fuzz: fuzz-build
 	  rm -rf $$scratch; \
 	done
 
-# The web page. The program: an emscripten build of the same sources, software backend. The
+# The web page. The program: two emscripten builds of the same sources, software backend, one
+# with WebAssembly threads (for a cross-origin isolated page) and one without. The
 # pinned JavaScript packages: npm ci from web/package-lock.json into the build, once per lock.
 # The site: copies of the page's files, the program, the packages' files it loads and the font
 # (cut down to code page 437 by the emscripten build), so that nothing is fetched from anywhere
@@ -214,12 +217,15 @@ web:
 	$(call deps,web)
 	export $(WEB_ENV); $(call configure,web,$(WEB_BUILD)/wasm)
 	$(WEB_ENV) cmake --build --preset web -j $(WEB_JOBS)
+	export $(WEB_ENV); $(call configure,web-threads,$(WEB_BUILD)/wasm-threads)
+	$(WEB_ENV) cmake --build --preset web-threads -j $(WEB_JOBS)
 	@mkdir -p $(WEB_BUILD)/npm
 	@cmp -s web/package-lock.json $(WEB_BUILD)/npm/package-lock.json && [ -d $(WEB_BUILD)/npm/node_modules ] || { \
 	  cp web/package.json web/package-lock.json $(WEB_BUILD)/npm/ && \
 	  (cd $(WEB_BUILD)/npm && npm ci --no-audit --no-fund --loglevel=error); }
 	@rm -rf $(WEB_SITE) && mkdir -p $(WEB_SITE)
 	cp web/index.html web/page.js web/page.css web/worker.js $(WEB_BUILD)/wasm/torvek.js $(WEB_BUILD)/wasm/torvek.wasm \
+	   $(addprefix $(WEB_BUILD)/wasm-threads/torvek-threads,.js .wasm .worker.js) web/thread.js \
 	   $(WEB_BUILD)/npm/node_modules/@xterm/xterm/lib/xterm.js $(WEB_BUILD)/npm/node_modules/@xterm/xterm/css/xterm.css \
 	   $(WEB_BUILD)/wasm/DejaVuSansMono-cp437.woff2 web/manifest.webmanifest web/icon.svg $(WEB_SITE)/
 	rsvg-convert -w 192 -h 192 web/icon.svg -o $(WEB_SITE)/icon-192.png
@@ -241,15 +247,19 @@ web-check: web build
 	TORVEK_WEB_OUTPUT=$(WEB_BUILD)/test-output NODE_PATH=$(abspath $(WEB_BUILD))/npm/node_modules \
 	  node --test --test-reporter=spec tests/web/
 
-# The page's figures, measured on this machine (written down in doc/performance.md). The floor: the native
-# software backend without the sanitizers, built with clang (emscripten's compiler) and g++.
+# The page's figures, measured on this machine (written down in doc/performance.md). The floors:
+# the native software backend without the sanitizers, built with clang (emscripten's compiler)
+# and g++, for a pass; the native program as make run builds it (preset release), for the longest
+# run on every core. WEB_BENCH_ARGS: measure.js's options (--threads: the page on 1, 2, 4, 8 and
+# all its threads too).
 web-bench: web
 	$(call deps,clang)
 	$(call configure,web-native-soft) && cmake --build --preset web-native-soft -j $(WEB_JOBS)
 	$(call configure,web-native-soft-clang) && cmake --build --preset web-native-soft-clang -j $(WEB_JOBS)
-	TORVEK_WEB_SITE=$(WEB_SITE) TORVEK_NATIVE_SOFT=build/web-native-soft/torvek \
+	$(call configure,release) && cmake --build --preset release -j $(WEB_JOBS)
+	TORVEK_WEB_SITE=$(WEB_SITE) TORVEK_NATIVE=build/release/torvek TORVEK_NATIVE_SOFT=build/web-native-soft/torvek \
 	TORVEK_NATIVE_SOFT_CLANG=build/web-native-soft-clang/torvek \
-	NODE_PATH=$(abspath $(WEB_BUILD))/npm/node_modules node tests/web/measure.js
+	NODE_PATH=$(abspath $(WEB_BUILD))/npm/node_modules node tests/web/measure.js $(WEB_BENCH_ARGS)
 
 # Windows: torvek.exe alone (what a user of the Windows build needs), then the tests. The whole
 # runs of the test suite are the Linux build's test programs starting torvek.exe through Wine,

@@ -19,14 +19,46 @@
 # destroy on the way out, goes through a JavaScript trampoline (an invoke_ import). The summation
 # keeps its batches of passes in a function of their own with nothing to destroy
 # (summation/summation.cpp, FastBatch), so that the calls of a pass are plain calls.
+#
+# With TORVEK_WEB_THREADS (the preset web-threads) the same program is built with WebAssembly
+# threads, as torvek-threads.js, torvek-threads.wasm and torvek-threads.worker.js (the script of
+# each thread's worker): the summation's workers are threads sharing the program's memory, which
+# the browser gives only to a cross-origin isolated page (a SharedArrayBuffer); the page loads
+# this build there and the other one elsewhere (web/page.js). The program's own thread is the
+# page worker's, which waits for keys through Asyncify as in the other build; the summation's
+# threads never wait for a key (nothing of that layer does), so they never unwind.
+#
+#   PTHREAD_POOL_SIZE_STRICT=2  no worker for a thread is made when a thread is started: the page
+#                        makes a worker for each thread it gives the program besides its own
+#                        (torvekPage.threads) as the program starts (web/thread.js says why the
+#                        page and not emscripten), and a thread beyond them is refused
+#                        (std::thread throws), never waited for. A worker made when a thread is
+#                        started would begin only once the thread that made it went back to its
+#                        event loop, and the summation's thread does not go back before it has
+#                        joined its threads; web/worker.js hands the program no typed byte before
+#                        every worker has loaded, so that no sum begins before.
+#   INITIAL_MEMORY       fixed, no growth (a shared memory that grows makes every JavaScript view
+#                        of it check its size): room for the page's most threads, 16
+#                        (web/page.js): 15 workers' stacks of DEFAULT_PTHREAD_STACK_SIZE, the
+#                        block ring of 64 blocks of 32 KiB, the program's own 5 MiB stack.
+#   DEFAULT_PTHREAD_STACK_SIZE  a worker's stack in the memory (locals whose address is taken; the
+#                        WebAssembly call stack is the engine's): a block's passes need a few KiB
 add_executable(torvek_web src/app/web/main.cpp)
 target_link_libraries(torvek_web PRIVATE torvek_app)
-set_target_properties(torvek_web PROPERTIES OUTPUT_NAME torvek SUFFIX .js)
 target_link_options(torvek_web PRIVATE
   -sASYNCIFY
   "-sASYNCIFY_REMOVE=torvek::arith::*,torvek::summation::*"
   -sENVIRONMENT=worker -sFILESYSTEM=0 -sEXIT_RUNTIME=0
 )
+if(TORVEK_WEB_THREADS)
+  set_target_properties(torvek_web PROPERTIES OUTPUT_NAME torvek-threads SUFFIX .js)
+  target_link_options(torvek_web PRIVATE
+    -sPTHREAD_POOL_SIZE_STRICT=2
+    -sINITIAL_MEMORY=32MB -sDEFAULT_PTHREAD_STACK_SIZE=256KB
+  )
+  return()  # the font comes from the other build
+endif()
+set_target_properties(torvek_web PROPERTIES OUTPUT_NAME torvek SUFFIX .js)
 
 # The page's font: DejaVu Sans Mono (Debian's fonts-dejavu-core) cut down to the glyphs the
 # console shows, code page 437, as WOFF2: about 20 KiB where the whole font is 335 KiB. The list

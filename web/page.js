@@ -13,7 +13,8 @@
 //   whole screen with a button), the bell as a short flash;
 // - the status line (a live region), which says when the sum takes a while, and the console's
 //   lines for screen readers, one by one as they are written (a log);
-// - a new run once a run is over (a button, or Enter), with the program compiled once.
+// - a new run once a run is over (a button, or Enter), with the program compiled once;
+// - the sum on every core where the browser allows it, said under the status line.
 'use strict';
 
 (() => {
@@ -21,6 +22,7 @@
   const consoleElement = document.getElementById('console');
   const statusElement = document.getElementById('status');
   const elapsedElement = document.getElementById('elapsed');
+  const coresElement = document.getElementById('cores');
   const transcriptElement = document.getElementById('transcript');
   const newRunButton = document.getElementById('new-run');
   const copyButton = document.getElementById('copy-screen');
@@ -68,9 +70,44 @@
     },
   });
 
+  // ---------------------------------------------------------------------------------------------
+  // The cores. The program comes in two builds (cmake/web.cmake): one whose summation has a
+  // worker on each core, as WebAssembly threads sharing one memory, and one that sums on its own
+  // thread. Shared memory is given only to a cross-origin isolated page (web/serve.js sends the
+  // headers that make it so), and not by every browser even then; elsewhere the page loads the
+  // one-thread build, which prints the same bytes. The threads: one a core the browser reports,
+  // at most MAX_THREADS (the threads' build has memory for that many), or as many as the
+  // address asks for with ?threads=N (1 to MAX_THREADS, also beyond the cores: for measuring).
+  const MAX_THREADS = 16;
+  function coresToUse() {
+    if (!window.crossOriginIsolated) return {threads: 1, why: 'not isolated'};
+    try {
+      if (!(new WebAssembly.Memory({initial: 1, maximum: 1, shared: true}).buffer instanceof SharedArrayBuffer)) {
+        throw new Error('no shared memory');
+      }
+    } catch {
+      return {threads: 1, why: 'no shared memory'};  // (with no SharedArrayBuffer at all, its name throws)
+    }
+    const asked = Number(new URLSearchParams(location.search).get('threads'));
+    const threads = Number.isInteger(asked) && asked >= 1 ? asked : navigator.hardwareConcurrency || 1;
+    return {threads: Math.min(threads, MAX_THREADS), why: null};
+  }
+  const cores = coresToUse();
+  const build = cores.threads > 1
+    ? {name: 'threads', wasm: 'torvek-threads.wasm', scripts: ['torvek-threads.js', 'torvek-threads.worker.js', 'thread.js']}
+    : {name: 'one', wasm: 'torvek.wasm', scripts: ['torvek.js']};
+  const CORES_TEXT = {
+    'not isolated': 'Sums on one core: the page is not cross-origin isolated (its server sends no such headers).',
+    'no shared memory': 'Sums on one core: this browser gives the page no shared memory.',
+  };
+  coresElement.textContent = cores.threads > 1 ? `Sums on ${cores.threads} cores.` : CORES_TEXT[cores.why] || 'Sums on one core.';
+
   // What the tests and the measurements read (see tests/web/).
   const state = {
     runs: 0,
+    threads: cores.threads,  // the threads the program sums on
+    build: build.name,       // its build: 'threads' or 'one'
+    threadsStarted: 0,       // threads the run that ended last started (the summation's workers)
     sent: 0,          // typed bytes sent to this run
     handled: -1,      // typed bytes the program had taken or dropped when it last waited
     waiting: false,   // the program waits for a key with no bound
@@ -85,17 +122,32 @@
     endedAt: null,      // performance.now() when the program said the run was over
   };
   let worker = null;
+  // The run's threads besides the program's own (the build with threads): their workers, once
+  // made (thread.js), and until then what they are to be given.
+  let threads = {workers: [], ends: [], memory: null};
 
   // ---------------------------------------------------------------------------------------------
-  // The program: fetched and compiled once, at once; each run is a new worker with a new
-  // instance of it. A static host that does not give it its type still serves it.
-  const program = fetch('torvek.wasm').then((response) => {
-    if (!response.ok) throw new Error(`torvek.wasm: ${response.status} ${response.statusText}`);
-    if ((response.headers.get('Content-Type') || '').startsWith('application/wasm')) {
-      return WebAssembly.compileStreaming(response);
-    }
-    return response.arrayBuffer().then((bytes) => WebAssembly.compile(bytes));
+  // The program: fetched and compiled once, at once, and its scripts fetched once (the script of
+  // the program, and in the build with threads those of its threads' workers); each run is a new
+  // worker with a new instance of it, and in the build with threads a new worker for each of its
+  // threads besides its own, made here from the same copies and joined to the program's worker
+  // by a message channel each (thread.js says why here), once the program waits for its first
+  // key: made sooner, they would take the processor from the program's start, and the banner
+  // would stand later. A static host that does not give the program its type still serves it.
+  const fetched = (name) => fetch(name).then((response) => {
+    if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
+    return response;
   });
+  const program = Promise.all([
+    fetched(build.wasm).then((response) => {
+      if ((response.headers.get('Content-Type') || '').startsWith('application/wasm')) {
+        return WebAssembly.compileStreaming(response);
+      }
+      return response.arrayBuffer().then((bytes) => WebAssembly.compile(bytes));
+    }),
+    ...build.scripts.map((name) => fetched(name).then((response) => response.blob())),
+  ]).then(([module, main, threadScript, threadMaker]) =>
+    ({module, main, threadScript, threadMaker: threadMaker ? URL.createObjectURL(threadMaker) : null}));
 
   function send(bytes) {
     if (!worker || state.ended) return;
@@ -139,6 +191,7 @@
         keysSoon();
         break;
       case 'waiting':
+        makeThreads();
         state.handled = message.handled;
         state.waiting = true;
         // Bytes still on their way wake the program again at once.
@@ -146,10 +199,14 @@
         showBusy();
         whenIdle();
         break;
+      case 'memory':  // the program's, shared: for its threads' workers
+        threads.memory = message.memory;
+        break;
       case 'ended':
         state.ended = true;
         state.endedAt = performance.now();
         state.status = message.status;
+        state.threadsStarted = message.threadsStarted;
         state.waiting = false;
         state.reading = 'nothing';
         state.busySince = null;
@@ -162,10 +219,27 @@
     }
   }
 
+  // The workers of the run's threads, given the program, its memory and their end of a channel
+  // to the program's worker.
+  function makeThreads() {
+    const run = threads;
+    if (!run.memory || !run.ends.length) return;
+    program.then(({module, threadScript, threadMaker}) => {
+      for (const end of run.ends.splice(0)) {
+        const thread = new Worker(threadMaker);
+        thread.onerror = worker.onerror;
+        thread.postMessage({port: end, script: threadScript, module, memory: run.memory}, [end]);
+        run.workers.push(thread);
+      }
+    });
+  }
+
   function startRun() {
     if (worker) worker.terminate();
+    for (const thread of threads.workers) thread.terminate();
+    threads = {workers: [], ends: [], memory: null};
     Object.assign(state, {sent: 0, handled: -1, waiting: false, reading: 'nothing', ended: false, status: null,
-                          endedAt: null, busySince: null});
+                          endedAt: null, busySince: null, threadsStarted: 0});
     state.runs += 1;
     term.reset();
     cursor.visible = true;
@@ -178,8 +252,17 @@
     worker = runWorker;
     worker.onmessage = onMessage;
     worker.onerror = (error) => showStatus('The program failed: ' + error.message);
-    program.then((module) => runWorker.postMessage({type: 'start', module}),
-                 (error) => showStatus('The program could not be loaded: ' + error.message));
+    const runThreads = threads;
+    program.then(({module, main, threadMaker}) => {
+      if (runWorker !== worker) return;  // a new run began meanwhile
+      const ports = [];
+      for (let i = 1; threadMaker && i < cores.threads; i++) {
+        const channel = new MessageChannel();
+        runThreads.ends.push(channel.port2);
+        ports.push(channel.port1);
+      }
+      runWorker.postMessage({type: 'start', module, script: main, ports, threads: cores.threads}, ports);
+    }, (error) => showStatus('The program could not be loaded: ' + error.message));
     term.focus();
   }
 
@@ -641,11 +724,11 @@
   });
 
   // Offline: the service worker (sw.js) keeps the site's files, so that after this visit the page
-  // opens and runs without its server. Registered once the page has loaded, so that it takes
-  // nothing from the first start; where it cannot be (no secure context), the page goes on
-  // without it.
+  // opens and runs without its server: of the program's two builds the one this page loads,
+  // which it names. Registered once the page has loaded, so that it takes nothing from the first
+  // start; where it cannot be (no secure context), the page goes on without it.
   if ('serviceWorker' in navigator) {
-    const register = () => navigator.serviceWorker.register('sw.js').catch(() => {});
+    const register = () => navigator.serviceWorker.register(`sw.js?program=${build.name}`).catch(() => {});
     if (document.readyState === 'complete') register();
     else window.addEventListener('load', register);
   }

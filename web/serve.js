@@ -1,8 +1,9 @@
 // Serves the built site (one folder) on this machine's loopback address only.
 //
-//   node web/serve.js SITE_DIR [PORT [PATH]]   prints the address, serves until stopped
-//   require('./serve.js').serve(dir, port, {base}) -> Promise of the http.Server (port 0: any
-//                                                    free one)
+//   node web/serve.js [--not-isolated] SITE_DIR [PORT [PATH]]   prints the address, serves
+//                                                    until stopped
+//   require('./serve.js').serve(dir, port, {base, isolated}) -> Promise of the http.Server (port
+//                                                    0: any free one)
 //
 // The site is served under PATH (`base`, default /): a static host may put it anywhere, and the
 // page names its files relative to itself. Only files inside the folder are served, with the
@@ -11,6 +12,15 @@
 // asks again every time and gets 304 Not Modified while the file is unchanged. Text and the
 // program go out compressed when the browser takes it: Brotli, else gzip (node's zlib); the
 // font (WOFF2 is compressed already) as it is. A file is read, and compressed, once per change.
+//
+// The page is cross-origin isolated (`isolated`, the default): every file goes out with
+// Cross-Origin-Opener-Policy: same-origin (the page's window shares its process with no other
+// site's), Cross-Origin-Embedder-Policy: require-corp (nothing the page or its workers load comes
+// from another site unless that site allows it; the page's workers need it on their scripts
+// too, and the service worker keeps the headers with each file), and
+// Cross-Origin-Resource-Policy: same-origin (no other site embeds these files). Only such a page
+// gets the shared memory of WebAssembly threads, and sums on every core (web/page.js); served
+// without them (--not-isolated, as by a host that cannot set headers), it sums on one thread.
 //
 // It stays up whatever a client sends: a request it cannot serve gets a 4xx answer and the
 // connection goes on or is closed, and the next request is served. A path that decodes to a NUL
@@ -67,7 +77,13 @@ function matches(header, tag) {
 // The path the site is under, with a slash at each end.
 const basePath = (base) => `/${base}/`.replace(/\/+/g, '/');
 
-function serve(dir, port, {base = '/'} = {}) {
+const ISOLATION = {
+  'Cross-Origin-Opener-Policy': 'same-origin',
+  'Cross-Origin-Embedder-Policy': 'require-corp',
+  'Cross-Origin-Resource-Policy': 'same-origin',
+};
+
+function serve(dir, port, {base = '/', isolated = true} = {}) {
   const root = path.resolve(dir);
   const prefix = basePath(base);
   const cache = new Map();  // file -> {mtimeMs, size, data, hash, variants: Map(encoding -> bytes)}
@@ -131,6 +147,7 @@ function serve(dir, port, {base = '/'} = {}) {
       const headers = {
         'Content-Type': TYPES[extension] || 'application/octet-stream',
         'Cache-Control': 'no-cache',
+        ...(isolated ? ISOLATION : {}),
       };
       let body = entry.data;
       let tag = `"${entry.hash}"`;
@@ -189,12 +206,14 @@ function serve(dir, port, {base = '/'} = {}) {
 module.exports = {serve};
 
 if (require.main === module) {
-  const [dir, port = '8080', base = '/'] = process.argv.slice(2);
+  const args = process.argv.slice(2);
+  const isolated = !args.includes('--not-isolated');
+  const [dir, port = '8080', base = '/'] = args.filter((arg) => arg !== '--not-isolated');
   if (!dir || !fs.existsSync(path.join(dir, 'index.html'))) {
-    console.error('usage: node web/serve.js SITE_DIR [PORT [PATH]]  (build the site first: make web)');
+    console.error('usage: node web/serve.js [--not-isolated] SITE_DIR [PORT [PATH]]  (build the site first: make web)');
     process.exit(2);
   }
-  serve(dir, Number(port), {base}).then((server) => {
+  serve(dir, Number(port), {base, isolated}).then((server) => {
     console.log(`torvek in a browser: http://127.0.0.1:${server.address().port}${basePath(base)}  (Ctrl+C stops the server)`);
   }, (error) => {
     console.error(`cannot serve on port ${port}: ${error.message}`);

@@ -7,7 +7,7 @@
 //
 // UsableCores: the processors this process may run on, at least 1 (on Linux its CPU affinity;
 // in the POSIX build the processors the C++ library counts; on Windows the process affinity mask;
-// in the page 1, where the summation runs on the page's one thread).
+// in the page the threads the page gave the program, 1 in its build without threads).
 // NewThreadsIgnoreSignals: while an object lives, threads started by this thread block every
 // signal (they inherit the mask), so the process's signals go to the threads that handle them:
 // the terminal's handlers and the line editor's waits keep working while workers compute.
@@ -32,9 +32,11 @@
 // that is no hurry, which then costs no processor time), then sleeps until
 // the word's writer wakes it (on Linux the kernel's futex; in the POSIX build a condition
 // variable; on Windows WaitOnAddress and WakeByAddressAll, where the C++ library's own wait,
-// GCC 12's, can miss a wake-up; in the page short sleeps). Every store and exchange wakes the
-// sleepers, and costs no system call while there are none. A sleep lasts at most kLongestSleep
-// (a wait with no spin: kLongestCalmSleep) before `ready` is asked again.
+// GCC 12's, can miss a wake-up; in the page Atomics.wait on the shared memory, or short sleeps
+// in the build without threads). Every store and exchange wakes the sleepers, and costs no
+// system call while there are none. A sleep lasts at most kLongestSleep (a wait with no spin:
+// kLongestCalmSleep) before `ready` is asked again, so a condition outside the word (a stop) is
+// seen within that time even with no wake.
 #pragma once
 
 #include <algorithm>

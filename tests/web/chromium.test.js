@@ -15,9 +15,12 @@ const {
 } = require('./harness.js');
 
 // The files the page fetches when it opens, each once (the service worker then fetches the rest
-// of the site: the manifest's icons, for one; suite.js tests it).
+// of the site: the manifest's icons, for one; suite.js tests it): the program's build with
+// threads, the page being cross-origin isolated, its threads' workers made from the one copy of
+// their scripts.
 const SITE_FILES = ['index.html', 'xterm.css', 'page.css', 'xterm.js', 'page.js', 'DejaVuSansMono-cp437.woff2',
-                    'torvek.wasm', 'worker.js', 'torvek.js', 'icon.svg'];
+                    'torvek-threads.wasm', 'torvek-threads.js', 'torvek-threads.worker.js', 'thread.js', 'worker.js',
+                    'icon.svg'];
 
 setUp('chromium', {args: ['--window-size=1000,640']});
 require('./suite.js');
@@ -191,7 +194,7 @@ test('a phone: a key tapped types and is not left lit (no hover on a touch scree
 // ---------------------------------------------------------------------------------------------
 // The site.
 
-test('each file of the site is fetched once; a new run fetches the program no more', async () => {
+test('each file of the site is fetched once, of one build of the program; a new run fetches the program no more', async () => {
   const context = await env.browser.createBrowserContext();  // a first visit: nothing cached
   const requests = [];
   const page = await openPage({context, requests});
@@ -215,8 +218,8 @@ test('each file of the site is fetched once; a new run fetches the program no mo
   await page.keyboard.press('Enter');
   await settle(page);
   assert.equal(rowText(await readScreen(page), 2), 'LOW INDEX=?');
-  // The new worker's two scripts are asked for again (and answered Not Modified), not the program.
-  assert.deepEqual(Object.keys(count(requests)).sort(), ['torvek.js', 'worker.js'], JSON.stringify(count(requests)));
+  // The new worker's script is asked for again (and answered Not Modified), not the program's.
+  assert.deepEqual(Object.keys(count(requests)), ['worker.js'], JSON.stringify(count(requests)));
   await context.close();
 });
 

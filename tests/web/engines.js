@@ -37,10 +37,12 @@ function find(setting, names) {
 //   media      media features emulated (prefers-reduced-motion)
 //   clipboard  clipboard permissions granted to the page
 //   minWidth   the narrowest viewport the engine's window can have
+// and what the engine gives a page:
+//   sharedMemory  WebAssembly threads' shared memory, to a cross-origin isolated page
 const FEATURES = {
-  chromium: {cdp: true, touch: true, requests: true, media: true, clipboard: true, minWidth: 0},
-  firefox: {cdp: false, touch: false, requests: false, media: false, clipboard: false, minWidth: 0},
-  webkit: {cdp: false, touch: false, requests: false, media: false, clipboard: false, minWidth: 450},
+  chromium: {cdp: true, touch: true, requests: true, media: true, clipboard: true, minWidth: 0, sharedMemory: true},
+  firefox: {cdp: false, touch: false, requests: false, media: false, clipboard: false, minWidth: 0, sharedMemory: true},
+  webkit: {cdp: false, touch: false, requests: false, media: false, clipboard: false, minWidth: 450, sharedMemory: false},
 };
 
 // Debian installs WebKitGTK's MiniBrowser beside its other programs, in the library folder of the

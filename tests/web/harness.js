@@ -95,10 +95,14 @@ async function openPage({viewport = {width: 1000, height: 640}, context = env.br
   const page = await context.newPage();
   await page.setViewport(viewport);
   const siteOrigin = new URL(at).origin;
+  // A blob: address of the site's origin is a copy the page made of what it fetched (the
+  // program's scripts, for its workers).
   page.on('request', (request) => {
     const url = request.url();
     if (requests) requests.push(url);
-    if (!url.startsWith(siteOrigin + '/') && !url.startsWith('data:')) env.foreignRequests.push(url);
+    if (!url.startsWith(siteOrigin + '/') && !url.startsWith('data:') && !url.startsWith(`blob:${siteOrigin}/`)) {
+      env.foreignRequests.push(url);
+    }
   });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
@@ -209,10 +213,10 @@ function ptyScreens(steps) {
 }
 
 // Types the steps in the page and at the terminal; compares the screens after the start and
-// after each step. Returns the page and its screens.
-async function dialogue(name, steps, {viewport} = {}) {
-  const terminal = ptyScreens(steps);
-  const page = await openPage({viewport});
+// after each step. Returns the page and its screens. `at`: the page's address (openPage's);
+// `terminal`: the terminal's screens for these steps, where made already (ptyScreens).
+async function dialogue(name, steps, {viewport, at, terminal = ptyScreens(steps)} = {}) {
+  const page = await openPage({viewport, at});
   const reference = await terminal;
   const screens = [await readScreen(page)];
   assertSameScreen(screens[0], reference[0], `${name}, at the start`);

@@ -66,12 +66,37 @@ test('the local server: ETags answered with Not Modified, compressed responses',
   }
 });
 
+// Cross-origin isolation: the headers on every file of the site, its answers Not Modified too
+// (a browser keeps the headers it was last sent); none when the server is told not to isolate
+// the page.
+test('the local server isolates the page: every file with COOP, COEP and CORP; none with --not-isolated', async () => {
+  const ISOLATION = {'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp',
+                     'cross-origin-resource-policy': 'same-origin'};
+  const isolation = (headers) => Object.fromEntries(Object.keys(ISOLATION).filter((h) => h in headers).map((h) => [h, headers[h]]));
+  const plain = await startServer(['--not-isolated']);
+  try {
+    for (const file of fs.readdirSync(SITE)) {
+      const first = await get(port, '/' + file);
+      assert.deepEqual(isolation(first.headers), ISOLATION, file);
+      assert.deepEqual(isolation((await get(port, '/' + file, {'If-None-Match': first.headers.etag})).headers), ISOLATION,
+                       `${file}, Not Modified`);
+      const served = await get(plain.port, '/' + file);
+      assert.equal(served.status, 200, file);
+      assert.deepEqual(isolation(served.headers), {}, `${file}, not isolated`);
+    }
+    assert.deepEqual(isolation((await get(port, '/')).headers), ISOLATION, 'the folder\'s address');
+  } finally {
+    plain.stop();
+  }
+});
+
 // ---------------------------------------------------------------------------------------------
 // Staying up: the server as it is started by hand (node web/serve.js), spoken to in raw bytes.
 
-// The server in a process of its own, on a free port: {port, stderr(), stop()}.
-async function startServer() {
-  const child = spawn(process.execPath, [path.join(__dirname, '../../web/serve.js'), SITE, '0'],
+// The server in a process of its own, on a free port: {port, stderr(), stop()}. `options`: the
+// command line's before the folder.
+async function startServer(options = []) {
+  const child = spawn(process.execPath, [path.join(__dirname, '../../web/serve.js'), ...options, SITE, '0'],
                       {stdio: ['ignore', 'pipe', 'pipe']});
   let stderr = '';
   child.stderr.on('data', (data) => { stderr += data; });

@@ -18,7 +18,7 @@ const {serve} = require('../../web/serve.js');
 const {stamp} = require('../../web/stamp.js');
 const {
   SITE, env, shotPath, type, press, ctrl, alt, click, answer, openPage, settle, readScreen, rowText, describe, dialogue,
-  typeAnswers, pageErrors, cellPixels, cursorBand, assertAccessible, get,
+  ptyScreens, assertSameScreen, typeAnswers, pageErrors, cellPixels, cursorBand, assertAccessible, get,
 } = require('./harness.js');
 
 test('the typical run, then a new run without a reload', async () => {
@@ -200,7 +200,8 @@ test('keys typed during the end prompt\'s pause do not answer it', async () => {
 // has taken more than half a second the status line says that it is being made, with the time
 // so far, and the console shows no cursor; the short steps before never show that.
 test('while a long sum is made: the page stays live, the status line says so, no cursor', async () => {
-  const page = await openPage();
+  // On one thread, so that the sum's length does not depend on the machine's cores.
+  const page = await openPage({at: `${env.origin}/?threads=1`});
   await page.evaluate(() => {
     window.statusTexts = [];
     const status = document.getElementById('status');
@@ -249,6 +250,82 @@ test('while a long sum is made: the page stays live, the status line says so, no
   assert.equal(screen.exited, true);
   assert.equal(await page.$eval('#status', (e) => e.textContent), 'The run is over: Enter starts another.');
   assert.equal(await page.$eval('#elapsed', (e) => e.textContent), '');
+  await page.close();
+});
+
+// Every core. Where the browser gives a cross-origin isolated page shared memory (Chromium and
+// Firefox do; WebKitGTK gives none), the page sums with the summation's workers as threads;
+// served without the headers that isolate it, or where the browser has no shared memory, on
+// one thread. Either way each long run shows what the terminal shows, cell by cell, its last
+// digit and its error report included, and the line under the status line says on how many
+// cores the page sums, or why on one.
+const LONG_RUNS = [
+  {name: 'a long sum', steps: [answer('1'), answer('1000000'), answer('1.000001'), answer('1'), answer('0')]},
+  {name: 'a negative base', steps: [answer('-1000000'), answer('1000000'), answer('-1.0000001'), answer('3'), answer('-1')]},
+  {name: 'an index that stalls at 2^24', steps: [answer('16000000'), answer('17000000'), answer('1'), answer('1'), answer('0')]},
+  {name: 'an overflow late in the run',
+   steps: [answer('1'), answer('1000000'), answer('1.0001'), answer('1'), answer('0'), [type(' ')]]},
+];
+
+test('every core where the browser allows it, else one thread: long runs as at the terminal, the cores said', async () => {
+  const plain = await serve(SITE, 0, {isolated: false});
+  try {
+    const shared = env.features.sharedMemory;
+    const ways = [
+      {name: 'isolated, 4 threads', at: `${env.origin}/?threads=4`, build: shared ? 'threads' : 'one', threads: shared ? 4 : 1,
+       cores: shared ? /^Sums on 4 cores\.$/ : /^Sums on one core: this browser gives the page no shared memory\.$/},
+      {name: 'not isolated', at: `http://127.0.0.1:${plain.address().port}/`, build: 'one', threads: 1,
+       cores: /^Sums on one core: the page is not cross-origin isolated/},
+    ];
+    for (const run of LONG_RUNS) {
+      const terminal = ptyScreens(run.steps);
+      for (const way of ways) {
+        const {page} = await dialogue(`${run.name}, ${way.name}`, run.steps, {at: way.at, terminal});
+        const seen = await page.evaluate(() => ({
+          build: window.torvek.state.build, threads: window.torvek.state.threads, started: window.torvek.state.threadsStarted,
+          cores: document.getElementById('cores').textContent,
+        }));
+        assert.deepEqual([seen.build, seen.threads], [way.build, way.threads], `${run.name}, ${way.name}`);
+        assert.match(seen.cores, way.cores);
+        if (way.threads > 1) assert.ok(seen.started > 1, `${run.name}: several threads made the sum (${seen.started})`);
+        else assert.equal(seen.started, 0, run.name);
+        await page.close();
+      }
+    }
+  } finally {
+    plain.close();
+  }
+});
+
+// The build with threads loads the program into its threads' workers while the banner shows,
+// and a sum cannot start a thread in a worker still loading: typed keys wait until all have
+// loaded. A whole long dialogue pasted the moment a new run starts (Enter at the end of a run,
+// then the paste: both reach the new run before its program does), with as many threads as the
+// page takes (its memory is sized for that many), is taken whole, as at the terminal.
+test('a long dialogue pasted as a new run starts, on the most threads: taken whole, as at the terminal', async () => {
+  const bytes = ['1', '1000000', '1.000001', '1', '0'].map((a) => a + '\r').join('');
+  const terminal = ptyScreens([[{bytes}]]);
+  const page = await openPage({at: `${env.origin}/?threads=1000`});
+  await ctrl('c').run(page);
+  await settle(page);
+  await page.keyboard.type('x');
+  await settle(page);
+  assert.equal((await readScreen(page)).exited, true);
+  // What the terminal does with Enter and a paste (a synthetic paste event carries no text in
+  // every engine), one right after the other.
+  await page.evaluate((text) => {
+    window.torvek.term.paste('\n');
+    window.torvek.term.paste(text);
+  }, bytes.replace(/\r/g, '\n'));
+  await settle(page);
+  assertSameScreen(await readScreen(page), (await terminal)[1], 'pasted at once');
+  const seen = await page.evaluate(() => window.torvek.state);
+  assert.equal(seen.runs, 2);
+  if (env.features.sharedMemory) {
+    assert.deepEqual([seen.build, seen.threads], ['threads', 16]);
+    assert.ok(seen.threadsStarted > 1, `several threads made the sum (${seen.threadsStarted})`);
+  }
+  assert.deepEqual(await pageErrors(page), []);
   await page.close();
 });
 
@@ -308,6 +385,7 @@ function geometry(page) {
       focus: document.activeElement.id || document.activeElement.className,
       status: document.getElementById('status-line').textContent.trim(),
       statusWhole: document.getElementById('status-line').scrollWidth <= document.getElementById('status-line').clientWidth,
+      cores: {...box(document.getElementById('cores')), text: document.getElementById('cores').textContent},
     };
   });
 }
@@ -331,6 +409,7 @@ function assertLayout(g, size, when) {
   assert.deepEqual([g.scrollX, g.scrollY], [0, 0], `${what}: scrolled`);
   for (const button of g.buttons) assert.ok(button.inView, `${what}: the button ${button.label} is not in view`);
   assert.ok(g.statusWhole, `${what}: the status line "${g.status}" is cut off`);
+  assert.ok(/^Sums on /.test(g.cores.text) && within(g.cores), `${what}: the cores "${g.cores.text}" not in view`);
   assert.deepEqual(g.keys, size.kind === 'wide' ? [] : KEY_ROW, `${what}: the editing keys`);
   if (size.kind === 'upright') {
     assert.ok(within(g.view), `${what}: the console's view is not wholly in view: ${JSON.stringify(g.view)}`);
@@ -479,7 +558,7 @@ test('upright: the view follows the cursor, pans by hand, and shows the whole sc
 const fitsWindow = (page, size = null) => page.evaluate((fontSize) => {
   if (fontSize !== null) window.torvek.term.options.fontSize = fontSize;
   const root = document.documentElement;
-  return ['#console', '#keys', '#title', '#status-line', '#buttons', '#hint'].every((selector) => {
+  return ['#console', '#keys', '#title', '#status-line', '#buttons', '#hint', '#cores'].every((selector) => {
     const r = document.querySelector(selector).getBoundingClientRect();
     return r.width === 0 || (r.left >= 0 && r.top >= 0 && r.right <= root.clientWidth && r.bottom <= root.clientHeight);
   }) && root.scrollHeight <= root.clientHeight;
@@ -629,7 +708,9 @@ test('the site works under any path of a host', async () => {
     const page = await openPage({at: at + encodeURI(base), requests});
     await typeAnswers(page, ['1']);
     assert.equal(rowText(await readScreen(page), 3), 'HIGH INDEX=?');
-    for (const url of requests.filter((u) => !u.startsWith('data:'))) assert.ok(url.startsWith(at + encodeURI(base)), url);
+    for (const url of requests.filter((u) => !u.startsWith('data:') && !u.startsWith(`blob:${at}/`))) {
+      assert.ok(url.startsWith(at + encodeURI(base)), url);
+    }
     assert.deepEqual(await pageErrors(page), []);
     await page.close();
   } finally {
@@ -653,7 +734,8 @@ const serviceWorker = (page) => page.evaluate(async () => {
   const source = await (await caches.match(new URL('sw.js', location.href).href) || await fetch('sw.js')).text();
   const version = /version":"([0-9a-f]+)"/.exec(source)[1];
   const names = await caches.keys();
-  const kept = names.includes(`torvek-${version}`) ? (await (await caches.open(`torvek-${version}`)).keys()).length : 0;
+  const kept = names.includes(`torvek-${version}`) ?
+    (await (await caches.open(`torvek-${version}`)).keys()).map((request) => new URL(request.url).pathname.split('/').pop()).sort() : [];
   return {version, active: registration.active !== null, controlled: navigator.serviceWorker.controller !== null, names, kept};
 });
 
@@ -672,20 +754,28 @@ test('offline and installable: after one visit the page opens and runs with the 
     const files = fs.readdirSync(dir).filter((name) => name !== 'sw.js');
     assert.ok(manifest.icons.every((icon) => files.includes(icon.src)), 'the manifest\'s icons are in the site');
 
-    // The first visit: the worker installed, every file of the site kept.
+    // The first visit: the worker installed, every file of the site kept but the program's build
+    // the page does not load (the one with threads where it is cross-origin isolated and the
+    // browser has shared memory, else the other).
     const visit = await openPage({context, at});
     await visit.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null, {timeout: 10000});
     const worker = await serviceWorker(visit);
-    assert.deepEqual([worker.version, worker.names, worker.kept], [first, [`torvek-${first}`], files.length]);
+    const build = await visit.evaluate(() => window.torvek.state.build);
+    assert.equal(build, env.features.sharedMemory ? 'threads' : 'one');
+    const other = build === 'threads' ? /^torvek\.(js|wasm)$/ : /^(torvek-threads\.|thread\.js$)/;
+    assert.deepEqual([worker.version, worker.names, worker.kept],
+                     [first, [`torvek-${first}`], files.filter((name) => !other.test(name)).sort()]);
     await visit.close();
 
-    // The server gone: the page opens and runs as it did.
+    // The server gone: the page opens and runs as it did, as cross-origin isolated as it was (the
+    // headers kept with the files), on as many threads.
     await stop(server);
     server = null;
     const offline = await openPage({context, at});
     await typeAnswers(offline, ['1', '3', '2', '1', '0']);
     const done = await readScreen(offline);
     assert.equal(rowText(done, 9), 'SUM= 14', describe(done));
+    assert.equal(await offline.evaluate(() => window.torvek.state.build), build, 'the same build offline');
     assert.deepEqual(await pageErrors(offline), []);
     await offline.close();
 
@@ -711,5 +801,39 @@ test('offline and installable: after one visit the page opens and runs with the 
     if (server) await stop(server);
     await context.close();
     fs.rmSync(dir, {recursive: true, force: true});
+  }
+});
+
+// The service worker keeps the headers that isolate the page with each file: a site whose host
+// starts sending them is isolated from the next visit on, offline too. (On one thread: the build
+// the page loads stays the same, so that the worker is not installed anew, which would fetch the
+// site again, headers and all.)
+test('offline, as isolated as the server last made the page: a host that adds the headers', async () => {
+  const context = await env.browser.createBrowserContext();
+  let server = await serve(SITE, 0, {isolated: false});
+  const port = server.address().port;
+  const at = `http://127.0.0.1:${port}/?threads=1`;
+  const isolation = (page) => page.evaluate(() => [window.crossOriginIsolated, window.torvek.state.build]);
+  try {
+    const before = await openPage({context, at});
+    await before.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null, {timeout: 10000});
+    assert.deepEqual(await isolation(before), [false, 'one'], 'served without the headers');
+    await before.close();
+    await stop(server);
+    server = await serve(SITE, port);
+    const isolated = await openPage({context, at});
+    assert.deepEqual(await isolation(isolated), [true, 'one'], 'served with them');
+    await isolated.close();
+    await stop(server);
+    server = null;
+    const offline = await openPage({context, at});
+    assert.deepEqual(await isolation(offline), [true, 'one'], 'offline');
+    await typeAnswers(offline, ['1', '3', '2', '1', '0']);
+    assert.equal(rowText(await readScreen(offline), 9), 'SUM= 14');
+    assert.deepEqual(await pageErrors(offline), []);
+    await offline.close();
+  } finally {
+    if (server) await stop(server);
+    await context.close();
   }
 });

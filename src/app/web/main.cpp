@@ -1,12 +1,13 @@
-// torvek in a web page: the program runs once over the page's terminal (WebSystem), without
-// worker threads (the page's build has none), and tells the page when the run is over so that
-// it can offer a new one. The page starts a fresh program for each run: no state of one run
-// survives into the next.
+// torvek in a web page: the program runs once over the page's terminal (WebSystem), with a
+// summation worker for each thread the page gave it besides its own (none in the build without
+// threads), and tells the page when the run is over so that it can offer a new one. The page
+// starts a fresh program for each run: no state of one run survives into the next.
 #include <optional>
 
 #include "app/program.hpp"
 #include "platform/interfaces.hpp"
 #include "platform/keys.hpp"
+#include "platform/threads.hpp"
 #include "platform/web/page.hpp"
 #include "platform/web/web_platform.hpp"
 
@@ -59,7 +60,8 @@ int main() {
   using namespace torvek;
   platform::WebSystem web;
   ReadingKeyboard keyboard(web.keyboard());
-  const int status = app::RunProgram(web.screen(), keyboard, web.streams(), web.process(), 0);
+  const int workers = platform::UsableCores() - 1;
+  const int status = app::RunProgram(web.screen(), keyboard, web.streams(), web.process(), workers);
   platform::page::RunEnded(status);
   return status;
 }

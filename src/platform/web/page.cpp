@@ -25,6 +25,8 @@ EM_JS(void, torvek_page_run_ended, (int status), { torvekPage.runEnded(status); 
 
 EM_JS(void, torvek_page_reads, (int what), { torvekPage.reads(what); });
 
+EM_JS(int, torvek_page_threads, (), { return torvekPage.threads; });
+
 }  // namespace
 
 namespace torvek::platform::page {
@@ -44,5 +46,7 @@ void DiscardInput() { torvek_page_discard_input(); }
 void RunEnded(int status) { torvek_page_run_ended(status); }
 
 void Reads(Reading what) { torvek_page_reads(static_cast<int>(what)); }
+
+int Threads() { return torvek_page_threads(); }
 
 }  // namespace torvek::platform::page

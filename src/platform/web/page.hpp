@@ -26,6 +26,10 @@ void DiscardInput();
 // The run is over with this exit status: the page may offer a new one.
 void RunEnded(int status);
 
+// The threads the page gave the program: its own and, in the build with threads, the workers
+// made ready for it (one more than their number; 1 in the other build).
+int Threads();
+
 // What the program reads keys for from now on: nothing (it works, or pauses; keys typed now wait
 // for its next question, or are dropped at the end), an answer (the line editor), or one key
 // (the end prompt). The page names it on its status line and offers the keys that would do
