@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 
 #include "platform/posix/fd_streams.hpp"
 #include "platform/posix/system_calls.hpp"
@@ -25,16 +26,43 @@ namespace {
 // The installed handlers. Written only with every one of their signals held back (or before
 // any is installed); the handlers only read them. Initialized as constants (zeros, in memory
 // the program touches only as it installs handlers): a table built when the program starts
-// would write all of it, pages that a small run never needs.
+// would write all of it, pages that a small run never needs. For the same reason an entry is
+// small: the action a signal had before the run is, in a fresh process, its default or ignored
+// with no flags (a program starts with every other action reset), and the entry says which;
+// only an action of another kind (a handler the process itself had installed: a sanitizer's, a
+// test's) is kept whole, in `g_stored`, whose pages a run then touches.
+enum class Previous : std::uint8_t { Default, Ignored, Stored };
 struct Installed {
-  SignalHandler handler;
-  struct sigaction previous {};  // the action before the run
-  bool installed = false;        // false: left alone (ignored when the run started)
+  int sig = 0;
+  bool installed = false;  // false: left alone (ignored when the run started)
+  Previous previous = Previous::Default;
 };
 constinit Installed g_installed[kMaxSignals];
+constinit struct sigaction g_stored[kMaxSignals] = {};  // by the index of the entry
 constinit int g_installed_count = 0;
 constinit EndingSteps g_steps;
 constinit bool g_ending_started = false;
+
+// The plain action of `kind` (Default or Ignored), as the system gives it to a fresh process.
+struct sigaction PlainAction(Previous kind) {
+  struct sigaction sa {};
+  sa.sa_handler = kind == Previous::Ignored ? SIG_IGN : SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  return sa;
+}
+
+// Which kind of action `sa` is: a plain one (PlainAction), or one to be kept whole. The mask of
+// an action that runs no handler is never applied (it is what is held back while a handler
+// runs), so a default or ignored action with no flags is put back with an empty one.
+Previous KindOf(const struct sigaction& sa) {
+  if (sa.sa_flags != 0 || (sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN)) return Previous::Stored;
+  return sa.sa_handler == SIG_IGN ? Previous::Ignored : Previous::Default;
+}
+
+// The action entry `i` had before the run.
+struct sigaction PreviousOf(int i) {
+  return g_installed[i].previous == Previous::Stored ? g_stored[i] : PlainAction(g_installed[i].previous);
+}
 
 // The key signals held since the start (step 1 of OnEndingSignal, before anyone owns the keys):
 // the signal and what the system said of it, in the order they came. Written by the ending
@@ -72,7 +100,10 @@ sigset_t EndingHeldSet(const int* signals, int count) {
 struct sigaction ActionOf(const SignalHandler& h) {
   struct sigaction sa {};
   sa.sa_sigaction = h.run;
-  sa.sa_mask = h.held;
+  if (h.held != nullptr)
+    sa.sa_mask = *h.held;
+  else
+    sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_SIGINFO;  // and no SA_RESTART: a key wait interrupted by a signal returns
   return sa;
 }
@@ -82,7 +113,7 @@ struct sigaction ActionOf(const SignalHandler& h) {
 void BlockHandledSignals(sigset_t* old) {
   sigset_t set;
   sigemptyset(&set);
-  for (int i = 0; i < g_installed_count; ++i) sigaddset(&set, g_installed[i].handler.sig);
+  for (int i = 0; i < g_installed_count; ++i) sigaddset(&set, g_installed[i].sig);
   (void)::sigprocmask(SIG_BLOCK, &set, old);
 }
 
@@ -94,15 +125,19 @@ int InstallHandlers(const SignalHandler* handlers, int count) {
   (void)::sigprocmask(SIG_BLOCK, &set, &old);
   const int mark = g_installed_count;
   for (int i = 0; i < count && g_installed_count < kMaxSignals; ++i) {
-    Installed& entry = g_installed[g_installed_count++];
-    entry.handler = handlers[i];
+    const int index = g_installed_count++;
+    Installed& entry = g_installed[index];
+    entry.sig = handlers[i].sig;
     // Installed and the previous action read in one call (a call each is most of the start of a
     // small run: there are some seventy signals); one ignored that stays so is given back its
     // action, which also drops it if it came meanwhile (held back until then).
-    const struct sigaction sa = ActionOf(entry.handler);
-    (void)::sigaction(entry.handler.sig, &sa, &entry.previous);
-    entry.installed = !(entry.handler.keep_ignored && entry.previous.sa_handler == SIG_IGN);
-    if (!entry.installed) (void)::sigaction(entry.handler.sig, &entry.previous, nullptr);
+    const struct sigaction sa = ActionOf(handlers[i]);
+    struct sigaction previous {};
+    (void)::sigaction(entry.sig, &sa, &previous);
+    entry.previous = KindOf(previous);
+    if (entry.previous == Previous::Stored) g_stored[index] = previous;
+    entry.installed = !(handlers[i].keep_ignored && previous.sa_handler == SIG_IGN);
+    if (!entry.installed) (void)::sigaction(entry.sig, &previous, nullptr);
   }
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
   return mark;
@@ -111,30 +146,26 @@ int InstallHandlers(const SignalHandler* handlers, int count) {
 void RestoreHandlers(int mark) {
   sigset_t old;
   BlockHandledSignals(&old);
-  for (int i = mark; i < g_installed_count; ++i)
-    if (g_installed[i].installed) (void)::sigaction(g_installed[i].handler.sig, &g_installed[i].previous, nullptr);
+  for (int i = mark; i < g_installed_count; ++i) {
+    if (!g_installed[i].installed) continue;
+    const struct sigaction previous = PreviousOf(i);
+    (void)::sigaction(g_installed[i].sig, &previous, nullptr);
+  }
   if (mark < g_installed_count) g_installed_count = mark < 0 ? 0 : mark;
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void RestorePreviousAction(int sig) {
-  for (int i = 0; i < g_installed_count; ++i)
-    if (g_installed[i].handler.sig == sig) (void)::sigaction(sig, &g_installed[i].previous, nullptr);
-}
-
-void SetDefaultAction(int sig) {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  (void)::sigaction(sig, &dfl, nullptr);
-}
-
-void ReinstallHandler(int sig) {
   for (int i = 0; i < g_installed_count; ++i) {
-    if (g_installed[i].handler.sig != sig || !g_installed[i].installed) continue;
-    const struct sigaction sa = ActionOf(g_installed[i].handler);
-    (void)::sigaction(sig, &sa, nullptr);
+    if (g_installed[i].sig != sig) continue;
+    const struct sigaction previous = PreviousOf(i);
+    (void)::sigaction(sig, &previous, nullptr);
   }
+}
+
+void SetDefaultAction(int sig, struct sigaction* was) {
+  const struct sigaction dfl = PlainAction(Previous::Default);
+  (void)::sigaction(sig, &dfl, was);
 }
 
 void StartEndingSignals() {
@@ -143,7 +174,7 @@ void StartEndingSignals() {
   const int count = EndingSignals(signals, kMaxSignals);
   const sigset_t held = EndingHeldSet(signals, count);
   SignalHandler handlers[kMaxSignals];
-  for (int i = 0; i < count; ++i) handlers[i] = SignalHandler{signals[i], OnEndingSignal, held, /*keep_ignored=*/true};
+  for (int i = 0; i < count; ++i) handlers[i] = SignalHandler{signals[i], OnEndingSignal, &held, /*keep_ignored=*/true};
   g_steps = EndingSteps{HoldTypedKey, nullptr};
   g_held_key_count = 0;
   (void)InstallHandlers(handlers, count);
