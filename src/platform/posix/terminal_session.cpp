@@ -403,7 +403,7 @@ void TerminalSession::rebuild_reset() {
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-std::vector<std::string> TerminalSession::environment() { return EnvironmentEntries(); }
+std::optional<std::string> TerminalSession::variable(std::string_view name) { return EnvironmentVariable(name); }
 
 void TerminalSession::break_handling_off() {
   sigset_t old;
