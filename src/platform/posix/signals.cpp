@@ -37,11 +37,42 @@ struct Installed {
   bool installed = false;  // false: left alone (ignored when the run started)
   Previous previous = Previous::Default;
 };
-constinit Installed g_installed[kMaxSignals];
 constinit struct sigaction g_stored[kMaxSignals] = {};  // by the index of the entry
-constinit int g_installed_count = 0;
-constinit EndingSteps g_steps;
-constinit bool g_ending_started = false;
+
+// The key signals held since the start (step 1 of OnEndingSignal, before anyone owns the keys):
+// the signal and what the system said of it, in the order they came. Written by the ending
+// handlers, which hold each other back; read with them blocked.
+constexpr int kMaxHeldKeys = 16;
+struct HeldKey {
+  int sig;
+  siginfo_t info;
+};
+HeldKey g_held_keys[kMaxHeldKeys];
+bool HoldTypedKey(int sig, const siginfo_t* info);
+
+// The rest of the state the handlers share, together: a small run touches the few hundred bytes
+// of it on one page. The key step is HoldTypedKey from the start of the process.
+struct SharedState {
+  EndingSteps steps{HoldTypedKey, nullptr};
+  volatile std::sig_atomic_t held_key_count = 0;  // of g_held_keys
+  bool ending_started = false;
+  int installed_count = 0;
+  Installed installed[kMaxSignals];
+};
+constinit SharedState g_state;
+
+// The key step from the start of the process until SetEndingSteps: a SIGINT or SIGQUIT a
+// terminal made of a typed key is kept for whoever turns out to own the keys.
+bool HoldTypedKey(int sig, const siginfo_t* info) {
+  if ((sig != SIGINT && sig != SIGQUIT) || !sys::MadeByTerminal(info)) return false;
+  const int count = g_state.held_key_count;
+  if (count < kMaxHeldKeys) {
+    g_held_keys[count].sig = sig;
+    g_held_keys[count].info = *info;
+    g_state.held_key_count = count + 1;
+  }
+  return true;
+}
 
 // The plain action of `kind` (Default or Ignored), as the system gives it to a fresh process.
 struct sigaction PlainAction(Previous kind) {
@@ -61,31 +92,7 @@ Previous KindOf(const struct sigaction& sa) {
 
 // The action entry `i` had before the run.
 struct sigaction PreviousOf(int i) {
-  return g_installed[i].previous == Previous::Stored ? g_stored[i] : PlainAction(g_installed[i].previous);
-}
-
-// The key signals held since the start (step 1 of OnEndingSignal, before anyone owns the keys):
-// the signal and what the system said of it, in the order they came. Written by the ending
-// handlers, which hold each other back; read with them blocked.
-constexpr int kMaxHeldKeys = 16;
-struct HeldKey {
-  int sig;
-  siginfo_t info;
-};
-HeldKey g_held_keys[kMaxHeldKeys];
-volatile std::sig_atomic_t g_held_key_count = 0;
-
-// The key step from the start of the process until SetEndingSteps: a SIGINT or SIGQUIT a
-// terminal made of a typed key is kept for whoever turns out to own the keys.
-bool HoldTypedKey(int sig, const siginfo_t* info) {
-  if ((sig != SIGINT && sig != SIGQUIT) || !sys::MadeByTerminal(info)) return false;
-  const int count = g_held_key_count;
-  if (count < kMaxHeldKeys) {
-    g_held_keys[count].sig = sig;
-    g_held_keys[count].info = *info;
-    g_held_key_count = count + 1;
-  }
-  return true;
+  return g_state.installed[i].previous == Previous::Stored ? g_stored[i] : PlainAction(g_state.installed[i].previous);
 }
 
 // Every ending signal and those of job control: what an ending handler holds back while it runs.
@@ -113,7 +120,7 @@ struct sigaction ActionOf(const SignalHandler& h) {
 void BlockHandledSignals(sigset_t* old) {
   sigset_t set;
   sigemptyset(&set);
-  for (int i = 0; i < g_installed_count; ++i) sigaddset(&set, g_installed[i].sig);
+  for (int i = 0; i < g_state.installed_count; ++i) sigaddset(&set, g_state.installed[i].sig);
   (void)::sigprocmask(SIG_BLOCK, &set, old);
 }
 
@@ -123,10 +130,10 @@ int InstallHandlers(const SignalHandler* handlers, int count) {
   for (int i = 0; i < count; ++i) sigaddset(&set, handlers[i].sig);
   sigset_t old;
   (void)::sigprocmask(SIG_BLOCK, &set, &old);
-  const int mark = g_installed_count;
-  for (int i = 0; i < count && g_installed_count < kMaxSignals; ++i) {
-    const int index = g_installed_count++;
-    Installed& entry = g_installed[index];
+  const int mark = g_state.installed_count;
+  for (int i = 0; i < count && g_state.installed_count < kMaxSignals; ++i) {
+    const int index = g_state.installed_count++;
+    Installed& entry = g_state.installed[index];
     entry.sig = handlers[i].sig;
     // Installed and the previous action read in one call (a call each is most of the start of a
     // small run: there are some seventy signals); one ignored that stays so is given back its
@@ -146,18 +153,18 @@ int InstallHandlers(const SignalHandler* handlers, int count) {
 void RestoreHandlers(int mark) {
   sigset_t old;
   BlockHandledSignals(&old);
-  for (int i = mark; i < g_installed_count; ++i) {
-    if (!g_installed[i].installed) continue;
+  for (int i = mark; i < g_state.installed_count; ++i) {
+    if (!g_state.installed[i].installed) continue;
     const struct sigaction previous = PreviousOf(i);
-    (void)::sigaction(g_installed[i].sig, &previous, nullptr);
+    (void)::sigaction(g_state.installed[i].sig, &previous, nullptr);
   }
-  if (mark < g_installed_count) g_installed_count = mark < 0 ? 0 : mark;
+  if (mark < g_state.installed_count) g_state.installed_count = mark < 0 ? 0 : mark;
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void RestorePreviousAction(int sig) {
-  for (int i = 0; i < g_installed_count; ++i) {
-    if (g_installed[i].sig != sig) continue;
+  for (int i = 0; i < g_state.installed_count; ++i) {
+    if (g_state.installed[i].sig != sig) continue;
     const struct sigaction previous = PreviousOf(i);
     (void)::sigaction(sig, &previous, nullptr);
   }
@@ -169,28 +176,28 @@ void SetDefaultAction(int sig, struct sigaction* was) {
 }
 
 void StartEndingSignals() {
-  if (g_ending_started) return;
+  if (g_state.ending_started) return;
   int signals[kMaxSignals];
   const int count = EndingSignals(signals, kMaxSignals);
   const sigset_t held = EndingHeldSet(signals, count);
   SignalHandler handlers[kMaxSignals];
   for (int i = 0; i < count; ++i) handlers[i] = SignalHandler{signals[i], OnEndingSignal, &held, /*keep_ignored=*/true};
-  g_steps = EndingSteps{HoldTypedKey, nullptr};
-  g_held_key_count = 0;
+  g_state.steps = EndingSteps{HoldTypedKey, nullptr};
+  g_state.held_key_count = 0;
   (void)InstallHandlers(handlers, count);
-  g_ending_started = true;
+  g_state.ending_started = true;
 }
 
-bool EndingSignalsStarted() { return g_ending_started; }
+bool EndingSignalsStarted() { return g_state.ending_started; }
 
 void SetEndingSteps(EndingSteps steps) {
   sigset_t old;
   BlockHandledSignals(&old);
-  g_steps = steps;
+  g_state.steps = steps;
   HeldKey held[kMaxHeldKeys];
-  const int count = g_held_key_count;
+  const int count = g_state.held_key_count;
   for (int i = 0; i < count; ++i) held[i] = g_held_keys[i];
-  g_held_key_count = 0;
+  g_state.held_key_count = 0;
   int ending = 0;  // the first held key signal the new steps do not take: it ends the run
   for (int i = 0; i < count && ending == 0; ++i)
     if (steps.take_as_key == nullptr || !steps.take_as_key(held[i].sig, &held[i].info)) ending = held[i].sig;
@@ -204,7 +211,7 @@ void OnEndingSignal(int sig, siginfo_t* info, void*) {
     errno = saved_errno;  // a write's own: it fails with EPIPE, which the streams keep
     return;
   }
-  if (g_steps.take_as_key != nullptr && g_steps.take_as_key(sig, info)) {
+  if (g_state.steps.take_as_key != nullptr && g_state.steps.take_as_key(sig, info)) {
     errno = saved_errno;
     return;
   }
@@ -212,7 +219,7 @@ void OnEndingSignal(int sig, siginfo_t* info, void*) {
     errno = saved_errno;
     return;
   }
-  if (g_steps.give_back != nullptr) g_steps.give_back();
+  if (g_state.steps.give_back != nullptr) g_state.steps.give_back();
   FdStreams::SettleFromSignal();  // what the run wrote is sent, its unused input given back
   RestorePreviousAction(sig);
   (void)::raise(sig);  // blocked while this handler runs: taken, by the previous action, when it returns
@@ -221,7 +228,7 @@ void OnEndingSignal(int sig, siginfo_t* info, void*) {
 
 void OnFaultSignal(int sig, siginfo_t* info, void*) {
   const int saved_errno = errno;
-  if (g_steps.give_back != nullptr) g_steps.give_back();
+  if (g_state.steps.give_back != nullptr) g_state.steps.give_back();
   RestorePreviousAction(sig);
   // A real fault is not raised again: returning runs the faulting instruction again under the
   // previous action, which then sees the real fault.
