@@ -82,11 +82,13 @@ struct sigaction PlainAction(Previous kind) {
   return sa;
 }
 
-// Which kind of action `sa` is: a plain one (PlainAction), or one to be kept whole. The mask of
-// an action that runs no handler is never applied (it is what is held back while a handler
-// runs), so a default or ignored action with no flags is put back with an empty one.
+// Which kind of action `sa` is: a plain one (PlainAction), or one to be kept whole. An action
+// that runs no handler uses neither its mask (what is held back while a handler runs) nor its
+// flags but SA_NOCLDSTOP and SA_NOCLDWAIT (SIGCHLD's), so without those it is put back plain:
+// the flags read back carry more (Linux's C library adds SA_RESTORER to every action it set).
 Previous KindOf(const struct sigaction& sa) {
-  if (sa.sa_flags != 0 || (sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN)) return Previous::Stored;
+  const bool runs_handler = sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN;
+  if (runs_handler || (sa.sa_flags & (SA_NOCLDSTOP | SA_NOCLDWAIT)) != 0) return Previous::Stored;
   return sa.sa_handler == SIG_IGN ? Previous::Ignored : Previous::Default;
 }
 
