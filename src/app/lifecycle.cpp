@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -44,18 +46,12 @@ void WritePlain(console::Output& output, std::string_view bytes) {
   }
 }
 
-// The value of the first environment entry that begins exactly with "NO87=", leading blanks
-// removed; empty when there is none.
-std::string_view No87Echo(const std::vector<std::string>& environment) {
-  constexpr std::string_view kPrefix = "NO87=";
-  for (const std::string& entry : environment) {
-    const std::string_view text = entry;
-    if (!text.starts_with(kPrefix)) continue;
-    std::string_view value = text.substr(kPrefix.size());
-    const std::size_t first = value.find_first_not_of(' ');
-    return first == std::string_view::npos ? std::string_view{} : value.substr(first);
-  }
-  return {};
+// The value of NO87, leading blanks removed; empty when it is not set.
+std::string_view No87Echo(const std::optional<std::string>& value) {
+  if (!value) return {};
+  const std::string_view text = *value;
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
 }
 
 }  // namespace
@@ -79,9 +75,9 @@ std::string ErrorReportLine(endings::ErrorNumber number, endings::Site site) {
 
 void StartRun(platform::Process& process, console::Output& output) {
   // Nothing is written before the echo: in StreamMode it is the first line of the stream.
-  // `echo` views into `environment`, which outlives its use here.
-  const std::vector<std::string> environment = process.environment();
-  const std::string_view echo = No87Echo(environment);
+  // `echo` views into `value`, which outlives its use here.
+  const std::optional<std::string> value = process.variable("NO87");
+  const std::string_view echo = No87Echo(value);
   if (!echo.empty()) {
     std::string line{echo};
     line += kLineEnd;

@@ -3,7 +3,10 @@
 // The entry point answers the command line (--help, --version, a wrong one) without touching the
 // terminal; with no arguments it opens the real platform of this process (standard streams,
 // terminal, keyboard, environment) and runs the program once over it; the exit status is the
-// run's.
+// run's. The run ends the process where it ends: the platform is given back (the terminal, the
+// output sent, the unused input left in place) and the process exits there.
+#include <cstdlib>
+
 #include "app/command_line.hpp"
 #include "platform/system.hpp"
 #include "platform/threads.hpp"
@@ -21,7 +24,9 @@ int main(int argc, char** argv) {
   auto system = platform::OpenSystem();
   // One worker for each core this process may use besides its own thread: none on one core.
   const int workers = platform::UsableCores() - 1;
-  const int status = app::RunProgram(system->screen(), system->keyboard(), system->streams(),
-                                     system->process(), workers);
-  return status;
+  const app::ProcessExit exit = [&system](int status) {
+    system.reset();
+    std::exit(status);
+  };
+  return app::RunProgram(system->screen(), system->keyboard(), system->streams(), system->process(), workers, exit);
 }

@@ -402,7 +402,7 @@ std::string AnswerEdit::Run(endings::Site site) {
       // refuses nothing: a pending group that would not fit is dropped without the bell.
       if (Fits(s_.pending.size())) PlacePending();
       if (s_.echo) screen_.set_position(PositionAt(s_.line.size()));
-      endings::RaiseError(endings::kInputPastEnd, site);
+      endings::EndOfInput(site);
     }
 
     // A character key of a code no answer holds is ignored like any other unknown key (the

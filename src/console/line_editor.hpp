@@ -14,7 +14,8 @@
 // after the answer, so that later output never covers part of it. At the break
 // it leaves the position at the cursor (in StreamMode, where the screen holds only the echo,
 // after the answer) and calls endings::BreakRun; at the end of a redirected input
-// it leaves the position after the text and raises error 62 at the statement's site.
+// it leaves the position after the text and ends the run with error 62 at the statement's site
+// (endings::EndOfInput).
 // Echo: in ScreenMode on the screen; in StreamMode with the console as input on the screen while
 // typed and the whole answer to the stream at Enter; in StreamMode with redirected input nothing
 // while typed and the whole answer to the stream at Enter.

@@ -1,10 +1,17 @@
 // The three ends of a run, as one non-local exit.
 //
-// RaiseError, BreakRun and EndRun never return: each throws a RunEnding. It is caught in exactly
-// two places: app::RunProgram, which carries out the end of the run (app/lifecycle.hpp), and the
-// maker of a block of the summation's passes (a worker thread, or the thread that adds while it
-// waits), which keeps the ending of the pass that failed in its block for the thread that adds,
-// to be thrown again when that pass's turn comes.
+// RaiseError, BreakRun, EndOfInput and EndRun never return; each ends the run with a RunEnding.
+// - An operation's error (RaiseError) is thrown. It is caught in exactly two places:
+//   app::RunProgram, which carries out the end of the run (app/lifecycle.hpp), and the maker of
+//   a block of the summation's passes (a worker thread, or the thread that adds while it waits),
+//   which keeps the ending of the pass that failed in its block for the thread that adds, to be
+//   thrown again when that pass's turn comes.
+// - The ends the run meets in its own order, on the thread that runs it, with nothing made ahead
+//   that could still come first (EndRun after the result, BreakRun and EndOfInput in the line
+//   editor), go to the thread's Finisher when one is set (SetFinisher): the composition root's,
+//   which carries out the end right there and ends the process, so that the run's usual ends
+//   unwind nothing. With none set (the tests, the fuzzers, the page) they are thrown as an error
+//   is, to the same catch. Either way the end carried out is the same one.
 // The prompted input's conversion errors (6 and 13, answered with "Redo from start" instead of
 // ending the run) never become a RunEnding: the number scanner reports them as values.
 // RunEnding deliberately derives from nothing, so that no generic handler can swallow it.
@@ -50,10 +57,25 @@ struct RunEnding {
   Site site = Site::None;  // for Error
 };
 
+// Where the ends a run meets in its own order go: it carries the end out and ends the process.
+class Finisher {
+ public:
+  [[noreturn]] virtual void Finish(const RunEnding& ending) = 0;
+
+ protected:
+  ~Finisher() = default;
+};
+// The calling thread's finisher from now on (nullptr: none, the ends are thrown).
+void SetFinisher(Finisher* finisher);
+// A run's end met in the run's own order: to the finisher, else thrown.
+[[noreturn]] void EndHere(const RunEnding& ending);
+
 [[noreturn]] inline void RaiseError(ErrorNumber number, Site site) {
   throw RunEnding{EndKind::Error, number, site};
 }
-[[noreturn]] inline void BreakRun() { throw RunEnding{EndKind::Break, 0, Site::None}; }
-[[noreturn]] inline void EndRun() { throw RunEnding{EndKind::Normal, 0, Site::None}; }
+[[noreturn]] inline void BreakRun() { EndHere(RunEnding{EndKind::Break, 0, Site::None}); }
+// The input ended before the answer asked for at `site` was complete ("Input past end of file").
+[[noreturn]] inline void EndOfInput(Site site) { EndHere(RunEnding{EndKind::Error, kInputPastEnd, site}); }
+[[noreturn]] inline void EndRun() { EndHere(RunEnding{EndKind::Normal, 0, Site::None}); }
 
 }  // namespace torvek::endings

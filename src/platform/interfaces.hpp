@@ -117,13 +117,26 @@ class Streams {
   virtual int write_error() const = 0;
 };
 
+// The value of the first of the environment entries `entries` ("NAME=value", in their order) whose
+// name is `name`, as a system's own lookup (getenv) gives it; none when no entry has that name.
+// For a Process that holds its environment as a list of entries.
+inline std::optional<std::string_view> EntryValue(std::span<const std::string> entries, std::string_view name) {
+  for (const std::string& entry : entries) {
+    const std::string_view text = entry;
+    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=')
+      return text.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
 // The process's surroundings.
 class Process {
  public:
   virtual ~Process() = default;
 
-  // The environment entries, "NAME=value", in their order.
-  virtual std::vector<std::string> environment() = 0;
+  // The value of the environment variable `name` (EntryValue's rule); none when it is not set.
+  // One variable looked up, not the whole environment copied: a run needs one.
+  virtual std::optional<std::string> variable(std::string_view name) = 0;
   // Switches the system's own reaction to Ctrl+C and Ctrl+Break (ending the program) off, so that
   // the keys reach the keyboard as ordinary key codes; restore() switches it back on.
   virtual void break_handling_off() = 0;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,7 +115,11 @@ class MemoryProcess final : public platform::Process {
  public:
   explicit MemoryProcess(std::vector<std::string> environment = {}) : env_(std::move(environment)) {}
 
-  std::vector<std::string> environment() override { return env_; }
+  std::optional<std::string> variable(std::string_view name) override {
+    const std::optional<std::string_view> value = platform::EntryValue(env_, name);
+    if (!value) return std::nullopt;
+    return std::string(*value);
+  }
   void break_handling_off() override { break_off_ = true; }
   void restore() override { break_off_ = false; ++restores_; }
 

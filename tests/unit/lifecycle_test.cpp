@@ -1,5 +1,6 @@
 // The start and the end of a run over the in-memory platform: the parts that whole runs through
-// pipes cannot reach (the console on both streams, the end prompt, ScreenMode) and the exit status.
+// pipes cannot reach (the console on both streams, the end prompt, ScreenMode), the exit status,
+// and how each end reaches the process's exit.
 #include "app/lifecycle.hpp"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,13 @@
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "app/program.hpp"
 #include "arith/extended.hpp"
 #include "doubles/memory.hpp"
+#include "platform/stream_keys.hpp"
 
 namespace torvek::app {
 namespace {
@@ -58,6 +63,22 @@ TEST(StartRun, No87ShownAtTheCursorInScreenMode) {
   EXPECT_EQ(p.screen.row_trimmed(1), "hello");
   EXPECT_EQ(p.model.position().row, 2);
   EXPECT_EQ(p.streams.output(), "");
+}
+
+TEST(StartRun, No87IsTheFirstEntryOfThatNameExactly) {
+  const struct {
+    std::vector<std::string> env;
+    const char* echo;
+  } cases[] = {
+      {{"NO87X=y", "no87=z", "NO87=a", "NO87=b"}, "a\r\n"},
+      {{"NO87", "NO87X=y"}, ""},
+      {{"NO87=", "NO87=b"}, ""},
+  };
+  for (const auto& c : cases) {
+    Platform p(false, false, c.env);
+    StartRun(p.process, p.output);
+    EXPECT_EQ(p.streams.output(), c.echo) << c.env.front();
+  }
 }
 
 TEST(FinishRun, ErrorAtTheConsoleEndsWithThePromptAndOneKey) {
@@ -186,6 +207,86 @@ TEST(FinishRun, RefusedOutputGivesStatusOne) {
     p.streams.fail_writes(error);
     p.output.WriteText("SUM=");
     EXPECT_EQ(FinishRun({EndKind::Normal, 0, Site::None}, p.output, p.keyboard, p.process), 1) << error;
+  }
+}
+
+// The ends a run meets in its own order, given an exit: carried out where they are met (the end
+// complete before the exit sees it), then the exit with the status; an error of the passes comes
+// back to RunProgram, which carries it out and returns.
+struct ExitCalled {
+  int status;
+};
+
+struct PipedRun {
+  explicit PipedRun(std::string input) : streams(std::move(input), false, false), keyboard(streams) {}
+
+  // The status the exit got, or none when RunProgram returned (then `returned` holds its status).
+  std::optional<int> Run() {
+    const ProcessExit exit = [this](int status) {
+      output_at_exit = streams.output();
+      restores_at_exit = process.restores();
+      throw ExitCalled{status};
+    };
+    try {
+      returned = RunProgram(screen, keyboard, streams, process, 0, exit);
+    } catch (const ExitCalled& called) {
+      return called.status;
+    }
+    return std::nullopt;
+  }
+
+  doubles::MemoryScreen screen;
+  doubles::MemoryStreams streams;
+  platform::StreamKeyboard keyboard;
+  doubles::MemoryProcess process;
+  std::string output_at_exit;
+  int restores_at_exit = 0;
+  int returned = -1;
+};
+
+TEST(RunProgram, EndsMetInOrderAreCarriedOutThenTheExitEndsTheProcess) {
+  const std::string dialogue = "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? 1\r\nHIGH INDEX=? 3\r\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"the result", "1\r3\r2\r1\r0\r",
+       dialogue + "FORM: A^n*B+C\r\nA=? 2\r\nB=? 1\r\nC=? 0\r\n \r\nSUM= 14 \r\n"},
+      {"the end of the input", "1\r3\r",
+       dialogue + "FORM: A^n*B+C\r\nA=? \r\nInput past end of file in line 0 of module TORVEK   at address 0E6B:00A2\r\n"},
+      {"the break", "1\r3\r2\x03", dialogue + "FORM: A^n*B+C\r\nA=? *Break*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipedRun run(c.input);
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.output_at_exit, c.output);
+    EXPECT_EQ(run.restores_at_exit, 1);
+  }
+  PipedRun refused("1\r3\r2\r1\r0\r");
+  refused.streams.fail_writes(ENOSPC);
+  EXPECT_EQ(refused.Run(), 1);
+}
+
+TEST(RunProgram, AnErrorOfThePassesComesBackAndIsCarriedOutThere) {
+  PipedRun run("1\r200\r10\r1E30\r0\r");
+  EXPECT_EQ(run.Run(), std::nullopt);
+  EXPECT_EQ(run.returned, 0);
+  EXPECT_TRUE(run.streams.output().ends_with(
+      " \r\n\r\nOverflow in line 0 of module TORVEK   at address 0E6B:0158\r\n"))
+      << run.streams.output();
+  EXPECT_EQ(run.process.restores(), 1);
+}
+
+TEST(RunProgram, WithoutAnExitEveryEndReturnsItsStatus) {
+  for (const char* input : {"1\r3\r2\r1\r0\r", "1\r", "\x03"}) {
+    doubles::MemoryStreams streams(input, false, false);
+    doubles::MemoryScreen screen;
+    platform::StreamKeyboard keyboard(streams);
+    doubles::MemoryProcess process;
+    EXPECT_EQ(RunProgram(screen, keyboard, streams, process), 0) << input;
+    EXPECT_EQ(process.restores(), 1) << input;
   }
 }
 

@@ -25,7 +25,7 @@ set(TORVEK_WINDOWS_LEFT_OUT
     layer_test soft_transcendental_test                   # MPFR references
     soft_binary64_test soft_two_to_the_test
     x87_transcendental_test transcendental_conformance_test last_bit_runs_model_test
-    stream_io_test terminal_keyboard_test)                # the POSIX streams and terminal
+    stream_io_test terminal_keyboard_test signals_test)   # the POSIX streams, terminal and signals
 file(GLOB WINDOWS_SUITE CONFIGURE_DEPENDS unit/*_test.cpp arith/*_test.cpp windows/*_test.cpp)
 foreach(source ${WINDOWS_SUITE})
   get_filename_component(name ${source} NAME_WE)

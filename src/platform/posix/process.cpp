@@ -1,13 +1,14 @@
 #include "platform/posix/process.hpp"
 
-extern char** environ;
+#include <cstdlib>
 
 namespace torvek::platform {
 
-std::vector<std::string> EnvironmentEntries() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
-  return entries;
+std::optional<std::string> EnvironmentVariable(std::string_view name) {
+  const std::string key(name);
+  const char* value = std::getenv(key.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
 }  // namespace torvek::platform

@@ -73,13 +73,13 @@ using SignalFunction = void (*)(int sig, siginfo_t* info, void* context);
 struct SignalHandler {
   int sig = 0;
   SignalFunction run = nullptr;
-  sigset_t held{};            // held back while it runs, besides `sig` itself
-  bool keep_ignored = false;  // a signal ignored when the run started is left alone
+  const sigset_t* held = nullptr;  // held back while it runs, besides `sig` itself (nullptr: none)
+  bool keep_ignored = false;       // a signal ignored when the run started is left alone
 };
 
 // Installs the handlers (at most kMaxSignals in all), each signal's action from before kept; a
 // wait they interrupt returns (no SA_RESTART). None of their signals may have one of the run's
-// handlers already. Returns the mark RestoreHandlers takes.
+// handlers already. `held` is read only here. Returns the mark RestoreHandlers takes.
 int InstallHandlers(const SignalHandler* handlers, int count);
 // Puts back the action every signal installed since `mark` had before.
 void RestoreHandlers(int mark);
@@ -87,9 +87,9 @@ void RestoreHandlers(int mark);
 void BlockHandledSignals(sigset_t* old);
 // From a handler: the action `sig` had before the run (the default, as a rule).
 void RestorePreviousAction(int sig);
-// From a handler: `sig`'s default action, and the run's handler again.
-void SetDefaultAction(int sig);
-void ReinstallHandler(int sig);
+// From a handler: `sig`'s default action from now, its action until now into `was` (to be put
+// back with sigaction(sig, was, nullptr)).
+void SetDefaultAction(int sig, struct sigaction* was);
 
 // A terminal session's part in what an ending signal and a fault do (steps 1 and 3 above).
 struct EndingSteps {

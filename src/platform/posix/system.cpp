@@ -24,6 +24,7 @@
 #include "platform/posix/fd_streams.hpp"
 #include "platform/posix/process.hpp"
 #include "platform/posix/signals.hpp"
+#include "platform/posix/system_calls.hpp"
 #include "platform/posix/terminal_device.hpp"
 #include "platform/posix/terminal_keyboard.hpp"
 #include "platform/posix/terminal_session.hpp"
@@ -124,8 +125,9 @@ alignas(PlatformSystem) std::byte g_system_storage[sizeof(PlatformSystem)];
 // controlling terminal, the signal wake-up pipe) can get one of the numbers 0 to 2 and be taken
 // for that stream. Without /dev/null (a bare chroot) a pipe's end of the same direction does.
 void FillClosedStandardDescriptors() {
+  const unsigned closed = sys::ClosedStandardDescriptors();
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if ((closed & (1u << fd)) == 0) continue;
     const int direction = fd == 0 ? O_WRONLY : O_RDONLY;
     int filler = ::open("/dev/null", direction | O_NOCTTY);
     if (filler < 0) {

@@ -1,7 +1,8 @@
 // The few calls whose Linux form and POSIX form differ, in one place.
 //
-// The default build on Linux takes Linux's own calls (system_calls_linux.cpp: tee, pipe2, the
-// futex through syscall, the CPU affinity, /proc, SI_KERNEL, Linux's own ending signals). The
+// The default build on Linux takes Linux's own calls (system_calls_linux.cpp: poll on any kind of
+// descriptor, tee, pipe2, the futex through syscall, the CPU affinity, /proc, SI_KERNEL, Linux's
+// own ending signals). The
 // POSIX build (the build option TORVEK_POSIX_ONLY, on for every system but Linux) takes the
 // forms of POSIX.1-2008 alone (system_calls_posix.cpp), the way to the BSDs and macOS. Nothing
 // else in the program calls the system other than through POSIX, termios and terminfo. Each
@@ -26,6 +27,11 @@ namespace torvek::platform::sys {
 // (Linux: pipe2, atomically; POSIX: pipe, then fcntl on each end. The program starts no other
 // program, so nothing can inherit an end in between.)
 int OpenPipe(int ends[2], bool nonblocking);
+
+// Which of the standard descriptors 0, 1 and 2 are closed: bit `fd` set for each. (Linux: one
+// poll(2), which marks a descriptor that is not open POLLNVAL; POSIX: fcntl(F_GETFD) on each, as
+// the poll of some systems takes no devices, macOS's among them.)
+unsigned ClosedStandardDescriptors();
 
 // Whether a pipe's waiting bytes can be looked at without being taken. Linux: tee(2) copies them
 // into another pipe. POSIX has no such call: there a pipe is read a byte at a time, so that a

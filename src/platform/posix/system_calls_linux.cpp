@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -12,12 +13,26 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
 namespace torvek::platform::sys {
 
 int OpenPipe(int ends[2], bool nonblocking) { return ::pipe2(ends, O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0)); }
+
+unsigned ClosedStandardDescriptors() {
+  pollfd fds[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  int ready = 0;
+  while ((ready = ::poll(fds, 3, 0)) < 0 && errno == EINTR) {
+  }
+  unsigned closed = 0;
+  for (int fd = 0; fd < 3; ++fd) {
+    const bool is_closed = ready < 0 ? ::fcntl(fd, F_GETFD) == -1 && errno == EBADF : (fds[fd].revents & POLLNVAL) != 0;
+    if (is_closed) closed |= 1u << fd;
+  }
+  return closed;
+}
 
 bool CanLookAtPipes() { return true; }
 

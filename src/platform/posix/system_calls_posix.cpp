@@ -32,6 +32,13 @@ int OpenPipe(int ends[2], bool nonblocking) {
   return 0;
 }
 
+unsigned ClosedStandardDescriptors() {
+  unsigned closed = 0;
+  for (int fd = 0; fd < 3; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) closed |= 1u << fd;
+  return closed;
+}
+
 bool CanLookAtPipes() { return false; }
 
 ssize_t CopyPipeBytes(int, int, std::size_t, bool) {

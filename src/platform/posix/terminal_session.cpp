@@ -205,13 +205,14 @@ void OnStop(int sig, siginfo_t*, void*) {
     GiveBackFromHandler();
     g_suspended = 1;
   }
-  SetDefaultAction(sig);
+  struct sigaction mine {};
+  SetDefaultAction(sig, &mine);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
   (void)::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   (void)::raise(sig);  // stops here
-  ReinstallHandler(sig);
+  (void)::sigaction(sig, &mine, nullptr);  // this handler again
   if (g_suspended && InForeground()) {
     // No SIGCONT came: the stop did not happen after all. The terminal is the run's again (in
     // the background it is the shell's until the continue that comes with fg).
@@ -297,12 +298,10 @@ int InstallSessionHandlers() {
   sigset_t jobs;
   sigemptyset(&jobs);
   for (const int sig : kJobSignals) sigaddset(&jobs, sig);
-  sigset_t none;
-  sigemptyset(&none);
   SignalHandler handlers[std::size(kJobSignals) + std::size(kFaultSignals)];
   int count = 0;
-  for (std::size_t i = 0; i < std::size(kJobSignals); ++i) handlers[count++] = {kJobSignals[i], kJobHandlers[i], jobs, false};
-  for (const int sig : kFaultSignals) handlers[count++] = {sig, OnFaultSignal, none, false};
+  for (std::size_t i = 0; i < std::size(kJobSignals); ++i) handlers[count++] = {kJobSignals[i], kJobHandlers[i], &jobs, false};
+  for (const int sig : kFaultSignals) handlers[count++] = {sig, OnFaultSignal, nullptr, false};
   StartEndingSignals();  // already done by main; a session made elsewhere gets them here
   return InstallHandlers(handlers, count);
 }
@@ -404,7 +403,7 @@ void TerminalSession::rebuild_reset() {
   (void)::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-std::vector<std::string> TerminalSession::environment() { return EnvironmentEntries(); }
+std::optional<std::string> TerminalSession::variable(std::string_view name) { return EnvironmentVariable(name); }
 
 void TerminalSession::break_handling_off() {
   sigset_t old;

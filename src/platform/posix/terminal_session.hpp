@@ -66,7 +66,7 @@ class TerminalSession final : public Process {
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
-  std::vector<std::string> environment() override;
+  std::optional<std::string> variable(std::string_view name) override;
   void break_handling_off() override;
   void restore() override;
 

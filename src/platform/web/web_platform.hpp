@@ -87,7 +87,7 @@ class WebStreams final : public Streams {
 
 class WebProcess final : public Process {
  public:
-  std::vector<std::string> environment() override { return {}; }
+  std::optional<std::string> variable(std::string_view) override { return std::nullopt; }
   void break_handling_off() override {}
   void restore() override {}
 };

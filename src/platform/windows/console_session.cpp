@@ -157,7 +157,14 @@ WindowsProcess::~WindowsProcess() {
   if (break_event_ != nullptr) CloseHandle(break_event_);
 }
 
-std::vector<std::string> WindowsProcess::environment() { return WindowsEnvironment(); }
+std::optional<std::string> WindowsProcess::variable(std::string_view name) {
+  // Every entry converted, then the first of that name: the same entry whatever the conversion
+  // makes of the others' characters.
+  const std::vector<std::string> entries = WindowsEnvironment();
+  const std::optional<std::string_view> value = EntryValue(entries, name);
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
 
 void WindowsProcess::break_handling_off() {
   if (!g_saved.have_input && !g_saved.have_output) return;  // no console: Ctrl+C ends the run as it would

@@ -30,6 +30,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,7 @@ class WindowsProcess final : public Process {
   WindowsProcess(const WindowsProcess&) = delete;
   WindowsProcess& operator=(const WindowsProcess&) = delete;
 
-  std::vector<std::string> environment() override;
+  std::optional<std::string> variable(std::string_view name) override;
   void break_handling_off() override;
   void restore() override;
 
