@@ -26,7 +26,8 @@
 //    A block whose terms raised a failure flag is made again the checked way by its maker, which
 //    keeps the first failing pass's error; this thread raises it when its turn comes, after the
 //    additions before it, so no pass after it has any effect. The blocks live in a bounded ring,
-//    and the workers are stopped and joined on every way out of SumSeries.
+//    and on every way out of SumSeries the workers are stopped and waited for until none touches
+//    the pipeline any more (each thread then ends on its own).
 //  - The index can stall (n + 1 rounds back to n from 2^24 on). While n is stalled the term is
 //    the same in every pass, so it is kept rather than recomputed; once a pass changes neither n
 //    nor Sum the loop could neither end nor change anything any more, so it ends there. Until
