@@ -89,9 +89,8 @@ BENCHMARK(BM_SoftOverX87)->DenseRange(0, 5);
 // The argument: the base (0: 1.0000001, 1: -1.0000001, 2: 0.97) times 8 plus the window. For 0.97
 // the windows start at -2,000 and above: a power of 0.97 below n = -2,900 or so overflows the Sum.
 void BM_SoftOverX87Longest(benchmark::State& state) {
-  constexpr float kStarts[2][7] = {
-      {-16777216.0f, -8388608.0f, -1048576.0f, 1.0f, 1048576.0f, 8388608.0f, 16773120.0f},
-      {-2000.0f, 1.0f, 4096.0f, 65536.0f, 1048576.0f, 8388608.0f, 16773120.0f}};
+  constexpr float kStarts[2][7] = {{-16777216.0f, -8388608.0f, -1048576.0f, 1.0f, 1048576.0f, 8388608.0f, 16773120.0f},
+                                   {-2000.0f, 1.0f, 4096.0f, 65536.0f, 1048576.0f, 8388608.0f, 16773120.0f}};
   constexpr float kBases[] = {1.0000001f, -1.0000001f, 0.97f};
   const int base = static_cast<int>(state.range(0)) / 8, window = static_cast<int>(state.range(0)) % 8;
   const float start = kStarts[base == 2 ? 1 : 0][window];

@@ -47,7 +47,10 @@ static int next_byte(void) {
       flush_out();
       n = tee(0, peek_pipe[1], sizeof in_buf, 0);
     }
-    if (n <= 0) { in_ended = 1; return -1; }
+    if (n <= 0) {
+      in_ended = 1;
+      return -1;
+    }
     in_len = (size_t)read(peek_pipe[0], in_buf, (size_t)n);
     in_pos = 0;
   }

@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "arith/extended.hpp"
+#include "series/series.hpp"
 #include "summation/block_pipeline.hpp"
 #include "summation/grid_sum.hpp"
 #include "summation/index_jump.hpp"
-#include "series/series.hpp"
 #if TORVEK_BENCH_RAW_PASS
 #include "raw_pass.hpp"
 #endif
@@ -56,8 +56,8 @@ SeriesVariables Variables(float low, float high, float A, float B, float C) {
 }
 
 void PerPass(benchmark::State& state, double passes) {
-  state.counters["per_pass"] =
-      benchmark::Counter(passes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_pass"] = benchmark::Counter(passes, benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
 }
 
 // The base, as the argument: 1.0000001 keeps y = n * log2 A below 1/4 (i = 0, f > 0), the like-
@@ -125,38 +125,38 @@ BENCHMARK(BM_PassBesideRaw)->DenseRange(0, 5);
 // power (`odd`, the parity of n, tested on its bits as the power tests it).
 inline void BareChainPass(float& n, float magnitude, bool odd, float B, float C, float& Sum) {
   asm volatile(
-      "flds %[n]\n\t"             // st0 = n
-      "flds %[A]\n\t"             // st0 = |A|, st1 = n
-      "fyl2x\n\t"                 // st0 = y = n * log2 |A|
-      "fld %%st(0)\n\t"           // st0 = y, st1 = y
-      "frndint\n\t"               // st0 = i, st1 = y
-      "fxch %%st(1)\n\t"          // st0 = y, st1 = i
-      "fsub %%st(1), %%st\n\t"    // st0 = f = y - i
+      "flds %[n]\n\t"           // st0 = n
+      "flds %[A]\n\t"           // st0 = |A|, st1 = n
+      "fyl2x\n\t"               // st0 = y = n * log2 |A|
+      "fld %%st(0)\n\t"         // st0 = y, st1 = y
+      "frndint\n\t"             // st0 = i, st1 = y
+      "fxch %%st(1)\n\t"        // st0 = y, st1 = i
+      "fsub %%st(1), %%st\n\t"  // st0 = f = y - i
       "fldz\n\t"
       "fcomip %%st(1), %%st\n\t"  // 0 against f: above when f < 0
       "fabs\n\t"                  // st0 = |f|
       "f2xm1\n\t"                 // st0 = 2^|f| - 1
       "fld1\n\t"
-      "faddp %%st, %%st(1)\n\t"   // st0 = r = 2^|f|, st1 = i
+      "faddp %%st, %%st(1)\n\t"  // st0 = r = 2^|f|, st1 = i
       "jna 1f\n\t"
       "fld1\n\t"
-      "fdiv %%st(1), %%st\n\t"    // st0 = 1 / r
+      "fdiv %%st(1), %%st\n\t"  // st0 = 1 / r
       "fstp %%st(1)\n"
       "1:\n\t"
-      "fscale\n\t"                // st0 = r * 2^i
-      "fstp %%st(1)\n\t"          // drop i: st0 = |A|^n
+      "fscale\n\t"        // st0 = r * 2^i
+      "fstp %%st(1)\n\t"  // drop i: st0 = |A|^n
       "testb %[odd], %[odd]\n\t"
       "jz 2f\n\t"
-      "fchs\n"                     // an odd power of a negative base
+      "fchs\n"  // an odd power of a negative base
       "2:\n\t"
       "fmuls %[B]\n\t"
       "fadds %[C]\n\t"
       "fadds %[Sum]\n\t"
-      "fstps %[Sum]\n\t"          // Sum := ((A^n * B) + C) + Sum
+      "fstps %[Sum]\n\t"  // Sum := ((A^n * B) + C) + Sum
       "flds %[n]\n\t"
       "fld1\n\t"
       "faddp %%st, %%st(1)\n\t"
-      "fstps %[n]\n\t"            // n := n + 1
+      "fstps %[n]\n\t"  // n := n + 1
       : [n] "+m"(n), [Sum] "+m"(Sum)
       : [A] "m"(magnitude), [odd] "q"(odd), [B] "m"(B), [C] "m"(C)
       : "st", "st(1)", "cc", "memory");
@@ -287,9 +287,7 @@ BENCHMARK(BM_LongestRun)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(1)->
 void BM_ShortRun(benchmark::State& state) { RunToTheEnd(state, Variables(1, 10, 1.0000001f, 1, 0), 10); }
 BENCHMARK(BM_ShortRun)->Arg(1)->Arg(8);
 
-void BM_StalledTermOne(benchmark::State& state) {
-  RunToTheEnd(state, Variables(-3e38f, 3e38f, 1, 1, 0), 16777217.0);
-}
+void BM_StalledTermOne(benchmark::State& state) { RunToTheEnd(state, Variables(-3e38f, 3e38f, 1, 1, 0), 16777217.0); }
 BENCHMARK(BM_StalledTermOne)->Unit(benchmark::kMillisecond)->Arg(1);
 
 void BM_StalledTermTiny(benchmark::State& state) {

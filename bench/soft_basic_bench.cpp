@@ -145,18 +145,18 @@ void Over(benchmark::State& state, std::size_t count, Op op) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
-#define SOFT_AND_X87(NAME, SET, SOFT_EXPR, X87_EXPR)                                 \
-  void BM_Soft##NAME(benchmark::State& state) {                                       \
-    const Operands& o = SET();                                                        \
-    soft::ClearFailureFlags();                                                        \
-    Over(state, kCount, [&](std::size_t k) { return SOFT_EXPR; });                   \
-  }                                                                                   \
-  BENCHMARK(BM_Soft##NAME);                                                           \
-  void BM_X87##NAME(benchmark::State& state) {                                        \
-    const Operands& o = SET();                                                        \
-    x87::EstablishRunSettings();                                                     \
-    Over(state, kCount, [&](std::size_t k) { return X87_EXPR; });                    \
-  }                                                                                   \
+#define SOFT_AND_X87(NAME, SET, SOFT_EXPR, X87_EXPR)               \
+  void BM_Soft##NAME(benchmark::State& state) {                    \
+    const Operands& o = SET();                                     \
+    soft::ClearFailureFlags();                                     \
+    Over(state, kCount, [&](std::size_t k) { return SOFT_EXPR; }); \
+  }                                                                \
+  BENCHMARK(BM_Soft##NAME);                                        \
+  void BM_X87##NAME(benchmark::State& state) {                     \
+    const Operands& o = SET();                                     \
+    x87::EstablishRunSettings();                                   \
+    Over(state, kCount, [&](std::size_t k) { return X87_EXPR; });  \
+  }                                                                \
   BENCHMARK(BM_X87##NAME)
 
 SOFT_AND_X87(FromSingle, Singles, soft::FromSingle(o.fa[k]), x87::FromSingle(o.fa[k]));
@@ -188,7 +188,7 @@ void BM_X87DecimalToSingle(benchmark::State& state) {
   x87::EstablishRunSettings();
   Over(state, 1, [&](std::size_t) {
     return x87::DecimalToSingle(false, 100000000000000000u + s.Next() % 900000000000000000u,
-                                            static_cast<int>(s.Next() % 81) - 60)
+                                static_cast<int>(s.Next() % 81) - 60)
         .value;
   });
 }

@@ -203,7 +203,8 @@ BENCHMARK(X87TwoToThe);
 void X87CorrectPrepareLog2(benchmark::State& state) {
   std::mt19937_64 rng(3);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(torvek::arith::x87::CorrectPreparedLog2(ToLongDouble(soft::Make(false, soft::kBias + 1, rng() | soft::kIntegerBit))));
+    benchmark::DoNotOptimize(torvek::arith::x87::CorrectPreparedLog2(
+        ToLongDouble(soft::Make(false, soft::kBias + 1, rng() | soft::kIntegerBit))));
   }
 }
 BENCHMARK(X87CorrectPrepareLog2);

@@ -62,7 +62,8 @@ std::size_t RunOnce(const std::string& binary, const std::string& input) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
   pid_t pid;
-  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn " + binary);
+  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ) != 0)
+    throw std::runtime_error("spawn " + binary);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -103,8 +104,8 @@ void Ratio(benchmark::State& state, const std::string& input) {
   const double n = static_cast<double>(state.iterations());
   state.counters["torvek_us"] = std::chrono::duration<double, std::micro>(torvek_time).count() / n;
   state.counters["minimal_us"] = std::chrono::duration<double, std::micro>(minimal_time).count() / n;
-  state.counters["ratio"] =
-      std::chrono::duration<double>(torvek_time).count() / std::chrono::duration<double>(minimal_time).count();
+  state.counters["ratio"] = std::chrono::duration<double>(torvek_time).count() /
+                            std::chrono::duration<double>(minimal_time).count();
 }
 
 void BM_TorvekStartup(benchmark::State& state) { Run(state, TorvekPath(), ""); }

@@ -42,11 +42,16 @@ struct Tail {
   Key key;
 };
 const Tail kTails[] = {
-    {{kEsc, kEsc, 'O'}, PlainKey(KeyKind::Ignored)}, {{kEsc, kEsc, '['}, PlainKey(KeyKind::Ignored)},
-    {{kEsc, kEsc}, PlainKey(KeyKind::Ignored)},      {{kEsc, 'O'}, PlainKey(KeyKind::Bell)},
-    {{kEsc, 'P'}, PlainKey(KeyKind::Bell)},          {{kEsc, 'X'}, PlainKey(KeyKind::Bell)},
-    {{kEsc, '['}, PlainKey(KeyKind::Ignored)},       {{kEsc, ']'}, PlainKey(KeyKind::Ignored)},
-    {{kEsc, '^'}, PlainKey(KeyKind::Ignored)},       {{kEsc, '_'}, PlainKey(KeyKind::Ignored)},
+    {{kEsc, kEsc, 'O'}, PlainKey(KeyKind::Ignored)},
+    {{kEsc, kEsc, '['}, PlainKey(KeyKind::Ignored)},
+    {{kEsc, kEsc}, PlainKey(KeyKind::Ignored)},
+    {{kEsc, 'O'}, PlainKey(KeyKind::Bell)},
+    {{kEsc, 'P'}, PlainKey(KeyKind::Bell)},
+    {{kEsc, 'X'}, PlainKey(KeyKind::Bell)},
+    {{kEsc, '['}, PlainKey(KeyKind::Ignored)},
+    {{kEsc, ']'}, PlainKey(KeyKind::Ignored)},
+    {{kEsc, '^'}, PlainKey(KeyKind::Ignored)},
+    {{kEsc, '_'}, PlainKey(KeyKind::Ignored)},
     {{kEsc}, PlainKey(KeyKind::Erase)},
 };
 

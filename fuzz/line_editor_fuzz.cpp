@@ -21,29 +21,29 @@
 //     longer line was, the bells rung are the model's (on the screen, or as bytes 7 in the
 //     stream), and EditLine returns the model's line, breaks or ends where the model does.
 // The break and the end of the input end EditLine with a endings::RunEnding, which is expected.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <utility>
-#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
-#include "line_editor_model.hpp"
 #include "doubles/memory.hpp"
+#include "line_editor_model.hpp"
 
 namespace {
 
 using namespace torvek;
+using fuzz_model::EditorModel;
 using platform::Key;
 using platform::KeyKind;
-using fuzz_model::EditorModel;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "line_editor_fuzz invariant broken: %s\n", what);
@@ -144,8 +144,8 @@ class ResizingKeyboard final : public platform::Keyboard {
   void discard_typeahead() override { keys_.discard_typeahead(); }
   void wait_for_key() override { keys_.wait_for_key(); }
 
-  bool resized = false;  // since the flag was last cleared
-  EditorModel model;     // of the answer being typed
+  bool resized = false;                             // since the flag was last cleared
+  EditorModel model;                                // of the answer being typed
   std::function<void(const EditorModel&)> at_wait;  // the checks at each wait for a key
 
  private:
@@ -255,7 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool drawn = mode == console::OutputMode::ScreenMode || console_input;
   for (int answers = 0; answers < 1000; ++answers) {
-    if (flags & 4 && random(4) == 0) screen.mem.resize({2 + static_cast<int>(random(29)), 1 + static_cast<int>(random(140))});
+    if (flags & 4 && random(4) == 0)
+      screen.mem.resize({2 + static_cast<int>(random(29)), 1 + static_cast<int>(random(140))});
     out.WriteText(std::string(random(100), 'p'));
 
     // Where the answer starts, as the editor will see it.
@@ -285,25 +286,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (`then`) follows them.
     auto bells_match = [&](const EditorModel& m, std::string_view then = {}) {
       if (mode == console::OutputMode::ScreenMode) return screen.mem.bells() - bells_before == m.bells;
-      return streams.output().substr(stream_before) == std::string(static_cast<std::size_t>(m.bells), '\a') + std::string(then);
+      return streams.output().substr(stream_before) ==
+             std::string(static_cast<std::size_t>(m.bells), '\a') + std::string(then);
     };
     resizing.at_wait = [&](const EditorModel& m) {
       Check(bells_match(m), "the bells rung are not the model's");
       if (!drawn) return;
       Check(screen.mem.cursor_visible(), "no cursor while a key is awaited");
-      Check(screen.mem.cursor_shape() == (m.insert ? platform::CursorShape::LowerHalf : platform::CursorShape::Underline),
+      Check(screen.mem.cursor_shape() ==
+                (m.insert ? platform::CursorShape::LowerHalf : platform::CursorShape::Underline),
             "the cursor's shape is not the model's insert mode");
       if (!fits || resizing.resized) return;
       Geometry now = g;
       now.start_row -= (screen.scrolls - scrolls_before) + (screen.shifted - shifted_before);
       int row, col;
       now.Cell(m.cursor, row, col);
-      Check(screen.mem.cursor_row() == row && screen.mem.cursor_col() == col, "the cursor is not at the model's position");
+      Check(screen.mem.cursor_row() == row && screen.mem.cursor_col() == col,
+            "the cursor is not at the model's position");
       for (std::size_t i = 0; i < m.longest; ++i) {
         now.Cell(i, row, col);
         if (row < 1) continue;
         const std::uint8_t cell = screen.mem.cell(row, col);
-        if (i < m.line.size()) Check(cell == static_cast<std::uint8_t>(m.line[i]), "a cell of the answer is not the model's");
+        if (i < m.line.size())
+          Check(cell == static_cast<std::uint8_t>(m.line[i]), "a cell of the answer is not the model's");
         else Check(cell == ' ' || cell == 0, "a cell after the answer's end not blanked");
       }
     };
@@ -376,8 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     // The last line is the function-key line, shown or blank.
-    Check(screen.mem.row_trimmed(screen.mem.size().rows).empty() != editor.key_line_shown() ||
-              width < 8,
+    Check(screen.mem.row_trimmed(screen.mem.size().rows).empty() != editor.key_line_shown() || width < 8,
           "last line does not match the function-key line state");
     (void)ctx;
     if (input_over) break;

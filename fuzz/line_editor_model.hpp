@@ -67,13 +67,18 @@ struct EditorModel {
     }
     Place();
     switch (key.kind) {
-      case platform::KeyKind::Enter: case platform::KeyKind::Left: case platform::KeyKind::Right: case platform::KeyKind::WordLeft:
-      case platform::KeyKind::WordRight: case platform::KeyKind::Home: case platform::KeyKind::End: case platform::KeyKind::EraseToEnd:
-      case platform::KeyKind::Erase: case platform::KeyKind::Break: case platform::KeyKind::CtrlJ:
-        insert = false;
-        break;
-      default:
-        break;
+      case platform::KeyKind::Enter:
+      case platform::KeyKind::Left:
+      case platform::KeyKind::Right:
+      case platform::KeyKind::WordLeft:
+      case platform::KeyKind::WordRight:
+      case platform::KeyKind::Home:
+      case platform::KeyKind::End:
+      case platform::KeyKind::EraseToEnd:
+      case platform::KeyKind::Erase:
+      case platform::KeyKind::Break:
+      case platform::KeyKind::CtrlJ: insert = false; break;
+      default: break;
     }
     const std::size_t length = line.size();
     switch (key.kind) {
@@ -124,24 +129,28 @@ inline platform::Key KeyOfByte(std::uint8_t byte) {
   using platform::PlainKey;
   switch (byte) {
     case 0: return platform::CharacterKey(254);
-    case 2: return PlainKey(KeyKind::WordLeft);     // Ctrl+B
-    case 3: return PlainKey(KeyKind::Break);        // Ctrl+C
-    case 5: return PlainKey(KeyKind::EraseToEnd);   // Ctrl+E
-    case 6: return PlainKey(KeyKind::WordRight);    // Ctrl+F
-    case 7: case 12: case 30: case 31: return PlainKey(KeyKind::Bell);  // Ctrl+G, L, 6, minus
-    case 8: return PlainKey(KeyKind::Backspace);    // Ctrl+H
-    case 9: return PlainKey(KeyKind::Tab);          // Ctrl+I
+    case 2: return PlainKey(KeyKind::WordLeft);    // Ctrl+B
+    case 3: return PlainKey(KeyKind::Break);       // Ctrl+C
+    case 5: return PlainKey(KeyKind::EraseToEnd);  // Ctrl+E
+    case 6: return PlainKey(KeyKind::WordRight);   // Ctrl+F
+    case 7:
+    case 12:
+    case 30:
+    case 31: return PlainKey(KeyKind::Bell);      // Ctrl+G, L, 6, minus
+    case 8: return PlainKey(KeyKind::Backspace);  // Ctrl+H
+    case 9: return PlainKey(KeyKind::Tab);        // Ctrl+I
     case 10: return PlainKey(KeyKind::CtrlJ);
-    case 11: return PlainKey(KeyKind::Home);        // Ctrl+K
-    case 13: return PlainKey(KeyKind::Enter);       // Ctrl+M
-    case 14: return PlainKey(KeyKind::End);         // Ctrl+N
-    case 18: return PlainKey(KeyKind::Insert);      // Ctrl+R
-    case 20: return PlainKey(KeyKind::KeyLine);     // Ctrl+T
-    case 21: case 27: return PlainKey(KeyKind::Erase);  // Ctrl+U, Escape
-    case 28: return PlainKey(KeyKind::Right);       // Ctrl+Backslash
-    case 29: return PlainKey(KeyKind::Left);        // Ctrl+]
+    case 11: return PlainKey(KeyKind::Home);     // Ctrl+K
+    case 13: return PlainKey(KeyKind::Enter);    // Ctrl+M
+    case 14: return PlainKey(KeyKind::End);      // Ctrl+N
+    case 18: return PlainKey(KeyKind::Insert);   // Ctrl+R
+    case 20: return PlainKey(KeyKind::KeyLine);  // Ctrl+T
+    case 21:
+    case 27: return PlainKey(KeyKind::Erase);  // Ctrl+U, Escape
+    case 28: return PlainKey(KeyKind::Right);  // Ctrl+Backslash
+    case 29: return PlainKey(KeyKind::Left);   // Ctrl+]
     case 253: return PlainKey(KeyKind::Ignored);
-    default: return platform::CharacterKey(byte);   // Ctrl+A, D, O, P, Q, S, V to Z; 32 to 255
+    default: return platform::CharacterKey(byte);  // Ctrl+A, D, O, P, Q, S, V to Z; 32 to 255
   }
 }
 

@@ -20,10 +20,10 @@
 
 namespace {
 
-using torvek::number::NumberScan;
-using torvek::number::ScanError;
 using torvek::fuzz_model::Expected;
 using torvek::fuzz_model::Model;
+using torvek::number::NumberScan;
+using torvek::number::ScanError;
 
 const char* Name(ScanError e) {
   return e == ScanError::None ? "None" : e == ScanError::Overflow ? "Overflow" : "TypeMismatch";
@@ -38,8 +38,8 @@ void Check(std::string_view line, std::size_t pos) {
                     (want.error != ScanError::None || bits == want.bits);
   if (!same) {
     std::fprintf(stderr, "line \"%.*s\" from %zu: got %s end %zu bits %08x, model %s end %zu bits %08x\n",
-                 static_cast<int>(line.size()), line.data(), pos, Name(got.error), got.end, bits,
-                 Name(want.error), want.end, want.bits);
+                 static_cast<int>(line.size()), line.data(), pos, Name(got.error), got.end, bits, Name(want.error),
+                 want.end, want.bits);
     std::abort();
   }
 }

@@ -138,8 +138,8 @@ inline Expected ModelDecimal(std::string_view line, std::size_t at) {
   mpz_class mantissaDigits = 0;
   if (!all.empty()) mantissaDigits = mpz_class(all, 10);
   if (mantissaDigits != 0) {
-    const mpq_class mantissa =
-        mpq_class(mantissaDigits) / torvek::model::PowerOfTen(static_cast<long>(fracDigits.size()));
+    const mpq_class mantissa = mpq_class(mantissaDigits) /
+                               torvek::model::PowerOfTen(static_cast<long>(fracDigits.size()));
     mpz_class e = expDigits.empty() ? mpz_class(0) : mpz_class(expDigits, 10);
     if (e > 32767) e = 32767;
     if (expMinus) e = -e;

@@ -34,11 +34,11 @@
 #include "../tests/model/power_model.hpp"
 #include "../tests/unit/format_single_reference.hpp"
 #include "app/program.hpp"
+#include "doubles/memory.hpp"
+#include "endings/ending.hpp"
 #include "line_editor_model.hpp"
 #include "number_text_model.hpp"
-#include "doubles/memory.hpp"
 #include "platform/stream_keys.hpp"
-#include "endings/ending.hpp"
 
 namespace {
 
@@ -104,9 +104,7 @@ std::optional<Exact> Multiply(const Exact& x, const Exact& y) {
 }
 
 // An exact zero sum is -0 only when both operands are -0 (rounding to nearest).
-std::optional<Exact> Add(const Exact& x, const Exact& y) {
-  return RoundExtended(x.q + y.q, x.negative && y.negative);
-}
+std::optional<Exact> Add(const Exact& x, const Exact& y) { return RoundExtended(x.q + y.q, x.negative && y.negative); }
 
 // The store into a single: nothing when it overflows.
 std::optional<float> Store(const Exact& x) {
@@ -258,10 +256,11 @@ bool IsLoopEnd(std::string_view tail) {
       if (std::string_view("0123456789.E+-").find(c) == std::string_view::npos) return false;
     return true;
   }
-  const endings::Site loop[] = {endings::Site::Power, endings::Site::MultiplyB, endings::Site::AddC, endings::Site::AddSum,
-                            endings::Site::StoreSum};
+  const endings::Site loop[] = {endings::Site::Power, endings::Site::MultiplyB, endings::Site::AddC,
+                                endings::Site::AddSum, endings::Site::StoreSum};
   for (const endings::Site site : loop)
-    if (tail == Report("Overflow", site) || (site == endings::Site::Power && tail == Report("Illegal function call", site)))
+    if (tail == Report("Overflow", site) ||
+        (site == endings::Site::Power && tail == Report("Illegal function call", site)))
       return true;
   return false;
 }

@@ -91,8 +91,7 @@ int FinishRun(const endings::RunEnding& ending, console::Output& output, platfor
               platform::Process& process, const PauseFunction& pause) {
   // 1. What the kind of end writes.
   switch (ending.kind) {
-    case endings::EndKind::Normal:
-      break;
+    case endings::EndKind::Normal: break;
     case endings::EndKind::Error: {
       std::string report{kLineEnd};
       report += ErrorReportLine(ending.number, ending.site);

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "console/output.hpp"
-#include "platform/interfaces.hpp"
 #include "endings/ending.hpp"
+#include "platform/interfaces.hpp"
 
 namespace torvek::app {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "app/command_line.hpp"
+#include "app/program.hpp"
 #include "platform/system.hpp"
 #include "platform/threads.hpp"
-#include "app/program.hpp"
 
 int main(int argc, char** argv) {
   using namespace torvek;

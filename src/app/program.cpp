@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "series/series.hpp"
+#include "app/lifecycle.hpp"
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
 #include "endings/ending.hpp"
-#include "app/lifecycle.hpp"
+#include "series/series.hpp"
 
 namespace torvek::app {
 
@@ -45,8 +45,7 @@ struct FinisherInPlace {
 int RunProgram(platform::Screen& screen, platform::Keyboard& keyboard, platform::Streams& streams,
                platform::Process& process, int workers, const ProcessExit& exit) {
   // Classified once, here: the mode never changes during the run.
-  const auto mode = streams.output_is_console() ? console::OutputMode::ScreenMode
-                                                : console::OutputMode::StreamMode;
+  const auto mode = streams.output_is_console() ? console::OutputMode::ScreenMode : console::OutputMode::StreamMode;
   console::ScreenModel screen_model(screen);
   console::Output output(mode, streams, screen_model);
   console::LineEditor editor(output, keyboard, streams.input_is_console());

@@ -70,10 +70,11 @@
 // to make.
 #pragma once
 
-#if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) ||   \
+#if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) ||             \
     defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) || defined(__NO_SIGNED_ZEROS__) || \
     defined(__NO_TRAPPING_MATH__) || (defined(__GCC_IEC_559) && __GCC_IEC_559 < 2)
-#error "torvek's arithmetic needs IEEE 754 semantics: build without -ffast-math and its parts (-ffinite-math-only, -fassociative-math, -freciprocal-math, -fno-signed-zeros, -fno-trapping-math, -funsafe-math-optimizations)"
+#error \
+    "torvek's arithmetic needs IEEE 754 semantics: build without -ffast-math and its parts (-ffinite-math-only, -fassociative-math, -freciprocal-math, -fno-signed-zeros, -fno-trapping-math, -funsafe-math-optimizations)"
 #endif
 
 #include "arith/extended_bits.hpp"
@@ -131,17 +132,17 @@ using backend::Add;
 using backend::AddOne;
 using backend::Multiply;
 using backend::MultiplyThenAdd;  // Add(Multiply(a, b), c): two roundings, bit for bit and flag for flag
-using backend::Reciprocal;      // 1 / x
-using backend::RoundToInteger;  // nearest, ties to even (FRNDINT)
-using backend::Scale;           // x * 2^trunc(i) (FSCALE)
+using backend::Reciprocal;       // 1 / x
+using backend::RoundToInteger;   // nearest, ties to even (FRNDINT)
+using backend::Scale;            // x * 2^trunc(i) (FSCALE)
 using backend::Subtract;
 
 // The power's two primitives: y * log2(x) for x > 0 (FYL2X), with x prepared once for many y;
 // 2^x - 1 for 0 <= x <= 0.5 (F2XM1). kCorrectTranscendentals: both correctly rounded.
 using backend::F2xm1;
 using backend::Fyl2x;
-using backend::PreparedLog2;
 using backend::kCorrectTranscendentals;
+using backend::PreparedLog2;
 // The power's 2^y: the split at the nearest integer, F2XM1 of the fraction's magnitude, AddOne,
 // the reciprocal for a negative fraction, the scaling (Contract, TwoToThe).
 using backend::TwoToThe;

@@ -3,6 +3,7 @@
 
 namespace torvek::arith {
 
+// clang-format off
 const ExtendedBits kTenPowerFactors[2][3][8] = {
     {
         // 10^d, d = 0..7 (all exact)
@@ -33,5 +34,6 @@ const ExtendedBits kTenPowerFactors[2][3][8] = {
          {0xA686E3E8B11B0858u, 0x3B03}, {0xDB377599B6074245u, 0x3A2E}},
     },
 };
+// clang-format on
 
 }  // namespace torvek::arith

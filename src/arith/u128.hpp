@@ -52,9 +52,7 @@ constexpr U128 Add(U128 a, U128 b) {
   return U128{a.hi + b.hi + (lo < a.lo ? 1u : 0u), lo};
 }
 // a - b modulo 2^128.
-constexpr U128 Sub(U128 a, U128 b) {
-  return U128{a.hi - b.hi - (a.lo < b.lo ? 1u : 0u), a.lo - b.lo};
-}
+constexpr U128 Sub(U128 a, U128 b) { return U128{a.hi - b.hi - (a.lo < b.lo ? 1u : 0u), a.lo - b.lo}; }
 // A 64-bit number as a U128.
 constexpr U128 Widen(std::uint64_t x) { return U128{0, x}; }
 

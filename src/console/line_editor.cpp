@@ -237,7 +237,6 @@ class AnswerEdit {
   bool SwitchKeyLine();
   bool Bell();
 
-
   Output& output_;
   ScreenModel& screen_;
   platform::Keyboard& keyboard_;
@@ -420,8 +419,7 @@ std::string AnswerEdit::Run(endings::Site site) {
       // after the answer's end, so the terminal is given back on a line below all of it.
       const bool stream = output_.mode() == OutputMode::StreamMode;
       if (s_.echo) screen_.set_position(PositionAt(stream ? s_.line.size() : s_.cursor));
-      if (stream && input_is_console_)
-        output_.WriteText(std::string_view(s_.line).substr(s_.cursor));
+      if (stream && input_is_console_) output_.WriteText(std::string_view(s_.line).substr(s_.cursor));
       endings::BreakRun();
     }
 

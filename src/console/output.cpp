@@ -144,12 +144,8 @@ void ScreenModel::ShowPlainBytes(std::string_view bytes) {
           ++pos_.row;
         }
         break;
-      case kBellCode:
-        Bell();
-        break;
-      default:
-        Put(code);
-        break;
+      case kBellCode: Bell(); break;
+      default: Put(code); break;
     }
   }
 }

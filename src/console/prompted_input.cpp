@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "number/number_scan.hpp"
 #include "endings/messages.hpp"
+#include "number/number_scan.hpp"
 
 namespace torvek::console {
 
@@ -53,8 +53,7 @@ AnswerCheck CheckAnswer(std::string_view answer, std::size_t item_count, std::ve
 
 }  // namespace
 
-void PromptedInput(Output& output, LineEditor& editor, const InputStatement& statement,
-                   std::span<float* const> items) {
+void PromptedInput(Output& output, LineEditor& editor, const InputStatement& statement, std::span<float* const> items) {
   assert(!items.empty());
   std::vector<float> values;
   values.reserve(items.size());

@@ -25,11 +25,9 @@ struct InputStatement {
   endings::Site site = endings::Site::None;  // where error 62 is reported
 };
 
-void PromptedInput(Output& output, LineEditor& editor, const InputStatement& statement,
-                   std::span<float* const> items);
+void PromptedInput(Output& output, LineEditor& editor, const InputStatement& statement, std::span<float* const> items);
 
 // The program's form: one single, both options off.
-void PromptedInput(Output& output, LineEditor& editor, std::string_view prompt, float& destination,
-                   endings::Site site);
+void PromptedInput(Output& output, LineEditor& editor, std::string_view prompt, float& destination, endings::Site site);
 
 }  // namespace torvek::console

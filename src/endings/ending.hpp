@@ -70,9 +70,7 @@ void SetFinisher(Finisher* finisher);
 // A run's end met in the run's own order: to the finisher, else thrown.
 [[noreturn]] void EndHere(const RunEnding& ending);
 
-[[noreturn]] inline void RaiseError(ErrorNumber number, Site site) {
-  throw RunEnding{EndKind::Error, number, site};
-}
+[[noreturn]] inline void RaiseError(ErrorNumber number, Site site) { throw RunEnding{EndKind::Error, number, site}; }
 [[noreturn]] inline void BreakRun() { EndHere(RunEnding{EndKind::Break, 0, Site::None}); }
 // The input ended before the answer asked for at `site` was complete ("Input past end of file").
 [[noreturn]] inline void EndOfInput(Site site) { EndHere(RunEnding{EndKind::Error, kInputPastEnd, site}); }

@@ -83,9 +83,8 @@ NumberScan ScanRadix(std::string_view line, std::size_t i) {
     scan.error = ScanError::Overflow;
     return scan;
   }
-  const std::uint32_t bits =
-      negative ? static_cast<std::uint32_t>(0u - static_cast<std::uint32_t>(digits))
-               : static_cast<std::uint32_t>(digits);
+  const std::uint32_t bits = negative ? static_cast<std::uint32_t>(0u - static_cast<std::uint32_t>(digits))
+                                      : static_cast<std::uint32_t>(digits);
   // A result with zero upper half reads as a signed 16-bit number, unless an "&" follows (it
   // asks for the 32-bit reading: "&HFFFF&" is 65535, "&HFFFF" is -1).
   std::int32_t value;

@@ -36,8 +36,8 @@ namespace torvek::number {
 enum class ScanError : std::uint8_t { None, Overflow, TypeMismatch };
 
 struct NumberScan {
-  float value = 0.0f;          // the single to store (valid when error is None)
-  std::size_t end = 0;         // the position after the number and its suffix
+  float value = 0.0f;   // the single to store (valid when error is None)
+  std::size_t end = 0;  // the position after the number and its suffix
   ScanError error = ScanError::None;
 };
 

@@ -51,10 +51,10 @@ class CellGrid {
  private:
   std::uint8_t* cell(int row, int col);  // nullptr outside the kept area
 
-  ScreenSize size_;              // the visible size
-  int kept_rows_;                // rows of storage: above_ + at least size_.rows
-  int kept_cols_;                // columns of storage: at least size_.cols
-  int above_ = 0;                // storage rows above visible row 1
+  ScreenSize size_;                  // the visible size
+  int kept_rows_;                    // rows of storage: above_ + at least size_.rows
+  int kept_cols_;                    // columns of storage: at least size_.cols
+  int above_ = 0;                    // storage rows above visible row 1
   std::vector<std::uint8_t> cells_;  // kept_rows_ * kept_cols_, row-major
 };
 

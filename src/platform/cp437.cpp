@@ -14,6 +14,7 @@ namespace torvek::platform {
 
 namespace {
 
+// clang-format off
 constexpr std::array<char32_t, 256> kGlyphs = {
     // 0x00: blank, then the glyphs the console shows for the control codes
     U'\u0020', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
@@ -55,6 +56,7 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
+// clang-format on
 
 struct Entry {
   char32_t ch;

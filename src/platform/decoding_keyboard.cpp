@@ -25,15 +25,12 @@ bool DecodingKeyboard::fill(bool block) {
       case KeyDecoder::Pending::Sequence: wait = block ? kSequenceWaitMs : 0; break;
     }
     switch (read_some(wait)) {
-      case Arrival::Data:
-        break;
+      case Arrival::Data: break;
       case Arrival::Timeout:
         if (!block) return false;
         decoder_.timeout();
         break;
-      case Arrival::Ended:
-        ended_ = true;
-        break;
+      case Arrival::Ended: ended_ = true; break;
       case Arrival::ScreenChanged:
         screen_changed_ = true;
         // Reported between keys; a key half read is waited for first (it is all but there).

@@ -177,23 +177,37 @@ std::optional<Key> NumberedKey(int n, KeyModifiers mods) {
     case 1: return NavigationKey(Navigation::Home, mods);  // Find: Home on tmux, screen, the Linux console
     case 2: return NavigationKey(Navigation::Insert, mods);
     case 3: return NavigationKey(Navigation::Delete, mods);
-    case 4: return NavigationKey(Navigation::End, mods);   // Select: End on tmux, screen, the Linux console
+    case 4: return NavigationKey(Navigation::End, mods);  // Select: End on tmux, screen, the Linux console
     case 5: return NavigationKey(Navigation::PageUp, mods);
     case 6: return NavigationKey(Navigation::PageDown, mods);
     case 7: return NavigationKey(Navigation::Home, mods);  // rxvt
     case 8: return NavigationKey(Navigation::End, mods);   // rxvt
-    case 11: case 12: case 13: case 14: case 15:  // F1-F4 on rxvt; F5 everywhere
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:  // F1-F4 on rxvt; F5 everywhere
       return FunctionKey(n - 10, mods);
-    case 17: case 18: case 19: case 20: case 21:  // F6-F10
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:  // F6-F10
       return FunctionKey(n - 11, mods);
-    case 23: case 24:                             // F11, F12
+    case 23:
+    case 24:  // F11, F12
       return FunctionKey(n - 12, mods);
     // F13-F20: what rxvt and the Linux console send for Shift with F3-F10 (and xterm for F13 and
     // up), so always a modified function key.
-    case 25: case 26: case 28: case 29: case 31: case 32: case 33: case 34:
-      return PlainKey(KeyKind::Bell);
-    default:
-      return std::nullopt;  // includes 200/201 (bracketed paste) and 27 (modifyOtherKeys)
+    case 25:
+    case 26:
+    case 28:
+    case 29:
+    case 31:
+    case 32:
+    case 33:
+    case 34: return PlainKey(KeyKind::Bell);
+    default: return std::nullopt;  // includes 200/201 (bracketed paste) and 27 (modifyOtherKeys)
   }
 }
 
@@ -251,8 +265,7 @@ std::optional<Key> CsiKey(const Params& params, bool intermediates, std::uint8_t
 std::optional<Key> Ss3Key(const Params& params, std::uint8_t final, bool alt) {
   if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl+Up, Down, Right, Left
     if (params.count != 0) return std::nullopt;
-    constexpr std::array<Navigation, 4> kCtrl = {Navigation::Up, Navigation::Down, Navigation::Right,
-                                                 Navigation::Left};
+    constexpr std::array<Navigation, 4> kCtrl = {Navigation::Up, Navigation::Down, Navigation::Right, Navigation::Left};
     return NavigationKey(kCtrl[final - 'a'], KeyModifiers{false, alt, true});
   }
   if (params.count == 0) {
@@ -312,9 +325,7 @@ StringEnd ScanString(const std::uint8_t* p, std::size_t n, std::size_t limit) {
 
 }  // namespace
 
-void KeyDecoder::feed(std::span<const std::uint8_t> bytes) {
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-}
+void KeyDecoder::feed(std::span<const std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 
 void KeyDecoder::consume(std::size_t n) {
   assert(n <= bytes_.size() - start_);
@@ -467,8 +478,7 @@ std::optional<Key> KeyDecoder::next() {
   for (;;) {
     if (skipping_ == Skipping::Sequence) {
       // The rest of an over-long CSI: its parameter and intermediate bytes, then its final byte.
-      while (start_ < bytes_.size() &&
-             (IsParamByte(bytes_[start_]) || IsIntermediateByte(bytes_[start_]))) {
+      while (start_ < bytes_.size() && (IsParamByte(bytes_[start_]) || IsIntermediateByte(bytes_[start_]))) {
         consume(1);
       }
       if (start_ == bytes_.size()) return std::nullopt;
@@ -490,12 +500,8 @@ std::optional<Key> KeyDecoder::next() {
     if (start_ == bytes_.size()) return std::nullopt;
     const Step s = decode();
     switch (s.kind) {
-      case Step::Kind::Key:
-        consume(s.length);
-        return s.key;
-      case Step::Kind::Drop:
-        consume(s.length);
-        break;
+      case Step::Kind::Key: consume(s.length); return s.key;
+      case Step::Kind::Drop: consume(s.length); break;
       case Step::Kind::Skip:
         consume(s.length);
         skipping_ = Skipping::Sequence;
@@ -504,8 +510,7 @@ std::optional<Key> KeyDecoder::next() {
         consume(s.length);
         skipping_ = Skipping::String;
         break;
-      case Step::Kind::NeedMore:
-        return std::nullopt;
+      case Step::Kind::NeedMore: return std::nullopt;
     }
   }
 }

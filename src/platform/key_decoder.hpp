@@ -41,7 +41,7 @@ class KeyDecoder {
  public:
   // What the bytes held after next() returned std::nullopt are waiting for.
   enum class Pending : std::uint8_t {
-    None,      // nothing held: the next key needs new input
+    None,  // nothing held: the next key needs new input
     // A lone ESC (the Escape key, or the start of a sequence or an Alt key), or ESC with an
     // introducer alone ('[', 'O', ']', 'P', ...: Alt with that key, or the start of a sequence
     // or a control string). What a person typed, unless the next byte comes at once.
@@ -78,8 +78,8 @@ class KeyDecoder {
     // Skip, SkipString: drop, and keep dropping the rest of an over-long sequence or control
     // string as it arrives.
     enum class Kind : std::uint8_t { Key, Drop, Skip, SkipString, NeedMore } kind;
-    std::size_t length = 0;  // bytes consumed (Key, Drop, Skip, SkipString)
-    Key key{};               // Key
+    std::size_t length = 0;           // bytes consumed (Key, Drop, Skip, SkipString)
+    Key key{};                        // Key
     Pending waiting = Pending::None;  // NeedMore
 
     static Step Emit(std::size_t length, Key key) { return Step{Kind::Key, length, key, Pending::None}; }

@@ -11,38 +11,38 @@ namespace {
 // The Ctrl keys, by code. Codes the editor takes as characters (Ctrl+A, D, O, P, Q, S, V..Z)
 // are marked Character and keep their code.
 constexpr std::array<KeyKind, 32> kControlKeys = {
-    KeyKind::Character,  // 0: never used here (byte 0 is the character 254)
-    KeyKind::Character,  // 1  Ctrl+A
-    KeyKind::WordLeft,   // 2  Ctrl+B
-    KeyKind::Break,      // 3  Ctrl+C
-    KeyKind::Character,  // 4  Ctrl+D
-    KeyKind::EraseToEnd, // 5  Ctrl+E
-    KeyKind::WordRight,  // 6  Ctrl+F
-    KeyKind::Bell,       // 7  Ctrl+G
-    KeyKind::Backspace,  // 8  Ctrl+H
-    KeyKind::Tab,        // 9  Ctrl+I
-    KeyKind::CtrlJ,      // 10 Ctrl+J
-    KeyKind::Home,       // 11 Ctrl+K
-    KeyKind::Bell,       // 12 Ctrl+L
-    KeyKind::Enter,      // 13 Ctrl+M
-    KeyKind::End,        // 14 Ctrl+N
-    KeyKind::Character,  // 15 Ctrl+O
-    KeyKind::Character,  // 16 Ctrl+P
-    KeyKind::Character,  // 17 Ctrl+Q
-    KeyKind::Insert,     // 18 Ctrl+R
-    KeyKind::Character,  // 19 Ctrl+S
-    KeyKind::KeyLine,    // 20 Ctrl+T
-    KeyKind::Erase,      // 21 Ctrl+U
-    KeyKind::Character,  // 22 Ctrl+V
-    KeyKind::Character,  // 23 Ctrl+W
-    KeyKind::Character,  // 24 Ctrl+X
-    KeyKind::Character,  // 25 Ctrl+Y
-    KeyKind::Character,  // 26 Ctrl+Z
-    KeyKind::Erase,      // 27 Escape
-    KeyKind::Right,      // 28 Ctrl+Backslash
-    KeyKind::Left,       // 29 Ctrl+]
-    KeyKind::Bell,       // 30 Ctrl+6
-    KeyKind::Bell,       // 31 Ctrl+minus
+    KeyKind::Character,   // 0: never used here (byte 0 is the character 254)
+    KeyKind::Character,   // 1  Ctrl+A
+    KeyKind::WordLeft,    // 2  Ctrl+B
+    KeyKind::Break,       // 3  Ctrl+C
+    KeyKind::Character,   // 4  Ctrl+D
+    KeyKind::EraseToEnd,  // 5  Ctrl+E
+    KeyKind::WordRight,   // 6  Ctrl+F
+    KeyKind::Bell,        // 7  Ctrl+G
+    KeyKind::Backspace,   // 8  Ctrl+H
+    KeyKind::Tab,         // 9  Ctrl+I
+    KeyKind::CtrlJ,       // 10 Ctrl+J
+    KeyKind::Home,        // 11 Ctrl+K
+    KeyKind::Bell,        // 12 Ctrl+L
+    KeyKind::Enter,       // 13 Ctrl+M
+    KeyKind::End,         // 14 Ctrl+N
+    KeyKind::Character,   // 15 Ctrl+O
+    KeyKind::Character,   // 16 Ctrl+P
+    KeyKind::Character,   // 17 Ctrl+Q
+    KeyKind::Insert,      // 18 Ctrl+R
+    KeyKind::Character,   // 19 Ctrl+S
+    KeyKind::KeyLine,     // 20 Ctrl+T
+    KeyKind::Erase,       // 21 Ctrl+U
+    KeyKind::Character,   // 22 Ctrl+V
+    KeyKind::Character,   // 23 Ctrl+W
+    KeyKind::Character,   // 24 Ctrl+X
+    KeyKind::Character,   // 25 Ctrl+Y
+    KeyKind::Character,   // 26 Ctrl+Z
+    KeyKind::Erase,       // 27 Escape
+    KeyKind::Right,       // 28 Ctrl+Backslash
+    KeyKind::Left,        // 29 Ctrl+]
+    KeyKind::Bell,        // 30 Ctrl+6
+    KeyKind::Bell,        // 31 Ctrl+minus
 };
 
 // The cursor and editing keys: alone (or with Shift) and with Ctrl.

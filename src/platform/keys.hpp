@@ -14,26 +14,26 @@
 namespace torvek::platform {
 
 enum class KeyKind : std::uint8_t {
-  Character,      // `code` is the character, 1..255 (code page 437); 253 never arrives as one
-  Enter,          // Enter, Ctrl+M
-  Backspace,      // Backspace, Ctrl+H
-  Delete,         // Delete
-  Left,           // Left arrow, Ctrl+]
-  Right,          // Right arrow, Ctrl+Backslash
-  WordLeft,       // Ctrl+Left arrow, Ctrl+B
-  WordRight,      // Ctrl+Right arrow, Ctrl+F
-  Home,           // Home, Ctrl+K
-  End,            // End, Ctrl+N
-  EraseToEnd,     // Ctrl+End, Ctrl+E
-  Erase,          // Escape, Ctrl+U
-  Tab,            // Tab, Ctrl+I
-  Insert,         // Insert, Ctrl+R
-  KeyLine,        // Ctrl+T: show or hide the function-key line
-  Break,          // Ctrl+C, Ctrl+Break
-  CtrlJ,          // Ctrl+J: nothing, but insert mode goes off
-  Function,       // F1..F12 unmodified; `code` is 1..12
-  Bell,           // keys that only ring the bell (Up, Down, PgUp, Alt+letter, Ctrl+G, ...)
-  Ignored,        // keys that do nothing at all (code 253, unknown keys)
+  Character,   // `code` is the character, 1..255 (code page 437); 253 never arrives as one
+  Enter,       // Enter, Ctrl+M
+  Backspace,   // Backspace, Ctrl+H
+  Delete,      // Delete
+  Left,        // Left arrow, Ctrl+]
+  Right,       // Right arrow, Ctrl+Backslash
+  WordLeft,    // Ctrl+Left arrow, Ctrl+B
+  WordRight,   // Ctrl+Right arrow, Ctrl+F
+  Home,        // Home, Ctrl+K
+  End,         // End, Ctrl+N
+  EraseToEnd,  // Ctrl+End, Ctrl+E
+  Erase,       // Escape, Ctrl+U
+  Tab,         // Tab, Ctrl+I
+  Insert,      // Insert, Ctrl+R
+  KeyLine,     // Ctrl+T: show or hide the function-key line
+  Break,       // Ctrl+C, Ctrl+Break
+  CtrlJ,       // Ctrl+J: nothing, but insert mode goes off
+  Function,    // F1..F12 unmodified; `code` is 1..12
+  Bell,        // keys that only ring the bell (Up, Down, PgUp, Alt+letter, Ctrl+G, ...)
+  Ignored,     // keys that do nothing at all (code 253, unknown keys)
   // No key: the screen changed under the editor while it waited (a new window size, or the
   // terminal given back after a stop). The editor lays its line out again and waits on.
   ScreenChanged,

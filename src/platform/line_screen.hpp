@@ -45,9 +45,9 @@ class LineScreen final : public TerminalRenderer {
   void emit(std::uint8_t code);  // one glyph at the terminal's cursor
 
   CellGrid grid_;
-  std::string out_;    // not yet written
-  int line_ = 1;       // the row the terminal's cursor is on
-  int col_ = 1;        // and its column: the cells before it are written
+  std::string out_;       // not yet written
+  int line_ = 1;          // the row the terminal's cursor is on
+  int col_ = 1;           // and its column: the cells before it are written
   bool wrapped_ = false;  // the last glyph filled the terminal's last column and wrapped at once
 };
 

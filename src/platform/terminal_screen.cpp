@@ -61,7 +61,7 @@ void TerminalScreen::enter_modes() {
 }
 
 void TerminalScreen::set_region(int top, int bottom) {
-  if (top >= bottom) return;  // a region needs two lines at least
+  if (top >= bottom) return;            // a region needs two lines at least
   out_ += traits_.Region(top, bottom);  // homes the cursor
   region_top_ = top;
   region_bottom_ = bottom;
@@ -82,10 +82,8 @@ void TerminalScreen::emit_cell(int row, int col, std::uint8_t code) {
   AppendUtf8(out_, glyph);
   // An ASCII glyph advances the cursor one column (in the last column it stays, or wraps: the
   // next cell gets its own CUP). A wider glyph may be drawn one or two columns wide: likewise.
-  if (glyph < 0x80 && col < grid_.size().cols)
-    term_col_ = col + 1;
-  else
-    term_row_ = kUnknown;
+  if (glyph < 0x80 && col < grid_.size().cols) term_col_ = col + 1;
+  else term_row_ = kUnknown;
 }
 
 void TerminalScreen::draw_row(int row) {

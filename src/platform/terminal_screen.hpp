@@ -115,23 +115,23 @@ class TerminalScreen final : public TerminalRenderer {
   static constexpr int kUnknown = 0;  // term_row_ when the terminal's cursor position is not known
 
   int last_row() const { return grid_.size().rows >= 2 ? grid_.size().rows : 0; }  // 0: none
-  bool drawable(int row, int col) const;   // on the terminal, and safe to write
-  void enter_modes();                      // autowrap off, cursor hidden, colours, TextArea region
-  void set_region(int top, int bottom);    // csr, remembered
-  void move_to(int row, int col);          // cup unless the terminal's cursor is there already
+  bool drawable(int row, int col) const;                                           // on the terminal, and safe to write
+  void enter_modes();                    // autowrap off, cursor hidden, colours, TextArea region
+  void set_region(int top, int bottom);  // csr, remembered
+  void move_to(int row, int col);        // cup unless the terminal's cursor is there already
   void emit_cell(int row, int col, std::uint8_t code);
-  void draw_row(int row);                  // a text row from the grid, or the last line
+  void draw_row(int row);  // a text row from the grid, or the last line
   void paint_blank_row(int row);
-  void emit_cursor();                      // the shown cursor at its place, at the end of a flush
+  void emit_cursor();  // the shown cursor at its place, at the end of a flush
 
-  CellGrid grid_;               // every cell, kept across resizes
-  std::string last_line_;       // what the last line shows
-  std::string out_;             // controls not yet written
-  int term_row_ = kUnknown;     // where the terminal's cursor is (kUnknown: not known)
+  CellGrid grid_;            // every cell, kept across resizes
+  std::string last_line_;    // what the last line shows
+  std::string out_;          // controls not yet written
+  int term_row_ = kUnknown;  // where the terminal's cursor is (kUnknown: not known)
   int term_col_ = 0;
-  int region_top_ = 0;          // the scroll region set in the terminal; 0: none set
+  int region_top_ = 0;  // the scroll region set in the terminal; 0: none set
   int region_bottom_ = 0;
-  bool cursor_visible_ = false; // what the editor asked for
+  bool cursor_visible_ = false;  // what the editor asked for
   int cursor_row_ = 1;
   int cursor_col_ = 1;
   CursorShape cursor_shape_ = CursorShape::Underline;

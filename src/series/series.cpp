@@ -6,8 +6,7 @@
 
 namespace torvek::series {
 
-void RunSeries(console::Output& output, console::LineEditor& editor, SeriesVariables& vars,
-               const SumOptions& options) {
+void RunSeries(console::Output& output, console::LineEditor& editor, SeriesVariables& vars, const SumOptions& options) {
   output.ClearScreen();
   output.PrintString("TO CALCULATE THE SUM OF A SERIES.", true);
   console::PromptedInput(output, editor, "LOW INDEX=", vars.LowIndex, endings::Site::InputLowIndex);

@@ -88,7 +88,7 @@ inline std::optional<BinadeGrid> GridAt(float sum, arith::Extended term) {
 
 inline std::optional<std::int64_t> UnitsOf(float sum, const BinadeGrid& grid) {
   const arith::SingleFields s = arith::FieldsOf(sum);
-  if (!s.IsFinite()) return std::nullopt;  // no Sum: every Sum is finite
+  if (!s.IsFinite()) return std::nullopt;   // no Sum: every Sum is finite
   const std::uint64_t M = s.significand();  // |S| = M * 2^e, M < 2^24
   if (M == 0) return 0;
   const int e = s.exponent();

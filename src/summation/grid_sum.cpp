@@ -51,7 +51,7 @@ int GridRun(const Extended* terms, int from, int count, const BinadeGrid& grid, 
     if (!t) break;
     const bool negative = t->negative;
     const std::uint64_t a = t->whole, f = t->fraction;
-    const std::int64_t X = M + t->floor;  // M + floor(t / u)
+    const std::int64_t X = M + t->floor;                    // M + floor(t / u)
     if (static_cast<std::uint64_t>(low + X) > span) break;  // m0 + X outside [grid.low, grid.top]
     least = std::min(least, X);
     most = std::max(most, X);

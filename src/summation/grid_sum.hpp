@@ -73,10 +73,10 @@ struct GridPiece {
 
 struct StretchSums {
   static constexpr int kMaxPieces = 8;
-  int count = 0;          // the passes summed
-  float start = 0;        // the Sum they were summed from
-  float end = 0;          // the Sum after `upto` passes from `start`
-  int upto = 0;           // passes made before one that raised a failure flag, or count
+  int count = 0;    // the passes summed
+  float start = 0;  // the Sum they were summed from
+  float end = 0;    // the Sum after `upto` passes from `start`
+  int upto = 0;     // passes made before one that raised a failure flag, or count
   int pieces = 0;
   GridPiece piece[kMaxPieces];
 };

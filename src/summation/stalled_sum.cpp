@@ -70,14 +70,15 @@ void AddStalledTerm(Extended term, float& sum, std::int64_t& passes, std::int64_
       if (last_units && next_units && *next_units != *last_units) {  // (equal only for -0 and +0)
         // The passes j = 0, 1, ... from next whose Sum next + j * step stays within the bounds.
         const std::int64_t step = *next_units - *last_units;
-        const std::int64_t staying =
-            1 + (step > 0 ? (bounds->highest - *next_units) / step : (*next_units - bounds->lowest) / -step);
+        const std::int64_t staying = 1 + (step > 0 ? (bounds->highest - *next_units) / step
+                                                   : (*next_units - bounds->lowest) / -step);
         const std::int64_t jump = std::min(staying, limit - passes);
         if (jump == 0) return;  // the passes' limit is reached
         const Extended increment = Subtract(FromSingle(next), FromSingle(last));
         // Exact: jump < 2^26 and the increment a multiple of u below 2^26 units, and every sum is
         // a single.
-        before = StoreSingle(Add(FromSingle(next), Multiply(FromUint64(static_cast<std::uint64_t>(jump - 1)), increment)));
+        before = StoreSingle(
+            Add(FromSingle(next), Multiply(FromUint64(static_cast<std::uint64_t>(jump - 1)), increment)));
         sum = StoreSingle(Add(FromSingle(next), Multiply(FromUint64(static_cast<std::uint64_t>(jump)), increment)));
         passes += jump;
         continue;

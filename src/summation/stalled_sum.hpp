@@ -29,7 +29,6 @@ namespace torvek::summation {
 void AddStalledTerm(arith::Extended term, float& sum, std::int64_t& passes, std::int64_t limit = INT64_MAX);
 
 // The same, one pass at a time with every check: the definition the shortcut must equal.
-void AddStalledTermPassByPass(arith::Extended term, float& sum, std::int64_t& passes,
-                              std::int64_t limit = INT64_MAX);
+void AddStalledTermPassByPass(arith::Extended term, float& sum, std::int64_t& passes, std::int64_t limit = INT64_MAX);
 
 }  // namespace torvek::summation

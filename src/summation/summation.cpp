@@ -132,7 +132,9 @@ void AddBlock(Loop& loop, const PassBlock& block, const PassIndices& indices, st
   StretchPath path;
   int k = AddStretch(block.sums, block.term, sum, &path);
   ++counts.blocks;
-  ++(path == StretchPath::Predicted ? counts.predicted : path == StretchPath::Pieces ? counts.by_pieces : counts.walked);
+  ++(path == StretchPath::Predicted ? counts.predicted
+     : path == StretchPath::Pieces  ? counts.by_pieces
+                                    : counts.walked);
   counts.checked += k < block.failed_at;
   for (; k < block.failed_at; ++k) {
     before(k, sum);
@@ -177,7 +179,8 @@ void MakePassesInParallel(Loop& loop, const Coefficients& c, const PassIndices& 
   // run of middling length is made faster by a few threads than by many.
   BlockPipeline::Settings settings;
   settings.workers = options.parallel_passes > 0
-                         ? static_cast<int>(std::min<std::int64_t>(options.workers, indices.passes() / options.parallel_passes))
+                         ? static_cast<int>(
+                               std::min<std::int64_t>(options.workers, indices.passes() / options.parallel_passes))
                          : options.workers;
   settings.block_passes = options.block_passes;
   settings.chain = options.chain_predictions;

@@ -140,10 +140,10 @@ TEST(Singles, ComparisonsOnBits) {
     float a, b;
     bool less_or_equal;
   } cases[] = {
-      {1, 2, true},          {2, 1, false},          {-0.0f, 0.0f, true},  {0.0f, -0.0f, true},
-      {-1, -2, false},       {-2, -1, true},         {-1, 1, true},        {1, -1, false},
-      {0x1p-149f, 0, false}, {-0x1p-149f, 0, true},  {inf, inf, true},     {-inf, 1e38f, true},
-      {nan, 1, false},       {1, nan, false},        {3.4e38f, inf, true}, {16777216.0f, 16777216.0f, true},
+      {1, 2, true},          {2, 1, false},         {-0.0f, 0.0f, true},  {0.0f, -0.0f, true},
+      {-1, -2, false},       {-2, -1, true},        {-1, 1, true},        {1, -1, false},
+      {0x1p-149f, 0, false}, {-0x1p-149f, 0, true}, {inf, inf, true},     {-inf, 1e38f, true},
+      {nan, 1, false},       {1, nan, false},       {3.4e38f, inf, true}, {16777216.0f, 16777216.0f, true},
   };
   for (const auto& c : cases) EXPECT_EQ(SingleLessOrEqual(c.a, c.b), c.less_or_equal) << c.a << " <= " << c.b;
   EXPECT_TRUE(SingleIsZero(-0.0f));
@@ -157,8 +157,8 @@ TEST(Singles, ComparisonsOnBits) {
 TEST(Singles, AnUpperBoundAdmitsWhatIsLessOrEqual) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const float values[] = {nan, -nan, -inf, -3.4028235e38f, -16777216.0f, -1.0f, -0x1p-149f, -0.0f, 0.0f,
-                          0x1p-149f, 0x1p-126f, 1.0f, 1.0000001f, 16777216.0f, 3.4028235e38f, inf};
+  const float values[] = {nan,  -nan,      -inf,      -3.4028235e38f, -16777216.0f, -1.0f,       -0x1p-149f,    -0.0f,
+                          0.0f, 0x1p-149f, 0x1p-126f, 1.0f,           1.0000001f,   16777216.0f, 3.4028235e38f, inf};
   for (const float bound : values) {
     const SingleUpperBound upper(bound);
     for (const float a : values) EXPECT_EQ(upper.Admits(a), a <= bound) << a << " <= " << bound;

@@ -100,8 +100,7 @@ inline std::uint64_t BoundaryBits(Rng& rng, std::uint64_t high, int cut) {
 inline std::uint64_t Significand(Rng& rng) {
   switch (rng.Range(0, 5)) {
     case 0:
-    case 1:
-      return rng.Next();
+    case 1: return rng.Next();
     case 2: {  // a run of ones
       const int from = rng.Range(0, 63), length = rng.Range(1, 64);
       const std::uint64_t run = length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
@@ -112,8 +111,7 @@ inline std::uint64_t Significand(Rng& rng) {
       for (int k = rng.Range(0, 3); k >= 0; --k) s |= std::uint64_t{1} << rng.Range(0, 63);
       return s;
     }
-    case 4:
-    {
+    case 4: {
       const int cut = rng.Range(1, 63);
       return BoundaryBits(rng, rng.Next(), cut);
     }
@@ -157,7 +155,7 @@ inline Bits Operand(Rng& rng, int special = 12) {
       return soft::Make(negative, 0x7FFF, soft::kIntegerBit | (payload == 0 ? 1 : payload));
     }
     case 7: return soft::Make(negative, 0, soft::kIntegerBit | Significand(rng));  // pseudo-denormal
-    case 8: {  // unnormal
+    case 8: {                                                                      // unnormal
       const int biased = BiasedExponent(rng);
       return soft::Make(negative, biased, Significand(rng) & ~soft::kIntegerBit);
     }
@@ -399,8 +397,8 @@ inline const std::vector<OperationCase>& Cases() {
          const int e = rng.Range(-70, 70);
          return One(Normal(rng, rng.Coin(), 16383 + e));
        },
-       [](const Operands& o) { return Soft([&] { return soft::AddOne(o.a); }); }, TORVEK_X87(ref::AddOne(o.a))
-       DescribeA},
+       [](const Operands& o) { return Soft([&] { return soft::AddOne(o.a); }); },
+       TORVEK_X87(ref::AddOne(o.a)) DescribeA},
       {"Multiply",
        [](Rng& rng) {
          const Bits a = Operand(rng);
@@ -440,7 +438,8 @@ inline const std::vector<OperationCase>& Cases() {
          const int e = rng.Range(-3, 65);
          const int units = 63 - e;
          const bool negative = rng.Coin();
-         return One(soft::Make(negative, 16383 + e, BoundaryBits(rng, rng.Next(), units < 0 ? 0 : units) | soft::kIntegerBit));
+         return One(
+             soft::Make(negative, 16383 + e, BoundaryBits(rng, rng.Next(), units < 0 ? 0 : units) | soft::kIntegerBit));
        },
        [](const Operands& o) { return Soft([&] { return soft::RoundToInteger(o.a); }); },
        TORVEK_X87(ref::RoundToInteger(o.a)) DescribeA},
@@ -449,7 +448,7 @@ inline const std::vector<OperationCase>& Cases() {
          const Bits x = Operand(rng);
          const int choice = rng.Range(0, 9);
          if (choice < 6) {  // an integer that takes x to any exponent, the range's ends included
-           const int target = choice < 2 ? rng.Range(16380, 16386)
+           const int target = choice < 2   ? rng.Range(16380, 16386)
                               : choice < 4 ? rng.Range(-16450, -16375)
                                            : rng.Range(-17000, 17000);
            const int k = target - (soft::BiasedExponentOf(x) - 16383);
@@ -541,8 +540,8 @@ inline const std::vector<OperationCase>& Cases() {
       {"Abs", [](Rng& rng) { return One(Operand(rng, 50)); },
        [](const Operands& o) { return Soft([&] { return soft::Abs(o.a); }); }, TORVEK_X87(ref::Abs(o.a)) DescribeA},
       {"Negate", [](Rng& rng) { return One(Operand(rng, 50)); },
-       [](const Operands& o) { return Soft([&] { return soft::Negate(o.a); }); }, TORVEK_X87(ref::Negate(o.a))
-       DescribeA},
+       [](const Operands& o) { return Soft([&] { return soft::Negate(o.a); }); },
+       TORVEK_X87(ref::Negate(o.a)) DescribeA},
       {"Compare",
        [](Rng& rng) {
          const Bits a = Operand(rng, 30);
@@ -576,9 +575,9 @@ inline const std::vector<OperationCase>& Cases() {
        },
        // The x87 backend's classifications compare, which may raise invalid; the software ones
        // read bits and raise nothing.
-       TORVEK_X87((ref::Result<std::uint64_t>{
-           Classes(o.a, ref::IsZero, ref::IsNegative, ref::IsPositive, ref::IsFinite, ref::IsInfinite, ref::IsNaN),
-           0})) DescribeA},
+       TORVEK_X87((ref::Result<std::uint64_t>{Classes(o.a, ref::IsZero, ref::IsNegative, ref::IsPositive, ref::IsFinite,
+                                                      ref::IsInfinite, ref::IsNaN),
+                                              0})) DescribeA},
       {"SingleCompare",
        [](Rng& rng) {
          const float a = RandomSingle(rng);

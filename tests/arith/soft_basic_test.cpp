@@ -95,8 +95,8 @@ TEST(EdgeValues, EveryPairAgreesWithX87) {
   ref::UseRunSettings();
   const std::vector<Bits> values = EdgeValues();
   const std::set<std::string> binary = {"Add", "Subtract", "Multiply", "Divide", "Scale", "Compare"};
-  const std::set<std::string> unary = {"AddOne", "Reciprocal", "RoundToInteger", "StoreSingle",
-                                       "StoreDouble", "Abs", "Negate", "Classify"};
+  const std::set<std::string> unary = {"AddOne",      "Reciprocal", "RoundToInteger", "StoreSingle",
+                                       "StoreDouble", "Abs",        "Negate",         "Classify"};
   int differences = 0, checked = 0;
   for (const cases::OperationCase& c : cases::Cases()) {
     const bool pairs = binary.count(c.name) != 0;
@@ -170,7 +170,8 @@ TEST(StepSingle, WalksAsTheX87Walks) {
       soft::ClearFailureFlags();
       const float next = soft::StepSingle(n);
       EXPECT_EQ(soft::FailureFlags(), 0);
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(next), ref::StepSingle(std::bit_cast<std::uint32_t>(n)).value) << start << " step " << step;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(next), ref::StepSingle(std::bit_cast<std::uint32_t>(n)).value)
+          << start << " step " << step;
       n = next;
     }
   }

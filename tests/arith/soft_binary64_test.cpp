@@ -42,7 +42,6 @@ std::string Hex(Extended x) {
   return text;
 }
 
-
 using detail::DoubleDouble;
 using detail::IsDeclined;
 using detail::RoundedSignificand;
@@ -238,7 +237,8 @@ TEST(Binary64F2xm1, NodesTiesAndEnds) {
   for (int k = 1; k <= 256; ++k) {
     for (const int twice : {2 * k - 1, 2 * k}) {  // the tie (k - 1/2)/512 and the node k/512
       const int length = 32 - std::countl_zero(static_cast<unsigned>(twice));
-      const Extended x = Make(false, kBias - 10 + length - 1, std::uint64_t{static_cast<unsigned>(twice)} << (64 - length));
+      const Extended x = Make(false, kBias - 10 + length - 1,
+                              std::uint64_t{static_cast<unsigned>(twice)} << (64 - length));
       xs.push_back(x);
       if (x.significand != ~std::uint64_t{0} && !(x == Make(false, kBias - 1, kIntegerBit))) {
         xs.push_back(Make(false, BiasedExponentOf(x), x.significand + 1));
@@ -264,8 +264,12 @@ TEST(Binary64F2xm1, NodesTiesAndEnds) {
 // What the fast path does not take goes to the integer path: zeros, subnormals, arguments below
 // 2^-128, and unsupported encodings are declined, and soft::F2xm1 gives the reference.
 TEST(Binary64F2xm1, DeclinedArgumentsTakeTheIntegerPath) {
-  const Extended declined[] = {Zero(false), Zero(true), Make(false, 0, 1), Make(false, 0, ~std::uint64_t{0} >> 1),
-                               Make(false, 1, kIntegerBit), Make(false, kBias - 200, kIntegerBit | 12345)};
+  const Extended declined[] = {Zero(false),
+                               Zero(true),
+                               Make(false, 0, 1),
+                               Make(false, 0, ~std::uint64_t{0} >> 1),
+                               Make(false, 1, kIntegerBit),
+                               Make(false, kBias - 200, kIntegerBit | 12345)};
   for (const Variant& variant : Variants()) {
     for (const Extended x : declined) EXPECT_TRUE(IsDeclined(variant.f2xm1(x))) << variant.name << " " << Hex(x);
   }
@@ -304,9 +308,14 @@ TEST(Binary64Reciprocal, EqualsTheDivisionOnRandomSample) {
 // The reciprocal's declined operands: powers of two and significands within 2^-52 of 1 (1/m then
 // lies in another binade than 1/mh's), operands whose reciprocal is subnormal, and no value.
 TEST(Binary64Reciprocal, DeclinedOperandsTakeTheDivision) {
-  const Extended declined[] = {One(), Make(true, kBias + 5, kIntegerBit), Make(false, kBias, kIntegerBit | 0x7FF),
-                               Make(false, kMaxBiasedExponent, kIntegerBit | 1), Make(false, 0x7FFD, ~std::uint64_t{0}),
-                               Make(false, 0, 12345), Zero(false), Infinity(true)};
+  const Extended declined[] = {One(),
+                               Make(true, kBias + 5, kIntegerBit),
+                               Make(false, kBias, kIntegerBit | 0x7FF),
+                               Make(false, kMaxBiasedExponent, kIntegerBit | 1),
+                               Make(false, 0x7FFD, ~std::uint64_t{0}),
+                               Make(false, 0, 12345),
+                               Zero(false),
+                               Infinity(true)};
   for (const Variant& variant : Variants()) {
     for (const Extended x : declined) EXPECT_TRUE(IsDeclined(variant.reciprocal(x))) << variant.name << " " << Hex(x);
     // The last binade taken: its reciprocals the smallest normals.
@@ -370,7 +379,8 @@ TEST(Binary64Environment, FlushToZeroChangesNothing) {
   std::mt19937_64 rng(11);
   std::vector<Extended> xs, before;
   for (int i = 0; i < 2000; ++i) {
-    xs.push_back(i % 2 == 0 ? reference::RandomF2xm1Argument(rng) : reference::RandomExtended(rng, false, kBias - 128, kBias - 120));
+    xs.push_back(i % 2 == 0 ? reference::RandomF2xm1Argument(rng)
+                            : reference::RandomExtended(rng, false, kBias - 128, kBias - 120));
     for (const Variant& variant : Variants()) before.push_back(variant.f2xm1(xs.back()));
   }
   const unsigned saved = _mm_getcsr();
@@ -409,8 +419,10 @@ TEST(Binary64Arithmetic, TwoProductIsExact) {
   mpfr_t exact, sum;
   mpfr_inits2(300, exact, sum, static_cast<mpfr_ptr>(nullptr));
   for (int i = 0; i < 20000; ++i) {
-    const double a = std::ldexp(static_cast<double>((rng() >> 11) | (std::uint64_t{1} << 52)), static_cast<int>(rng() % 200) - 300);
-    const double b = std::ldexp(static_cast<double>((rng() >> 11) | (std::uint64_t{1} << 52)), static_cast<int>(rng() % 200) - 300);
+    const double a = std::ldexp(static_cast<double>((rng() >> 11) | (std::uint64_t{1} << 52)),
+                                static_cast<int>(rng() % 200) - 300);
+    const double b = std::ldexp(static_cast<double>((rng() >> 11) | (std::uint64_t{1} << 52)),
+                                static_cast<int>(rng() % 200) - 300);
     mpfr_set_d(exact, a, MPFR_RNDN);
     mpfr_mul_d(exact, exact, b, MPFR_RNDN);
     for (const DoubleDouble p : {detail::TwoProduct<false>(a, b), detail::TwoProduct<true>(a, b)}) {

@@ -26,8 +26,9 @@ inline std::uint64_t UlpDistance(Extended a, Extended b) {
   const auto index = [](Extended v) {
     const std::uint64_t biased = static_cast<std::uint64_t>(BiasedExponentOf(v));
     // Consecutive values of one sign have consecutive indices; the exponent field counts 2^63.
-    return biased == 0 ? arith::Widen(v.significand)
-                       : arith::Add(arith::ShiftLeft(arith::Widen(biased), 63), arith::Widen(v.significand - kIntegerBit));
+    return biased == 0
+               ? arith::Widen(v.significand)
+               : arith::Add(arith::ShiftLeft(arith::Widen(biased), 63), arith::Widen(v.significand - kIntegerBit));
   };
   if (SignOf(a) != SignOf(b)) return (a.significand == 0 && b.significand == 0) ? 0 : UINT64_MAX;
   const U128 ia = index(a), ib = index(b);
@@ -85,14 +86,14 @@ struct Fyl2xArguments {
 inline Fyl2xArguments RandomFyl2xArguments(std::mt19937_64& rng) {
   const auto single = [&rng](bool positive) {
     std::uint32_t bits;
-    do bits = static_cast<std::uint32_t>(rng()); while (((bits >> 23) & 0xFF) == 0xFF || (bits << 1) == 0);
+    do bits = static_cast<std::uint32_t>(rng());
+    while (((bits >> 23) & 0xFF) == 0xFF || (bits << 1) == 0);
     return WidenSingle(positive ? bits & 0x7FFFFFFFu : bits);
   };
   const bool ny = (rng() & 1) != 0;
   switch (rng() % 8) {
     case 0:  // the program's own: x = |A| and y = n, both singles
-    case 1:
-      return {single(false), single(true)};
+    case 1: return {single(false), single(true)};
     case 2: {  // x near 1 from both sides: 1 +- k 2^-63 or 1 - k 2^-64
       const std::uint64_t k = rng() >> std::uniform_int_distribution<int>(1, 63)(rng);
       const Extended x = (rng() & 1) ? Make(false, kBias, kIntegerBit + (k >> 1) + 1)
@@ -102,7 +103,8 @@ inline Fyl2xArguments RandomFyl2xArguments(std::mt19937_64& rng) {
     case 3:  // y of every magnitude, subnormals included, x anywhere
       return {RandomExtended(rng, ny, 0, kMaxBiasedExponent), RandomExtended(rng, false, 0, kMaxBiasedExponent)};
     case 4:  // results near the top of the range: |y| near 2^16370, |log2 x| up to 2^14
-      return {RandomExtended(rng, ny, kBias + 16366, kMaxBiasedExponent), RandomExtended(rng, false, 0, kMaxBiasedExponent)};
+      return {RandomExtended(rng, ny, kBias + 16366, kMaxBiasedExponent),
+              RandomExtended(rng, false, 0, kMaxBiasedExponent)};
     case 5:  // results near and below the normal range's bottom
       return {RandomExtended(rng, ny, 0, 80), RandomExtended(rng, false, kBias - 64, kBias + 64)};
     case 6:  // moderate values, as the power meets them

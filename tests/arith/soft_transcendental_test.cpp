@@ -78,8 +78,8 @@ TEST(SoftTranscendentalTables, PolynomialCoefficientsAreLn2PowersOverFactorials)
     int unit;  // log2 of the unit
     U128 value;
   } coefficients[] = {
-      {1, -128, detail::kQ1}, {2, -128, detail::kQ2}, {3, -128, detail::kQ3},
-      {4, -94, U128{0, detail::kQ4}}, {5, -105, U128{0, detail::kQ5}}, {6, -116, U128{0, detail::kQ6}},
+      {1, -128, detail::kQ1},          {2, -128, detail::kQ2},          {3, -128, detail::kQ3},
+      {4, -94, U128{0, detail::kQ4}},  {5, -105, U128{0, detail::kQ5}}, {6, -116, U128{0, detail::kQ6}},
       {7, -127, U128{0, detail::kQ7}}, {8, -128, U128{0, detail::kQ8}}, {9, -128, U128{0, detail::kQ9}},
   };
   mpfr_t v, ln2;
@@ -174,7 +174,8 @@ TEST(SoftFyl2x, PreparedLogarithmIsWithinOneUnitOfItsLastPlace) {
 TEST(SoftFyl2x, ZerosPowersOfTwoAndOverflow) {
   const Extended one = Make(false, kBias, kIntegerBit), half = Make(false, kBias - 1, kIntegerBit);
   const Extended three = Make(false, kBias + 1, 0xC000000000000000u);
-  const Extended five = Make(false, kBias + 2, 0xA000000000000000u), max = Make(false, kMaxBiasedExponent, ~std::uint64_t{0});
+  const Extended five = Make(false, kBias + 2, 0xA000000000000000u),
+                 max = Make(false, kMaxBiasedExponent, ~std::uint64_t{0});
   const Extended tiny = Make(false, 0, 1);  // the smallest subnormal
   const struct {
     Extended y, x, expected;
@@ -221,7 +222,8 @@ TEST(SoftFyl2x, HardToRoundCases) {
 // narrower window would decide an edge, a wider one refuse a neighbour.
 TEST(SoftFyl2x, RoundingTestWindowIsPinned) {
   constexpr std::uint64_t kMid = std::uint64_t{1} << 63;
-  for (const std::uint64_t q1 : {kMid - 2, kMid - 1, kMid, kMid + 1}) EXPECT_TRUE(detail::Fyl2xUndecided(q1)) << q1 - kMid;
+  for (const std::uint64_t q1 : {kMid - 2, kMid - 1, kMid, kMid + 1})
+    EXPECT_TRUE(detail::Fyl2xUndecided(q1)) << q1 - kMid;
   for (const std::uint64_t q1 : {kMid - 3, kMid + 2, std::uint64_t{0}, ~std::uint64_t{0}}) {
     EXPECT_FALSE(detail::Fyl2xUndecided(q1)) << q1 - kMid;
   }
@@ -250,7 +252,8 @@ bool CheckF2xm1(Extended x) {
   EXPECT_EQ(soft, expected) << "2^" << Hex(x) << " - 1: " << Hex(soft) << ", not " << Hex(expected);
 #if TORVEK_TEST_HAVE_X87
   const Extended x87 = reference::X87F2xm1(x);
-  EXPECT_LE(reference::UlpDistance(x87, expected), 1u) << "2^" << Hex(x) << " - 1: x87 " << Hex(x87) << ", exact " << Hex(expected);
+  EXPECT_LE(reference::UlpDistance(x87, expected), 1u)
+      << "2^" << Hex(x) << " - 1: x87 " << Hex(x87) << ", exact " << Hex(expected);
   return !(x87 == expected);
 #else
   return false;

@@ -35,7 +35,8 @@ struct Conformance {
     if (kCorrectTranscendentals) {
       ADD_FAILURE() << what << ": " << Hex(got) << ", correctly rounded " << Hex(expected);
     } else {
-      EXPECT_LE(reference::UlpDistance(got, expected), 1u) << what << ": " << Hex(got) << ", correctly rounded " << Hex(expected);
+      EXPECT_LE(reference::UlpDistance(got, expected), 1u)
+          << what << ": " << Hex(got) << ", correctly rounded " << Hex(expected);
     }
   }
   void Fyl2x(ExtendedBits y, ExtendedBits x, const PreparedLog2& prepared) {
@@ -46,9 +47,7 @@ struct Conformance {
     const RunSettingsScope settings;
     Expect(ToBits(arith::F2xm1(FromBits(f))), reference::ReferenceF2xm1(f), "2^" + Hex(f) + " - 1");
   }
-  ~Conformance() {
-    std::printf("%s: %d of %d results not correctly rounded\n", kBackendName, off, checked);
-  }
+  ~Conformance() { std::printf("%s: %d of %d results not correctly rounded\n", kBackendName, off, checked); }
 };
 
 TEST(TranscendentalConformance, Fyl2xOfTheProgramsArguments) {
@@ -57,16 +56,19 @@ TEST(TranscendentalConformance, Fyl2xOfTheProgramsArguments) {
   for (int i = 0; i < 3000; ++i) {
     // x = |A| and y = n, singles of every magnitude (the base a finite nonzero single).
     std::uint32_t a;
-    do a = static_cast<std::uint32_t>(rng()) & 0x7FFFFFFFu; while (a == 0 || a >= 0x7F800000u);
+    do a = static_cast<std::uint32_t>(rng()) & 0x7FFFFFFFu;
+    while (a == 0 || a >= 0x7F800000u);
     const ExtendedBits x = reference::WidenSingle(a);
     const PreparedLog2 prepared(FromBits(x));
     for (int k = 0; k < 6; ++k) {
       std::uint32_t n;
-      do n = static_cast<std::uint32_t>(rng()); while (((n >> 23) & 0xFF) == 0xFF);
+      do n = static_cast<std::uint32_t>(rng());
+      while (((n >> 23) & 0xFF) == 0xFF);
       // Half of them the indices of a run: whole numbers up to 2^24 and small fractions.
       const ExtendedBits y = (k & 1) ? reference::WidenSingle(n)
-                                     : ToBits(FromSingle(static_cast<float>(static_cast<std::int32_t>(rng() % 33554432) - 16777216) /
-                                                         static_cast<float>(1 << (rng() % 4))));
+                                     : ToBits(FromSingle(
+                                           static_cast<float>(static_cast<std::int32_t>(rng() % 33554432) - 16777216) /
+                                           static_cast<float>(1 << (rng() % 4))));
       c.Fyl2x(y, x, prepared);
     }
   }
@@ -113,12 +115,13 @@ TEST(TranscendentalConformance, ExactCasesAndEnds) {
   Conformance c;
   const ExtendedBits one{0x8000000000000000u, kExtendedBias}, eight{0x8000000000000000u, kExtendedBias + 3};
   const ExtendedBits three{0xC000000000000000u, kExtendedBias + 1}, quarter{0x8000000000000000u, kExtendedBias - 2};
-  for (const ExtendedBits y : {three, ExtendedBits{0xC000000000000000u, 0x8000 | (kExtendedBias + 1)}, ExtendedBits{0, 0},
-                               ExtendedBits{0, 0x8000}}) {
+  for (const ExtendedBits y : {three, ExtendedBits{0xC000000000000000u, 0x8000 | (kExtendedBias + 1)},
+                               ExtendedBits{0, 0}, ExtendedBits{0, 0x8000}}) {
     for (const ExtendedBits x : {one, eight, quarter}) c.Fyl2x(y, x, PreparedLog2(FromBits(x)));
   }
-  for (const ExtendedBits f : {ExtendedBits{0, 0}, ExtendedBits{0, 0x8000}, ExtendedBits{0x8000000000000000u, kExtendedBias - 1},
-                               ExtendedBits{1, 0}, ExtendedBits{0x8000000000000000u, kExtendedBias - 10}}) {
+  for (const ExtendedBits f :
+       {ExtendedBits{0, 0}, ExtendedBits{0, 0x8000}, ExtendedBits{0x8000000000000000u, kExtendedBias - 1},
+        ExtendedBits{1, 0}, ExtendedBits{0x8000000000000000u, kExtendedBias - 10}}) {
     c.F2xm1(f);
   }
 }

@@ -121,7 +121,8 @@ TEST(U128, QuotientsAreExact) {
   for (const std::uint64_t d : kEdges) {
     if (d == 0) continue;
     for (const std::uint64_t lo : kEdges)
-      for (const std::uint64_t hi : {std::uint64_t{0}, d / 2, d - 1}) ASSERT_NO_FATAL_FAILURE(ExpectQuotient(gmp, U128{hi, lo}, d));
+      for (const std::uint64_t hi : {std::uint64_t{0}, d / 2, d - 1})
+        ASSERT_NO_FATAL_FAILURE(ExpectQuotient(gmp, U128{hi, lo}, d));
   }
   // Random divisors of every length: each normalization shift, and top digits of every size,
   // which is where the estimated quotient digit needs its corrections.

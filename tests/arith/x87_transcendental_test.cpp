@@ -260,7 +260,8 @@ TEST_F(X87Transcendental, Fyl2xOfSinglesIsCorrectlyRoundedWithinItsBound) {
   Big exact, approx, mx, my, part;
   for (int i = 0; i < 4000; ++i) {
     const Bits x = reference::RandomFyl2xArguments(rng).x;
-    const Bits xs = reference::WidenSingle(static_cast<std::uint32_t>(rng()) & 0x7F7FFFFFu);  // a finite positive single
+    const Bits xs = reference::WidenSingle(static_cast<std::uint32_t>(rng()) &
+                                           0x7F7FFFFFu);  // a finite positive single
     const Bits base = (i & 1) ? x : xs;
     if (base.significand == 0) continue;
     const CorrectPreparedLog2 prepared(FromBits(base));
@@ -268,7 +269,8 @@ TEST_F(X87Transcendental, Fyl2xOfSinglesIsCorrectlyRoundedWithinItsBound) {
     mpfr_log2(exact.v, mx.v, MPFR_RNDN);
     for (int k = 0; k < 5; ++k) {
       std::uint32_t n;
-      do n = static_cast<std::uint32_t>(rng()); while (((n >> 23) & 0xFF) >= 0xFE);
+      do n = static_cast<std::uint32_t>(rng());
+      while (((n >> 23) & 0xFF) >= 0xFE);
       const Bits y = reference::WidenSingle(n);
       check.Check(y, base, prepared);
       // The error of hi + lo, relative to y L: below 2^-92.998.
@@ -302,17 +304,20 @@ TEST_F(X87Transcendental, Fyl2xOfEveryKindIsCorrectlyRounded) {
 
 TEST_F(X87Transcendental, Fyl2xHardCasesZerosAndOverflow) {
   Fyl2xCheck check;
-  for (const auto& c : test::kHardFyl2x) check(Bits{c.y_significand, c.y_sign_exponent}, Bits{c.x_significand, c.x_sign_exponent});
+  for (const auto& c : test::kHardFyl2x)
+    check(Bits{c.y_significand, c.y_sign_exponent}, Bits{c.x_significand, c.x_sign_exponent});
   EXPECT_GT(check.slow, 0) << "the hard cases lie inside the window";
-  const Bits one = soft::Make(false, soft::kBias, soft::kIntegerBit), half = soft::Make(false, soft::kBias - 1, soft::kIntegerBit);
+  const Bits one = soft::Make(false, soft::kBias, soft::kIntegerBit),
+             half = soft::Make(false, soft::kBias - 1, soft::kIntegerBit);
   const Bits three = soft::Make(false, soft::kBias + 1, 0xC000000000000000u);
   const Bits max = soft::Make(false, soft::kMaxBiasedExponent, ~std::uint64_t{0});
-  for (const Bits y : {soft::Zero(false), soft::Zero(true), three, soft::Make(true, soft::kBias + 1, 0xC000000000000000u)}) {
+  for (const Bits y :
+       {soft::Zero(false), soft::Zero(true), three, soft::Make(true, soft::kBias + 1, 0xC000000000000000u)}) {
     for (const Bits x : {one, half, three, soft::Make(false, soft::kBias + 8, soft::kIntegerBit)}) check(y, x);
   }
-  check(max, max);                                            // far beyond the range: infinity, overflow
+  check(max, max);  // far beyond the range: infinity, overflow
   check(soft::Make(true, soft::kMaxBiasedExponent, soft::kIntegerBit), three);  // -infinity
-  check(soft::Make(false, 0, 1), soft::Make(false, 0, 1));    // the smallest subnormal, both
+  check(soft::Make(false, 0, 1), soft::Make(false, 0, 1));                      // the smallest subnormal, both
 }
 
 // --- F2XM1 -------------------------------------------------------------------------------------------

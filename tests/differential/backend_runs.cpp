@@ -33,10 +33,10 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,10 +52,10 @@
 #if TORVEK_RUNS_DIAGNOSE
 #include "model/power_model.hpp"  // the correctly rounded FYL2X and F2XM1 (MPFR)
 #endif
-#include "number/number_scan.hpp"
-#include "doubles/memory.hpp"
-#include "platform/stream_keys.hpp"
 #include "app/program.hpp"
+#include "doubles/memory.hpp"
+#include "number/number_scan.hpp"
+#include "platform/stream_keys.hpp"
 
 namespace {
 
@@ -103,7 +103,7 @@ class Answers {
       const bool comma = Chance(50);
       input += comma ? "1,2\r" : "12abc\r";
     }
-    if (Chance(1)) input += "1E39\r";                          // Overflow, then Redo from start
+    if (Chance(1)) input += "1E39\r";  // Overflow, then Redo from start
     input += answer;
     input += '\r';
   }
@@ -281,7 +281,9 @@ std::optional<long> PassWithIncorrectPrimitive(const std::string& output) {
   const arith::PreparedLog2 log2_magnitude(magnitude);
   const auto incorrect = [&](arith::Extended exponent) {
     const arith::Extended y = arith::Fyl2x(exponent, log2_magnitude);
-    if (bits80(arith::ToBits(y)) != model::CorrectFyl2x(bits80(arith::ToBits(exponent)), bits80(arith::ToBits(magnitude)))) return true;
+    if (bits80(arith::ToBits(y)) !=
+        model::CorrectFyl2x(bits80(arith::ToBits(exponent)), bits80(arith::ToBits(magnitude))))
+      return true;
     const arith::Extended f = arith::Abs(arith::Subtract(y, arith::RoundToInteger(y)));
     return bits80(arith::ToBits(arith::F2xm1(f))) != model::CorrectF2xm1(bits80(arith::ToBits(f)));
   };
@@ -334,8 +336,8 @@ int Compare(const char* other, std::uint64_t seed, long first, long count) {
       }
 #endif
       std::fprintf(stderr,
-                   "backend_runs: run %ld differs (seed %" PRIu64 ")\n  answers: %s\n  %s backend: %s\n  other: %s\n%s", run,
-                   seed, mine.substr(0, tab).c_str(), arith::kBackendName, mine.substr(tab + 1).c_str(),
+                   "backend_runs: run %ld differs (seed %" PRIu64 ")\n  answers: %s\n  %s backend: %s\n  other: %s\n%s",
+                   run, seed, mine.substr(0, tab).c_str(), arith::kBackendName, mine.substr(tab + 1).c_str(),
                    theirs.substr(theirs.find('\t') + 1).c_str(), cause.c_str());
       status = 1;
       break;
@@ -376,7 +378,9 @@ int CompareInJobs(const char* other, std::uint64_t seed, long count, int jobs) {
     }
   }
 #endif
-  if (worst == 0) std::printf("backend_runs: %ld runs in %d jobs, identical output (%s and %s)\n", count, jobs, arith::kBackendName, other);
+  if (worst == 0)
+    std::printf("backend_runs: %ld runs in %d jobs, identical output (%s and %s)\n", count, jobs, arith::kBackendName,
+                other);
   return worst;
 }
 

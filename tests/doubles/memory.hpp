@@ -19,7 +19,6 @@
 
 namespace torvek::doubles {
 
-
 class MemoryScreen final : public platform::Screen {
  public:
   explicit MemoryScreen(platform::ScreenSize size = {});
@@ -121,7 +120,10 @@ class MemoryProcess final : public platform::Process {
     return std::string(*value);
   }
   void break_handling_off() override { break_off_ = true; }
-  void restore() override { break_off_ = false; ++restores_; }
+  void restore() override {
+    break_off_ = false;
+    ++restores_;
+  }
 
   bool break_handling_is_off() const { return break_off_; }
   int restores() const { return restores_; }

@@ -68,7 +68,8 @@ void SweepF2xm1(Path path, Counts& c, std::atomic<std::uint64_t>& next, std::uin
     const std::uint64_t end = std::min(total, start + kChunk);
     std::uint64_t wrong = 0, declined = 0, backend_wrong = 0;
     for (std::uint64_t i = start; i < end; ++i) {
-      const Extended x = i % 2 == 0 ? ref::RandomF2xm1Argument(rng) : ref::RandomExtended(rng, false, soft::kBias - 128, soft::kBias - 2);
+      const Extended x = i % 2 == 0 ? ref::RandomF2xm1Argument(rng)
+                                    : ref::RandomExtended(rng, false, soft::kBias - 128, soft::kBias - 2);
       const Extended expected = ref::ReferenceF2xm1(x);
       const Extended got = path(x);
       if (soft::detail::IsDeclined(got)) {
@@ -177,13 +178,14 @@ void SweepTwoToThe(Path path, Counts& c, std::atomic<std::uint64_t>& next, std::
   }
 }
 
-bool Run(const char* name, void (*sweep)(Path, Counts&, std::atomic<std::uint64_t>&, std::uint64_t, unsigned), Path path,
-         int threads, std::uint64_t samples, unsigned seed) {
+bool Run(const char* name, void (*sweep)(Path, Counts&, std::atomic<std::uint64_t>&, std::uint64_t, unsigned),
+         Path path, int threads, std::uint64_t samples, unsigned seed) {
   Counts c;
   std::atomic<std::uint64_t> next{0};
   const auto t0 = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back([&, t] { sweep(path, c, next, samples, seed + static_cast<unsigned>(t)); });
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] { sweep(path, c, next, samples, seed + static_cast<unsigned>(t)); });
   for (std::thread& t : pool) t.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double n = static_cast<double>(c.samples.load());

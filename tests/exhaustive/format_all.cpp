@@ -72,13 +72,13 @@ void Work(Totals& totals, std::atomic<std::uint64_t>& next, std::uint64_t stride
       compared += 2;
       if (positive.view() != want.text) {
         ++mismatches;
-        Note(totals, "MISMATCH " + Hex(bits) + ": \"" + std::string(positive.view()) +
-                         "\" reference \"" + want.text + "\"");
+        Note(totals,
+             "MISMATCH " + Hex(bits) + ": \"" + std::string(positive.view()) + "\" reference \"" + want.text + "\"");
       }
       if (negative.view() != negativeWant) {
         ++mismatches;
-        Note(totals, "MISMATCH " + Hex(bits | 0x80000000u) + ": \"" +
-                         std::string(negative.view()) + "\" reference \"" + negativeWant + "\"");
+        Note(totals, "MISMATCH " + Hex(bits | 0x80000000u) + ": \"" + std::string(negative.view()) + "\" reference \"" +
+                         negativeWant + "\"");
       }
       if (want.tieAt16) ++ties;
       if (want.tieRuleMatters) {
@@ -117,18 +117,16 @@ int main(int argc, char** argv) {
   }
   for (std::thread& t : pool) t.join();
 
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   for (const std::string& line : totals.notes) std::printf("%s\n", line.c_str());
-  std::printf("stride %llu, %u threads, %.1f s\n", static_cast<unsigned long long>(stride),
-              threads, seconds);
-  std::printf("finite patterns compared: %llu\n",
-              static_cast<unsigned long long>(totals.compared.load()));
+  std::printf("stride %llu, %u threads, %.1f s\n", static_cast<unsigned long long>(stride), threads, seconds);
+  std::printf("finite patterns compared: %llu\n", static_cast<unsigned long long>(totals.compared.load()));
   std::printf("mismatches: %llu\n", static_cast<unsigned long long>(totals.mismatches.load()));
-  std::printf("magnitudes with an exact half at the 16th digit: %llu, of which the tie rule "
-              "changes the text: %llu\n",
-              static_cast<unsigned long long>(totals.ties.load()),
-              static_cast<unsigned long long>(totals.tieRuleMatters.load()));
+  std::printf(
+      "magnitudes with an exact half at the 16th digit: %llu, of which the tie rule "
+      "changes the text: %llu\n",
+      static_cast<unsigned long long>(totals.ties.load()),
+      static_cast<unsigned long long>(totals.tieRuleMatters.load()));
   std::printf("magnitudes where one rounding to 7 digits would print differently: %llu\n",
               static_cast<unsigned long long>(totals.doubleRoundingShows.load()));
   return totals.mismatches.load() == 0 ? 0 : 1;

@@ -44,10 +44,10 @@ constexpr std::uint64_t kChunk = 1 << 12;
 struct Tally {
   std::uint64_t cases = 0;
   std::uint64_t differences = 0;
-  std::uint64_t scanned = 0;           // cases also typed through ScanNumber
-  std::uint64_t singlesBack = 0;       // singles that convert back to themselves
-  std::uint64_t midpointsDown = 0;     // midpoints that give the single below
-  std::uint64_t midpointsUp = 0;       // ... the single above
+  std::uint64_t scanned = 0;        // cases also typed through ScanNumber
+  std::uint64_t singlesBack = 0;    // singles that convert back to themselves
+  std::uint64_t midpointsDown = 0;  // midpoints that give the single below
+  std::uint64_t midpointsUp = 0;    // ... the single above
   std::uint64_t midpointsOverflow = 0;
 };
 
@@ -78,8 +78,8 @@ void Unpack(std::uint32_t b, mpz_class& m, long& q) {
 }
 
 // Checks the decimal of m * 2^q; returns the program's outcome.
-torvek::model::Outcome CheckOne(const char* what, std::uint32_t bits, const mpz_class& m, long q,
-                                bool viaScan, Tally& tally) {
+torvek::model::Outcome CheckOne(const char* what, std::uint32_t bits, const mpz_class& m, long q, bool viaScan,
+                                Tally& tally) {
   ++tally.cases;
   const mpq_class v = mpq_class(m) * torvek::model::PowerOfTwo(q);
   torvek::model::Digits18 d = torvek::model::FirstDigits(v);
@@ -109,8 +109,7 @@ torvek::model::Outcome CheckOne(const char* what, std::uint32_t bits, const mpz_
   return want;
 }
 
-void Worker(std::atomic<std::uint64_t>& next, std::uint64_t count, std::uint64_t stride,
-            Tally& tally) {
+void Worker(std::atomic<std::uint64_t>& next, std::uint64_t count, std::uint64_t stride, Tally& tally) {
   mpz_class m;
   long q;
   for (;;) {
@@ -159,11 +158,9 @@ int main(int argc, char** argv) {
   std::atomic<std::uint64_t> next{0};
   std::vector<Tally> tallies(threads);
   std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t)
-    pool.emplace_back(Worker, std::ref(next), count, stride, std::ref(tallies[t]));
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(Worker, std::ref(next), count, stride, std::ref(tallies[t]));
   for (auto& t : pool) t.join();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   Tally total;
   for (const Tally& t : tallies) {
@@ -175,17 +172,13 @@ int main(int argc, char** argv) {
     total.midpointsUp += t.midpointsUp;
     total.midpointsOverflow += t.midpointsOverflow;
   }
-  std::printf("stride %llu, %u threads, %.1f s\n", static_cast<unsigned long long>(stride), threads,
-              seconds);
+  std::printf("stride %llu, %u threads, %.1f s\n", static_cast<unsigned long long>(stride), threads, seconds);
   std::printf("cases %llu (typed through the scan: %llu), differences %llu\n",
-              static_cast<unsigned long long>(total.cases),
-              static_cast<unsigned long long>(total.scanned),
+              static_cast<unsigned long long>(total.cases), static_cast<unsigned long long>(total.scanned),
               static_cast<unsigned long long>(total.differences));
-  std::printf("singles converted back to themselves: %llu\n",
-              static_cast<unsigned long long>(total.singlesBack));
+  std::printf("singles converted back to themselves: %llu\n", static_cast<unsigned long long>(total.singlesBack));
   std::printf("midpoints to the single below: %llu, above: %llu, Overflow: %llu\n",
-              static_cast<unsigned long long>(total.midpointsDown),
-              static_cast<unsigned long long>(total.midpointsUp),
+              static_cast<unsigned long long>(total.midpointsDown), static_cast<unsigned long long>(total.midpointsUp),
               static_cast<unsigned long long>(total.midpointsOverflow));
   return total.differences == 0 ? 0 : 1;
 }

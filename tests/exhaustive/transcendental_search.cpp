@@ -63,14 +63,17 @@ constexpr int kW = 256;  // fixed-point bits of a and b
 
 // All k in [0, n) with |frac(a + b k) - 1/2| < t, for a = a_fixed / 2^kW and b = b_fixed /
 // 2^kW (reduced modulo 1) and t = t_fixed / 2^kW.
-std::vector<mpz_class> NearHalf(const mpz_class& a_fixed, const mpz_class& b_fixed, const mpz_class& n, const mpz_class& t_fixed) {
+std::vector<mpz_class> NearHalf(const mpz_class& a_fixed, const mpz_class& b_fixed, const mpz_class& n,
+                                const mpz_class& t_fixed) {
   const mpz_class one = mpz_class(1) << kW;
   // Points (k, b k + m + a - 1/2) with |second| < t. Weighted so the box is square: the first
   // coordinate times 2t, the second times n; the box is [0, 2tn) x (-tn, tn).
   mpz_class shift = a_fixed - one / 2;
   mpz_class r1x = 2 * t_fixed, r1y = b_fixed * n, r2x = 0, r2y = one * n;
   // Lagrange-Gauss reduction.
-  auto dot = [](const mpz_class& ax, const mpz_class& ay, const mpz_class& bx, const mpz_class& by) { return mpz_class(ax * bx + ay * by); };
+  auto dot = [](const mpz_class& ax, const mpz_class& ay, const mpz_class& bx, const mpz_class& by) {
+    return mpz_class(ax * bx + ay * by);
+  };
   for (;;) {
     if (dot(r1x, r1y, r1x, r1y) > dot(r2x, r2y, r2x, r2y)) {
       std::swap(r1x, r2x);
@@ -223,8 +226,9 @@ std::atomic<long> mismatches{0};
 
 void Mismatch(const char* what, const std::string& argument, Extended got, Extended want) {
   ++mismatches;
-  std::fprintf(stderr, "%s %s: %04x:%016llx, correctly rounded %04x:%016llx\n", what, argument.c_str(), got.sign_exponent,
-               static_cast<unsigned long long>(got.significand), want.sign_exponent, static_cast<unsigned long long>(want.significand));
+  std::fprintf(stderr, "%s %s: %04x:%016llx, correctly rounded %04x:%016llx\n", what, argument.c_str(),
+               got.sign_exponent, static_cast<unsigned long long>(got.significand), want.sign_exponent,
+               static_cast<unsigned long long>(want.significand));
 }
 
 void CheckFyl2x(Extended y, Extended x, const std::string& line) {
@@ -235,7 +239,8 @@ void CheckFyl2x(Extended y, Extended x, const std::string& line) {
 #if TORVEK_TEST_HAVE_X87
   namespace x87 = torvek::arith::x87;
   const x87::RunSettingsScope settings;
-  const Extended x87_result = x87::ToBits(x87::CorrectFyl2x(x87::FromBits(y), x87::CorrectPreparedLog2(x87::FromBits(x))));
+  const Extended x87_result = x87::ToBits(
+      x87::CorrectFyl2x(x87::FromBits(y), x87::CorrectPreparedLog2(x87::FromBits(x))));
   if (!(x87_result == want)) Mismatch("x87 FYL2X", line, x87_result, want);
 #endif
 }
@@ -271,18 +276,21 @@ struct Collector {
 std::string Fyl2xLine(Extended y, Extended x, double d) {
   char text[160];
   std::snprintf(text, sizeof text, "{0x%04x, 0x%016llxu, 0x%04x, 0x%016llxu},  // 2^%.1f ulp", y.sign_exponent,
-                static_cast<unsigned long long>(y.significand), x.sign_exponent, static_cast<unsigned long long>(x.significand), d);
+                static_cast<unsigned long long>(y.significand), x.sign_exponent,
+                static_cast<unsigned long long>(x.significand), d);
   return text;
 }
 std::string F2xm1Line(Extended x, double d) {
   char text[120];
-  std::snprintf(text, sizeof text, "{0x%04x, 0x%016llxu},  // 2^%.1f ulp", x.sign_exponent, static_cast<unsigned long long>(x.significand), d);
+  std::snprintf(text, sizeof text, "{0x%04x, 0x%016llxu},  // 2^%.1f ulp", x.sign_exponent,
+                static_cast<unsigned long long>(x.significand), d);
   return text;
 }
 
 // FYL2X for one x: every Y in [y_lo, y_hi) (significands of y at one exponent, shifted to bit 63
 // by `scale`: y = Y 2^scale * 2^(e - 63)), near midpoints within 2^log2_t units.
-void SearchFyl2x(Extended x, std::uint64_t y_lo, std::uint64_t y_hi, int scale, int y_biased, int log2_t, Collector& out) {
+void SearchFyl2x(Extended x, std::uint64_t y_lo, std::uint64_t y_hi, int scale, int y_biased, int log2_t,
+                 Collector& out) {
   // log2 x = +-Lsig 2^eL with Lsig in [1, 2). The product's significand Y 2^scale Lsig lies in
   // [2^63, 2^65): below 2^64 its last place is 1, above it is 2.
   mpfr_t mx, l, a;
@@ -305,7 +313,8 @@ void SearchFyl2x(Extended x, std::uint64_t y_lo, std::uint64_t y_hi, int scale, 
     mpfr_inits2(kW + 192, b, a0, static_cast<mpfr_ptr>(nullptr));
     mpfr_mul_2si(b, l, -part, MPFR_RNDN);
     mpfr_mul_ui(a0, b, lo, MPFR_RNDN);  // exact enough: kW + 192 bits
-    const std::vector<mpz_class> ks = NearHalf(FractionFixed(a0), FractionFixed(b), mpz_class(std::to_string(hi - lo)), t);
+    const std::vector<mpz_class> ks = NearHalf(FractionFixed(a0), FractionFixed(b), mpz_class(std::to_string(hi - lo)),
+                                               t);
     mpfr_clears(b, a0, static_cast<mpfr_ptr>(nullptr));
     for (const mpz_class& k : ks) {
       const Extended y = soft::Make(false, y_biased, (lo + std::stoull(k.get_str())) << scale);
@@ -421,10 +430,12 @@ int main(int argc, char** argv) {
       } else {
         // Extended y: any 64-bit significand; near-misses within 2^-62 units (about 4 per x).
         Extended x;
-        do x = (rng() & 1) ? ref::WidenSingle(static_cast<std::uint32_t>(rng()) & 0x7F7FFFFFu)
-                           : ref::RandomExtended(rng, false, 1, soft::kMaxBiasedExponent);
+        do
+          x = (rng() & 1) ? ref::WidenSingle(static_cast<std::uint32_t>(rng()) & 0x7F7FFFFFu)
+                          : ref::RandomExtended(rng, false, 1, soft::kMaxBiasedExponent);
         while (x.significand == 0 || ref::IsPowerOfTwo(x));
-        SearchFyl2x(x, std::uint64_t{1} << 63, ~std::uint64_t{0}, 0, soft::kBias + static_cast<int>(rng() % 64), -62, extended);
+        SearchFyl2x(x, std::uint64_t{1} << 63, ~std::uint64_t{0}, 0, soft::kBias + static_cast<int>(rng() % 64), -62,
+                    extended);
       }
     }
   };
@@ -437,12 +448,17 @@ int main(int argc, char** argv) {
   Print("F2XM1, x in [2^-8, 0.5)", exp2_table, 40);
   Print("F2XM1, x in [2^-125, 2^-8)", exp2_small, 40);
   // Below 2^-125 the result is x ln 2 to 2^-64 units: one significand is as hard in every binade.
-  std::sort(exp2_binade.cases.begin(), exp2_binade.cases.end(), [](const Case& a, const Case& b) { return a.line.substr(10) < b.line.substr(10); });
+  std::sort(exp2_binade.cases.begin(), exp2_binade.cases.end(),
+            [](const Case& a, const Case& b) { return a.line.substr(10) < b.line.substr(10); });
   exp2_binade.cases.erase(std::unique(exp2_binade.cases.begin(), exp2_binade.cases.end(),
-                                      [](const Case& a, const Case& b) { return a.line.substr(10, 20) == b.line.substr(10, 20); }),
+                                      [](const Case& a, const Case& b) {
+                                        return a.line.substr(10, 20) == b.line.substr(10, 20);
+                                      }),
                           exp2_binade.cases.end());
   Print("F2XM1, x below 2^-125 (one binade per significand)", exp2_binade, 20);
-  const std::size_t found = single.cases.size() + extended.cases.size() + exp2_table.cases.size() + exp2_small.cases.size();
-  std::printf("// %zu cases found and held to the correctly rounded implementations: %ld mismatches\n", found, mismatches.load());
+  const std::size_t found = single.cases.size() + extended.cases.size() + exp2_table.cases.size() +
+                            exp2_small.cases.size();
+  std::printf("// %zu cases found and held to the correctly rounded implementations: %ld mismatches\n", found,
+              mismatches.load());
   return mismatches == 0 ? 0 : 1;
 }

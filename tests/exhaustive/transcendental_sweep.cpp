@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "../arith/soft_transcendental_reference.hpp"
-#include "thread_count.hpp"
 #include "arith/soft/exp2.hpp"
 #include "arith/soft/log2.hpp"
+#include "thread_count.hpp"
 #if TORVEK_TEST_HAVE_X87
 #include "arith/x87/correct_transcendentals.hpp"
 #endif
@@ -43,7 +43,8 @@ namespace soft = torvek::arith::soft;
 namespace ref = torvek::arith::soft::reference;
 
 struct Counts {
-  std::atomic<std::uint64_t> samples{0}, soft_wrong{0}, x87_off{0}, x87_far{0}, slow{0}, correct_wrong{0}, correct_taken{0}, correct_slow{0};
+  std::atomic<std::uint64_t> samples{0}, soft_wrong{0}, x87_off{0}, x87_far{0}, slow{0}, correct_wrong{0},
+      correct_taken{0}, correct_slow{0};
   std::mutex lock;
   std::vector<std::string> notes;
   void Note(const std::string& line) {
@@ -119,7 +120,8 @@ void SweepFyl2x(Counts& c, std::atomic<std::uint64_t>& next, std::uint64_t total
         x87::ClearFailureFlags();
         if (!(correct == expected)) {
           ++correct_wrong;
-          c.Note("x87 correct FYL2X " + Hex(y) + " * log2 " + Hex(first.x) + ": " + Hex(correct) + ", exact " + Hex(expected));
+          c.Note("x87 correct FYL2X " + Hex(y) + " * log2 " + Hex(first.x) + ": " + Hex(correct) + ", exact " +
+                 Hex(expected));
         }
 #endif
       }
@@ -197,13 +199,16 @@ bool Report(const char* name, Counts& c, double seconds) {
               static_cast<unsigned long long>(c.x87_off.load()), 100.0 * static_cast<double>(c.x87_off.load()) / n,
               static_cast<unsigned long long>(c.x87_far.load()));
 #endif
-  std::printf("  (c) soft fast path left to the slow path: %llu (%.2e)\n", static_cast<unsigned long long>(c.slow.load()),
-              static_cast<double>(c.slow.load()) / n);
+  std::printf("  (c) soft fast path left to the slow path: %llu (%.2e)\n",
+              static_cast<unsigned long long>(c.slow.load()), static_cast<double>(c.slow.load()) / n);
 #if TORVEK_TEST_HAVE_X87
-  std::printf("  (d) x87 correct results not correctly rounded: %llu\n", static_cast<unsigned long long>(c.correct_wrong.load()));
+  std::printf("  (d) x87 correct results not correctly rounded: %llu\n",
+              static_cast<unsigned long long>(c.correct_wrong.load()));
   std::printf("  (e) x87 correct fast path: takes %llu, of them left to the slow path %llu (%.2e)\n",
-              static_cast<unsigned long long>(c.correct_taken.load()), static_cast<unsigned long long>(c.correct_slow.load()),
-              static_cast<double>(c.correct_slow.load()) / static_cast<double>(std::max<std::uint64_t>(1, c.correct_taken.load())));
+              static_cast<unsigned long long>(c.correct_taken.load()),
+              static_cast<unsigned long long>(c.correct_slow.load()),
+              static_cast<double>(c.correct_slow.load()) /
+                  static_cast<double>(std::max<std::uint64_t>(1, c.correct_taken.load())));
 #endif
   for (const std::string& line : c.notes) std::printf("    %s\n", line.c_str());
   return c.soft_wrong == 0 && c.x87_far == 0 && c.correct_wrong == 0;
@@ -215,7 +220,8 @@ bool Run(const char* name, Sweep sweep, int threads, std::uint64_t samples, unsi
   std::atomic<std::uint64_t> next{0};
   const auto t0 = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back([&, t] { sweep(counts, next, samples, seed + static_cast<unsigned>(t)); });
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] { sweep(counts, next, samples, seed + static_cast<unsigned>(t)); });
   for (std::thread& t : pool) t.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const bool ok = Report(name, counts, seconds);

@@ -20,7 +20,8 @@ inline void SetWords(mpz_t z, std::uint64_t hi, std::uint64_t lo) {
 // The low 64 bits of |z|, from its limbs (of 32 or 64 bits).
 inline std::uint64_t LowWord(const mpz_t z) {
   std::uint64_t w = 0;
-  for (int i = 0; i * GMP_NUMB_BITS < 64; ++i) w |= static_cast<std::uint64_t>(mpz_getlimbn(z, i)) << (i * GMP_NUMB_BITS);
+  for (int i = 0; i * GMP_NUMB_BITS < 64; ++i)
+    w |= static_cast<std::uint64_t>(mpz_getlimbn(z, i)) << (i * GMP_NUMB_BITS);
   return w;
 }
 

@@ -280,7 +280,7 @@ inline PowerOutcome ModelPower(Bits80 base, Bits80 exponent, const Primitives& p
   }
   // The split.
   Number i(64), f(64);
-  mpfr_rint(i.get(), y.get(), MPFR_RNDN);  // ties to even
+  mpfr_rint(i.get(), y.get(), MPFR_RNDN);          // ties to even
   mpfr_sub(f.get(), y.get(), i.get(), MPFR_RNDN);  // exact
   const bool f_negative = mpfr_sgn(f.get()) < 0;
   // The fraction's power.

@@ -45,7 +45,8 @@ class Dialogue : public ::testing::TestWithParam<LiveOutput> {};
 TEST_P(Dialogue, EachPromptArrivesBeforeTheRunWaitsForItsAnswer) {
   LiveRun run(GetParam());
   for (const Prompted& step : kDialogue) {
-    ASSERT_TRUE(run.WaitFor(step.prompt)) << "no \"" << step.prompt << "\" before the wait; got: " << Escaped(run.output());
+    ASSERT_TRUE(run.WaitFor(step.prompt))
+        << "no \"" << step.prompt << "\" before the wait; got: " << Escaped(run.output());
     run.Write(std::string(step.answer) + "\r");
   }
   const RunResult result = run.Finish();
@@ -54,8 +55,7 @@ TEST_P(Dialogue, EachPromptArrivesBeforeTheRunWaitsForItsAnswer) {
   EXPECT_EQ(result.status, 0);
   if (GetParam() == LiveOutput::Terminal)
     EXPECT_NE(result.out.find("SUM= 14"), std::string::npos) << Escaped(result.out);  // drawn, not streamed
-  else
-    EXPECT_TRUE(result.out == kTypicalOutput) << FirstDifference(kTypicalOutput, result.out);
+  else EXPECT_TRUE(result.out == kTypicalOutput) << FirstDifference(kTypicalOutput, result.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, Dialogue, ::testing::Values(LiveOutput::Pipe, LiveOutput::File, LiveOutput::Terminal),
@@ -89,12 +89,8 @@ int InputHolding(Input kind, const std::string& bytes) {
       ::unlink(path.c_str());
       return fd;
     }
-    case Input::Pipe:
-      EXPECT_EQ(::pipe(fds), 0);
-      break;
-    case Input::Socket:
-      EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-      break;
+    case Input::Pipe: EXPECT_EQ(::pipe(fds), 0); break;
+    case Input::Socket: EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); break;
   }
   read_end = fds[0];
   EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));  // fits in either
@@ -172,16 +168,21 @@ TEST(ClosedDescriptors, EachIsAStreamThatFailsAndTheRunEnds) {
       "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? \r\n"
       "Input past end of file in line 0 of module TORVEK   at address 0E6B:0047\r\n";
   const ClosedCase cases[] = {
-      {"Output", {1}, "", 1, refused},        {"Error", {2}, kTypicalOutput, 0, ""},
-      {"OutputAndError", {1, 2}, "", 1, ""},  {"Input", {0}, past_end, 0, ""},
-      {"InputAndOutput", {0, 1}, "", 1, refused}, {"All", {0, 1, 2}, "", 1, ""},
+      {"Output", {1}, "", 1, refused},
+      {"Error", {2}, kTypicalOutput, 0, ""},
+      {"OutputAndError", {1, 2}, "", 1, ""},
+      {"Input", {0}, past_end, 0, ""},
+      {"InputAndOutput", {0, 1}, "", 1, refused},
+      {"All", {0, 1, 2}, "", 1, ""},
   };
   const std::string rest = "REST";
   for (const ClosedCase& c : cases) {
     const bool input_closed = c.closed.front() == 0;
     for (const Input kind : {Input::File, Input::Pipe, Input::Socket}) {
       SCOPED_TRACE(std::string(c.name) + " closed, input from a " +
-                   (kind == Input::File ? "file" : kind == Input::Pipe ? "pipe" : "socket"));
+                   (kind == Input::File   ? "file"
+                    : kind == Input::Pipe ? "pipe"
+                                          : "socket"));
       const int fd = InputHolding(kind, kTypicalAnswers + rest);
       RunOptions options;
       options.input_fd = fd;
@@ -209,19 +210,19 @@ const std::string kUpToB =
 // CPU-time limit (SIGXCPU), a file-size limit (SIGXFSZ) end a script's programs by these.
 // SIGPIPE sent by another process (kill -PIPE) is one of them: only the one the system sends
 // with a write into a pipe whose reader has gone is not (StreamRunOutput.ClosedReaderEndsQuietly).
-const int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2,     SIGALRM, SIGVTALRM,
+const int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2,      SIGALRM, SIGVTALRM,
                               SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGPIPE, SIGRTMIN + 1, SIGRTMAX};
 
 class EndingSignal : public ::testing::TestWithParam<int> {};
 
 // qemu-user carries a guest's signals on the host's, and the host has fewer real-time signals
 // free than the guest knows: the last ones cannot be sent at all (kill() refuses them).
-#define SEND_OR_SKIP(run, sig)                                                                    \
-  do {                                                                                            \
-    const int refused = (run).Signal(sig);                                                        \
-    if (refused == EINVAL && kUnderEmulator)                                                      \
+#define SEND_OR_SKIP(run, sig)                                                                            \
+  do {                                                                                                    \
+    const int refused = (run).Signal(sig);                                                                \
+    if (refused == EINVAL && kUnderEmulator)                                                              \
       GTEST_SKIP() << "the emulator cannot carry signal " << (sig) << " (kill() refuses it with EINVAL)"; \
-    ASSERT_EQ(refused, 0) << std::strerror(refused);                                              \
+    ASSERT_EQ(refused, 0) << std::strerror(refused);                                                      \
   } while (0)
 
 TEST_P(EndingSignal, WhileWaitingForAnAnswerTheOutputIsComplete) {
@@ -402,7 +403,8 @@ TEST(SlowReaderGone, TheRunEndsWithoutTheReader) {
   ::close(fds[1]);
   ASSERT_FALSE(result.hung);
   EXPECT_EQ(result.signal, SIGTERM);
-  const std::string expected = "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? x\r\n\r\nRedo from start\r\nLOW INDEX=? ";
+  const std::string expected =
+      "TO CALCULATE THE SUM OF A SERIES.\r\nLOW INDEX=? x\r\n\r\nRedo from start\r\nLOW INDEX=? ";
   EXPECT_TRUE(result.out.starts_with(expected)) << Escaped(result.out.substr(0, 120));
 }
 
@@ -435,13 +437,13 @@ TEST(CommandLineTest, AnswersOrRefusesWithoutARun) {
       {{"--help"}, 0, usage, ""},
       {{"-h"}, 0, usage, ""},
       {{"--version"}, 0, version, ""},
-      {{"--he"}, 0, usage, ""},     // a prefix
+      {{"--he"}, 0, usage, ""},  // a prefix
       {{"--v"}, 0, version, ""},
-      {{"-hh"}, 0, usage, ""},      // grouped
+      {{"-hh"}, 0, usage, ""},                // grouped
       {{"--help", "--bogus"}, 0, usage, ""},  // the first answer wins, whatever follows
       {{"--version", "--help"}, 0, version, ""},
       {{"--help", "extra"}, 0, usage, ""},
-      {{"extra", "--help"}, 0, usage, ""},    // an option after an operand still counts
+      {{"extra", "--help"}, 0, usage, ""},  // an option after an operand still counts
       {{"--bogus"}, 2, "", Refusal("unknown option '--bogus'")},
       {{"--bogus=1"}, 2, "", Refusal("unknown option '--bogus'")},
       {{"--helpme"}, 2, "", Refusal("unknown option '--helpme'")},
@@ -471,10 +473,8 @@ TEST(CommandLineTest, AnswersOrRefusesWithoutARun) {
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
-    if (c.out_start.empty())
-      EXPECT_EQ(run.out, "");
-    else
-      EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
+    if (c.out_start.empty()) EXPECT_EQ(run.out, "");
+    else EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
   }
   // The usage tells what the program computes, how answers come from a file or a pipe, the rules
   // of the command line, NO87 and where the manual is (the man page; on Windows, the guide that

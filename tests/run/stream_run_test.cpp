@@ -37,28 +37,26 @@ std::string Report(const std::string& message, const std::string& offset) {
 }
 
 // The five answers given and echoed as typed, up to the blank line before the loop.
-std::string Dialogue(const std::string& low, const std::string& high, const std::string& a,
-                     const std::string& b, const std::string& c) {
-  return kBanner + "LOW INDEX=? " + low + "\r\nHIGH INDEX=? " + high + "\r\n" + kForm + "A=? " + a +
-         "\r\nB=? " + b + "\r\nC=? " + c + "\r\n \r\n";
+std::string Dialogue(const std::string& low, const std::string& high, const std::string& a, const std::string& b,
+                     const std::string& c) {
+  return kBanner + "LOW INDEX=? " + low + "\r\nHIGH INDEX=? " + high + "\r\n" + kForm + "A=? " + a + "\r\nB=? " + b +
+         "\r\nC=? " + c + "\r\n \r\n";
 }
-std::string Answers(const std::string& low, const std::string& high, const std::string& a,
-                    const std::string& b, const std::string& c) {
+std::string Answers(const std::string& low, const std::string& high, const std::string& a, const std::string& b,
+                    const std::string& c) {
   return low + "\r" + high + "\r" + a + "\r" + b + "\r" + c + "\r";
 }
 
 // A run that prints its sum; `sum` is the number item, sign position and trailing blank included.
-Case Sum(std::string name, std::string low, std::string high, std::string a, std::string b,
-         std::string c, std::string sum) {
-  return {std::move(name), Answers(low, high, a, b, c),
-          Dialogue(low, high, a, b, c) + "SUM=" + sum + "\r\n"};
+Case Sum(std::string name, std::string low, std::string high, std::string a, std::string b, std::string c,
+         std::string sum) {
+  return {std::move(name), Answers(low, high, a, b, c), Dialogue(low, high, a, b, c) + "SUM=" + sum + "\r\n"};
 }
 
 // A run whose loop ends in a run-time error at the given code offset.
-Case Fails(std::string name, std::string low, std::string high, std::string a, std::string b,
-           std::string c, std::string message, std::string offset) {
-  return {std::move(name), Answers(low, high, a, b, c),
-          Dialogue(low, high, a, b, c) + Report(message, offset)};
+Case Fails(std::string name, std::string low, std::string high, std::string a, std::string b, std::string c,
+           std::string message, std::string offset) {
+  return {std::move(name), Answers(low, high, a, b, c), Dialogue(low, high, a, b, c) + Report(message, offset)};
 }
 
 // Bounds 1..1, A = 1, C = 0: one pass, so the printed sum is the single that B's answer gave.
@@ -226,20 +224,51 @@ std::vector<Case> Cases() {
       // Bytes as keys.
       Keys("Backspace", "12\b3", "13", " 13 "),
       Keys("BackspaceAtStartDeletesUnderCursor", "123\x0b\b", "23", " 23 "),
-      Keys("LeftThenOverwrite", "1234\x1d\x1d" "9", "1294", " 1294 "),
-      Keys("LeftThenInsert", "1234\x1d\x1d\x12" "9", "12934", " 12934 "),
-      Keys("HomeEndsInsertMode", "1234\x12" "9\x0b" "8", "82349", " 82349 "),
+      Keys("LeftThenOverwrite",
+           "1234\x1d\x1d"
+           "9",
+           "1294", " 1294 "),
+      Keys("LeftThenInsert",
+           "1234\x1d\x1d\x12"
+           "9",
+           "12934", " 12934 "),
+      Keys("HomeEndsInsertMode",
+           "1234\x12"
+           "9\x0b"
+           "8",
+           "82349", " 82349 "),
       Keys("RightAtEndAddsBlank", "12\x1c", "12 ", " 12 "),
       Keys("EraseToEnd", "1234\x1d\x1d\x05", "12", " 12 "),
-      Keys("WordLeft", "12 34\x02" "5", "12 54", " 1254 "),
-      Keys("WordRight", "12 34\x0b\x06" "9", "12 94", " 1294 "),
-      Keys("End", "12\x0b\x0e" "3", "123", " 123 "),
-      Keys("EscapeErasesLine", "12.5\x1b" "7", "7", " 7 "),
-      Keys("CtrlUErasesLine", "12.5\x15" "7", "7", " 7 "),
+      Keys("WordLeft",
+           "12 34\x02"
+           "5",
+           "12 54", " 1254 "),
+      Keys("WordRight",
+           "12 34\x0b\x06"
+           "9",
+           "12 94", " 1294 "),
+      Keys("End",
+           "12\x0b\x0e"
+           "3",
+           "123", " 123 "),
+      Keys("EscapeErasesLine",
+           "12.5\x1b"
+           "7",
+           "7", " 7 "),
+      Keys("CtrlUErasesLine",
+           "12.5\x15"
+           "7",
+           "7", " 7 "),
       Keys("TabPlacesBlanksToNextStop", "1\t2", "1       2", " 12 "),
       Keys("LineFeedDoesNothing", "1\n2", "12", " 12 "),
-      Keys("Byte253Ignored", "1\xfd" "2", "12", " 12 "),
-      Keys("KeyLineSwitchInvisibleInStream", "1\x14" "2\x14", "12", " 12 "),
+      Keys("Byte253Ignored",
+           "1\xfd"
+           "2",
+           "12", " 12 "),
+      Keys("KeyLineSwitchInvisibleInStream",
+           "1\x14"
+           "2\x14",
+           "12", " 12 "),
       Keys("BellKeysRingInStream", "\a5\x0c\x1e\x1f", "5", " 5 ", "\a\a\a\a"),
       Keys("LineOf255Fits", std::string(254, '0') + "9", std::string(254, '0') + "9", " 9 "),
       Keys("GroupPastLimitRefused", std::string(255, '0') + "9", std::string(240, '0'), " 0 ", "\a"),
@@ -263,8 +292,15 @@ std::vector<Case> Cases() {
       {"No87Echoed", "1\r3\r2\r1\r0\r", "on\r\n" + kTypicalOutput, {"NO87=on"}},
       {"No87LeadingBlanksRemoved", "1\r3\r2\r1\r0\r", "word \r\n" + kTypicalOutput, {"NO87=  word "}},
       // Written as set: control characters as their own bytes (on Windows too, not as glyphs).
-      {"No87ControlsAsSet", "1\r3\r2\r1\r0\r", "a\tb\x01" "c\x1b" "d\ne\r\n" + kTypicalOutput,
-       {"NO87=a\tb\x01" "c\x1b" "d\ne"}},
+      {"No87ControlsAsSet",
+       "1\r3\r2\r1\r0\r",
+       "a\tb\x01"
+       "c\x1b"
+       "d\ne\r\n" +
+           kTypicalOutput,
+       {"NO87=a\tb\x01"
+        "c\x1b"
+        "d\ne"}},
       {"No87Empty", "1\r3\r2\r1\r0\r", kTypicalOutput, {"NO87="}},
       {"No87BlanksOnly", "1\r3\r2\r1\r0\r", kTypicalOutput, {"NO87=   "}},
       {"No87LowerCaseIgnored", "1\r3\r2\r1\r0\r", kTypicalOutput, {"no87=x", "NO87X=y"}},

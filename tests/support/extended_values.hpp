@@ -62,8 +62,7 @@ inline std::string Describe(arith::Extended x) {
   } else {
     std::snprintf(text, sizeof text, "%s0x%llx.%016llxp%+d", (b.sign_exponent & 0x8000) ? "-" : "",
                   static_cast<unsigned long long>(b.significand >> 63),
-                  static_cast<unsigned long long>(b.significand << 1),
-                  (field == 0 ? 1 : field) - arith::kExtendedBias);
+                  static_cast<unsigned long long>(b.significand << 1), (field == 0 ? 1 : field) - arith::kExtendedBias);
   }
   return text;
 }

@@ -18,7 +18,8 @@ inline constexpr bool kPosixOnly = false;
 // when it does: SIGPWR ends a process by default on Linux alone, so the POSIX build, which knows
 // the ending signals POSIX names (SIGPOLL among them, Linux's SIGIO), leaves it alone.
 inline const char* NotAnEndingSignalOfTheBuild(int sig) {
-  if (kPosixOnly && sig == SIGPWR) return "SIGPWR is Linux's own: the POSIX build handles the ending signals POSIX names";
+  if (kPosixOnly && sig == SIGPWR)
+    return "SIGPWR is Linux's own: the POSIX build handles the ending signals POSIX names";
   return nullptr;
 }
 

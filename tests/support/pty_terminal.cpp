@@ -110,10 +110,8 @@ bool VirtualTerminal::grey_on_black(int row, int col) const {
   VTermScreenCell cell;
   std::memset(&cell, 0, sizeof cell);
   if (!vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell)) return false;
-  const bool fg = VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) &&
-                  cell.fg.indexed.idx == 7;
-  const bool bg = VTERM_COLOR_IS_INDEXED(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) &&
-                  cell.bg.indexed.idx == 0;
+  const bool fg = VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && cell.fg.indexed.idx == 7;
+  const bool bg = VTERM_COLOR_IS_INDEXED(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && cell.bg.indexed.idx == 0;
   return fg && bg;
 }
 
@@ -123,8 +121,8 @@ bool VirtualTerminal::pen_is_default() const {
   if (!VTERM_COLOR_IS_DEFAULT_FG(&value.color)) return false;
   vterm_state_get_penattr(state_, VTERM_ATTR_BACKGROUND, &value);
   if (!VTERM_COLOR_IS_DEFAULT_BG(&value.color)) return false;
-  for (const VTermAttr attr : {VTERM_ATTR_BOLD, VTERM_ATTR_ITALIC, VTERM_ATTR_BLINK, VTERM_ATTR_REVERSE,
-                               VTERM_ATTR_STRIKE}) {
+  for (const VTermAttr attr :
+       {VTERM_ATTR_BOLD, VTERM_ATTR_ITALIC, VTERM_ATTR_BLINK, VTERM_ATTR_REVERSE, VTERM_ATTR_STRIKE}) {
     vterm_state_get_penattr(state_, attr, &value);
     if (value.boolean) return false;
   }
@@ -158,7 +156,9 @@ int VirtualTerminal::cursor_col() const {
 // PtyTerminal
 
 PtyTerminal::PtyTerminal(PtyOptions options)
-    : vt_(options.rows, options.cols), job_control_(options.job_control), term_(options.term_unset ? "" : options.term) {
+    : vt_(options.rows, options.cols),
+      job_control_(options.job_control),
+      term_(options.term_unset ? "" : options.term) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options.rows);
   ws.ws_col = static_cast<unsigned short>(options.cols);
@@ -167,7 +167,8 @@ PtyTerminal::PtyTerminal(PtyOptions options)
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   ::tcgetattr(slave, &before_);
   for (std::size_t done = 0; done < options.typed_before_start.size();) {
-    const ssize_t n = ::write(master_, options.typed_before_start.data() + done, options.typed_before_start.size() - done);
+    const ssize_t n = ::write(master_, options.typed_before_start.data() + done,
+                              options.typed_before_start.size() - done);
     if (n <= 0) throw std::runtime_error("cannot type ahead");
     done += static_cast<std::size_t>(n);
   }
@@ -293,8 +294,7 @@ bool PtyTerminal::pump(int timeout_ms) {
   }
 }
 
-bool PtyTerminal::wait_until(const std::function<bool()>& condition,
-                             std::chrono::milliseconds deadline) {
+bool PtyTerminal::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= end) return false;
@@ -309,9 +309,7 @@ bool PtyTerminal::wait_until(const std::function<bool()>& condition,
 }
 
 bool PtyTerminal::wait_cursor_at(int row, int col) {
-  return wait_until([&] {
-    return vt_.cursor_visible() && vt_.cursor_row() == row && vt_.cursor_col() == col;
-  });
+  return wait_until([&] { return vt_.cursor_visible() && vt_.cursor_row() == row && vt_.cursor_col() == col; });
 }
 
 namespace {
@@ -332,9 +330,9 @@ std::string ReadProcLine(const std::string& path) {
 // run under an emulator (qemu-user) too.
 bool WaitsForInput(std::string wchan) {
   wchan.erase(std::min(wchan.find('.'), wchan.size()));  // "poll_schedule_timeout.constprop.0"
-  static const char* const kWaits[] = {"do_sys_poll",   "poll_schedule_timeout", "do_select",
-                                       "core_sys_select", "ep_poll",              "do_epoll_wait",
-                                       "n_tty_read",    "wait_woken",            "tty_read"};
+  static const char* const kWaits[] = {"do_sys_poll", "poll_schedule_timeout", "do_select",  "core_sys_select",
+                                       "ep_poll",     "do_epoll_wait",         "n_tty_read", "wait_woken",
+                                       "tty_read"};
   for (const char* w : kWaits)
     if (wchan == w) return true;
   return false;
@@ -447,10 +445,8 @@ std::string ModesNotGivenBack(const PtyTerminal& terminal) {
     std::string reset;
   };
   const ModeReset modes[] = {
-      {{t.autowrap_off}, t.autowrap_on},
-      {{t.cursor_invisible}, t.cursor_normal},
-      {{t.grey_on_black}, t.attributes_off},
-      {{t.underline_cursor, t.block_cursor}, t.default_cursor},
+      {{t.autowrap_off}, t.autowrap_on},     {{t.cursor_invisible}, t.cursor_normal},
+      {{t.grey_on_black}, t.attributes_off}, {{t.underline_cursor, t.block_cursor}, t.default_cursor},
       {{t.alt_mode_start}, t.alt_mode_end},
   };
   for (const ModeReset& m : modes) {
@@ -487,9 +483,9 @@ std::string ModesNotGivenBack(const PtyTerminal& terminal) {
 }
 
 bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 bool IsRawMode(const termios& t) {

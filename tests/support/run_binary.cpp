@@ -1,10 +1,10 @@
 #include "run_binary.hpp"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -141,7 +141,8 @@ RunResult RunBinary(std::string_view input, const RunOptions& options) {
   char buffer[65536];
 
   while (in.write >= 0 || out.read >= 0 || err.read >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.hung = true;
       break;
@@ -175,7 +176,8 @@ RunResult RunBinary(std::string_view input, const RunOptions& options) {
         const bool limit_reached = fd == out.read && options.sink == OutputSink::ClosedPipe &&
                                    result.out.size() >= options.read_limit;
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN) || limit_reached) {
-          if (fd == out.read) CloseFd(out.read); else CloseFd(err.read);
+          if (fd == out.read) CloseFd(out.read);
+          else CloseFd(err.read);
         }
       }
     }
@@ -295,7 +297,8 @@ bool LiveRun::WaitFor(std::string_view text, std::chrono::seconds limit) {
       waited_ = at + text.size();
       return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
     if (left.count() <= 0 || !ReadMore(static_cast<int>(std::min<long long>(left.count(), 100)))) return false;
   }
 }
@@ -383,7 +386,8 @@ RunResult LiveRun::Finish(std::chrono::seconds deadline_after) {
   }
   result.out = output_;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(error_fd_, buffer, sizeof buffer)) > 0;) result.err.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(error_fd_, buffer, sizeof buffer)) > 0;)
+    result.err.append(buffer, static_cast<std::size_t>(n));
   bool in_report = false;
   DropEmulatorReports(result.err, in_report);
   return result;

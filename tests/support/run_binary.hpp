@@ -16,16 +16,16 @@ namespace torvek::testing {
 
 // Where the program's standard output goes.
 enum class OutputSink {
-  Pipe,       // captured in full
-  DevFull,    // /dev/full: every write is refused with ENOSPC
-  ClosedPipe, // a pipe whose reader takes `read_limit` bytes and then closes it
+  Pipe,        // captured in full
+  DevFull,     // /dev/full: every write is refused with ENOSPC
+  ClosedPipe,  // a pipe whose reader takes `read_limit` bytes and then closes it
 };
 
 struct RunOptions {
   std::vector<std::string> environment;  // "NAME=value" entries, in this order; nothing else
   std::vector<std::string> arguments;    // after the program's name
   OutputSink sink = OutputSink::Pipe;
-  std::size_t read_limit = 0;            // for ClosedPipe
+  std::size_t read_limit = 0;  // for ClosedPipe
   // When >= 0, the standard input (a file, a pipe or a socket the test holds, shared with the
   // test as a shell shares it between commands); `input` is then not used.
   int input_fd = -1;
@@ -37,12 +37,12 @@ struct RunOptions {
 };
 
 struct RunResult {
-  std::string out;         // standard output (for ClosedPipe: what was read before closing)
-  std::string err;         // standard error (an emulator's own reports taken out)
-  bool exited = false;     // ended by exit(); `status` is its status
+  std::string out;      // standard output (for ClosedPipe: what was read before closing)
+  std::string err;      // standard error (an emulator's own reports taken out)
+  bool exited = false;  // ended by exit(); `status` is its status
   int status = -1;
-  int signal = 0;          // the signal that ended it, when it did not exit
-  bool hung = false;       // killed at the deadline
+  int signal = 0;     // the signal that ended it, when it did not exit
+  bool hung = false;  // killed at the deadline
 };
 
 // The program under test: TORVEK_BINARY, or another build of it that the environment names
@@ -101,11 +101,11 @@ class LiveRun {
 
   LiveOutput kind_;
   int pid_ = -1;
-  int input_ = -1;        // the write end of the input pipe
-  int output_fd_ = -1;    // the read end: pipe, file, pseudo-terminal master
-  int error_fd_ = -1;     // the read end of the standard error pipe
-  std::string file_path_; // for File
-  std::string output_;    // everything read so far
+  int input_ = -1;          // the write end of the input pipe
+  int output_fd_ = -1;      // the read end: pipe, file, pseudo-terminal master
+  int error_fd_ = -1;       // the read end of the standard error pipe
+  std::string file_path_;   // for File
+  std::string output_;      // everything read so far
   std::size_t waited_ = 0;  // where the last successful WaitFor ended
   bool output_ended_ = false;
 };

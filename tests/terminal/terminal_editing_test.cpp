@@ -74,7 +74,7 @@ struct TermCase {
   const char* name;
   const char* term;  // nullptr: TERM unset
   bool colours;
-  bool cursor_control;  // civis/cnorm
+  bool cursor_control;                // civis/cnorm
   std::vector<std::string> sent;      // every one of these controls appears
   std::vector<std::string> not_sent;  // none of these does
 };
@@ -85,10 +85,8 @@ class TerminalTypeTest : public ::testing::TestWithParam<TermCase> {};
 TEST_P(TerminalTypeTest, TypicalRunWithTheTerminalsOwnControls) {
   const TermCase& c = GetParam();
   PtyOptions options;
-  if (c.term == nullptr)
-    options.term_unset = true;
-  else
-    options.term = c.term;
+  if (c.term == nullptr) options.term_unset = true;
+  else options.term = c.term;
   PtyTerminal t(options);
   const VirtualTerminal& vt = t.screen();
   const auto waiting_at = [&](int row, int col) {
@@ -97,8 +95,13 @@ TEST_P(TerminalTypeTest, TypicalRunWithTheTerminalsOwnControls) {
              t.blocked_on_input();
     });
   };
-  const std::pair<std::string, std::pair<int, int>> answers[] = {
-      {"1", {2, 13}}, {"3", {3, 14}}, {"2", {5, 5}}, {"9\x7f" "1", {6, 5}}, {"0", {7, 5}}};
+  const std::pair<std::string, std::pair<int, int>> answers[] = {{"1", {2, 13}},
+                                                                 {"3", {3, 14}},
+                                                                 {"2", {5, 5}},
+                                                                 {"9\x7f"
+                                                                  "1",
+                                                                  {6, 5}},
+                                                                 {"0", {7, 5}}};
   for (const auto& [answer, at] : answers) {
     ASSERT_TRUE(waiting_at(at.first, at.second)) << vt.dump();
     if (c.cursor_control && std::string(c.name) != "linux") {
@@ -112,31 +115,45 @@ TEST_P(TerminalTypeTest, TypicalRunWithTheTerminalsOwnControls) {
   EXPECT_EQ(GivenBackProblems(t), "");
   const std::string& out = t.output();
   for (const std::string& control : c.sent) EXPECT_NE(out.find(control), std::string::npos) << Printable(control);
-  for (const std::string& control : c.not_sent)
-    EXPECT_EQ(out.find(control), std::string::npos) << Printable(control);
+  for (const std::string& control : c.not_sent) EXPECT_EQ(out.find(control), std::string::npos) << Printable(control);
 }
 
 const TermCase kTermCases[] = {
     // xterm: everything from its entry, the cursor shapes from Ss (and DECSCUSR 0, the terminal's
     // own default, at the end, not Se's steady block), background-colour erase.
-    {"xterm_256color", "xterm-256color", true, true,
+    {"xterm_256color",
+     "xterm-256color",
+     true,
+     true,
      {"\x1b[2;1H", "\x1b[1;24r", "\x1b[?7l", "\x1b[?25l", "\x1b[?12l\x1b[?25h", "\x1b[4 q", "\x1b[0 q",
       "\x1b[37m\x1b[40m", "\x1b[H\x1b[2J", "\x1b[?1036s\x1b[?1036h", "\x1b[?1036r", "\x1b[?7h"},
      {"\x1b[0;37;40m", "\x1b[2 q"}},
     // screen: no bce (blanks painted, no erase), no rmam, no Ss (DECSCUSR), its own cnorm.
-    {"screen", "screen", true, true,
+    {"screen",
+     "screen",
+     true,
+     true,
      {"\x1b[1;24r", "\x1b[34h\x1b[?25h", "\x1b[4 q", "\x1b[37m\x1b[40m"},
      {"\x1b[J", "\x1b[2J", "\x1b[?7l"}},
     // tmux: Ss (DECSCUSR, so 0 at the end), no bce, no rmam.
-    {"tmux_256color", "tmux-256color", true, true,
+    {"tmux_256color",
+     "tmux-256color",
+     true,
+     true,
      {"\x1b[1;24r", "\x1b[34h\x1b[?25h", "\x1b[4 q", "\x1b[0 q"},
      {"\x1b[J", "\x1b[?7l", "\x1b[2 q"}},
     // The Linux console: its own cursor controls, never DECSCUSR.
-    {"linux", "linux", true, true,
+    {"linux",
+     "linux",
+     true,
+     true,
      {"\x1b[?2c", "\x1b[?25l\x1b[?1c", "\x1b[?25h\x1b[?0c", "\x1b[H\x1b[J", "\x1b[?7l"},
      {" q"}},
     // vt100: no colours, no civis, no Ss (DECSCUSR); its padding is not sent.
-    {"vt100", "vt100", false, false,
+    {"vt100",
+     "vt100",
+     false,
+     false,
      {"\x1b[2;1H", "\x1b[1;24r", "\x1b[?7l", "\x1b[4 q"},
      {"$<", "\x1b[37m", "\x1b[?25l", "\x1b[J"}},
     // No cursor addressing, or no TERM at all: not one control sequence, a line terminal.
@@ -205,7 +222,9 @@ TEST(TerminalRunTest, CtrlCTypedWhileTheProgramStartsIsTheBreak) {
     ::kill(pid, SIGCONT);
     ASSERT_TRUE(t.wait_until([&] {
       return vt.row_trimmed(3) == "Hit any key to return to system" && t.blocked_on_input();
-    })) << "attempt " << attempt << "\n" << vt.dump();
+    })) << "attempt "
+        << attempt << "\n"
+        << vt.dump();
     EXPECT_EQ(vt.row_trimmed(2), "LOW INDEX=? *Break*");
     t.type("x");
     EXPECT_EQ(t.wait_exit(), 0) << vt.dump();
@@ -238,7 +257,7 @@ TEST(TerminalRunTest, AltWithControlKeysLosesNothing) {
   ASSERT_TRUE(t.wait_cursor_at(3, 15)) << vt.dump();
   t.type("\x1b");
   ASSERT_TRUE(t.wait_cursor_at(3, 14)) << vt.dump();  // erased: the Escape was alone
-  t.type("\r");  // then Enter: an empty answer is 0
+  t.type("\r");                                       // then Enter: an empty answer is 0
   ASSERT_TRUE(t.wait_cursor_at(5, 5)) << vt.dump();
   EXPECT_EQ(vt.row_trimmed(3), "HIGH INDEX=?");
 }
@@ -265,7 +284,8 @@ TEST(TerminalRunTest, EverythingIsOnTheScreenWhileTheSumIsMade) {
   ASSERT_TRUE(t.wait_until([&] { return CpuMilliseconds(t.program_pid()) >= 200; })) << vt.dump();
   ASSERT_TRUE(t.wait_until([&] { return vt.row_trimmed(7) == "C=? 0" && !vt.cursor_visible(); },
                            std::chrono::milliseconds(100)))
-      << "the sum is made with this on the screen:\n" << vt.dump();
+      << "the sum is made with this on the screen:\n"
+      << vt.dump();
   EXPECT_EQ(vt.row_trimmed(9), "") << vt.dump();
   ASSERT_GE(CpuMilliseconds(t.program_pid()), 0) << "the sum was done before the screen showed the answers";
 }
@@ -300,21 +320,21 @@ TEST_P(TerminalEditTest, KeysEditTheAnswerLine) {
     const VirtualTerminal& vt = t.screen();
     return vt.row_trimmed(2) == trimmed && vt.cursor_visible() && vt.cursor_row() == 2 &&
            vt.cursor_col() == kAnswerColumn + c.cursor && vt.cursor_shape() == c.shape;
-  })) << c.name << "\n" << t.screen().dump();
+  })) << c.name
+      << "\n"
+      << t.screen().dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TerminalEditTest,
     ::testing::Values(
         EditCase{"Overwrite", Cat({"1234", kLeft, kLeft, "9"}), "1294", 3, kShapeUnderline},
-        EditCase{"InsertShowsTheLowerHalfCursor", Cat({"1234", kLeft, kLeft, kInsert, "9"}), "12934", 3,
-                 kShapeBlock},
+        EditCase{"InsertShowsTheLowerHalfCursor", Cat({"1234", kLeft, kLeft, kInsert, "9"}), "12934", 3, kShapeBlock},
         EditCase{"HomeEndsInsertMode", Cat({"1234", kInsert, "9", kHome, "8"}), "82349", 1, kShapeUnderline},
         EditCase{"CtrlLeftTwice", Cat({"AB CD", kCtrlLeft, kCtrlLeft}), "AB CD", 0, kShapeUnderline},
         EditCase{"CtrlLeftThenCtrlRight", Cat({"AB CD", kCtrlLeft, kCtrlLeft, kCtrlRight}), "AB CD", 3,
                  kShapeUnderline},
-        EditCase{"CtrlEndErasesToTheEnd", Cat({"12345", kLeft, kLeft, kLeft, kCtrlEnd}), "12", 2,
-                 kShapeUnderline},
+        EditCase{"CtrlEndErasesToTheEnd", Cat({"12345", kLeft, kLeft, kLeft, kCtrlEnd}), "12", 2, kShapeUnderline},
         EditCase{"TabToTheNextStop", Cat({"123", kTab, "4"}), "123     4", 9, kShapeUnderline},
         EditCase{"RightAtTheEndAddsABlank", Cat({"12", kRight, "3"}), "12 3", 4, kShapeUnderline},
         EditCase{"BackspaceAndDelete", Cat({"1234", kBackspace, kHome, kDelete}), "23", 0, kShapeUnderline},
@@ -424,8 +444,8 @@ TEST(TerminalRunTest, ScrollingKeepsTheLastLine) {
   ASSERT_TRUE(t.wait_until([&] { return t.screen().row_trimmed(25) == KeyLine(); }));
   refuse(2, "y");
   ASSERT_TRUE(t.wait_until([&] {
-    return vt.cursor_visible() && vt.row_trimmed(21) == "LOW INDEX=? y" &&
-           vt.row_trimmed(18) == "LOW INDEX=? y" && vt.row_trimmed(15) == "LOW INDEX=? x";
+    return vt.cursor_visible() && vt.row_trimmed(21) == "LOW INDEX=? y" && vt.row_trimmed(18) == "LOW INDEX=? y" &&
+           vt.row_trimmed(15) == "LOW INDEX=? x";
   })) << t.screen().dump();
   EXPECT_EQ(t.screen().row_trimmed(25), KeyLine()) << t.screen().dump();
 }

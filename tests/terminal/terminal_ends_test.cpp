@@ -61,8 +61,7 @@ TEST_P(TerminalBreakTest, BreakThenTheEndPromptAndOneKey) {
   t.type(GetParam().keys);
   t.type(kCtrlC);
   const VirtualTerminal& vt = t.screen();
-  ASSERT_TRUE(t.wait_until([&] { return vt.row_trimmed(3) == kEndPrompt && t.blocked_on_input(); }))
-      << vt.dump();
+  ASSERT_TRUE(t.wait_until([&] { return vt.row_trimmed(3) == kEndPrompt && t.blocked_on_input(); })) << vt.dump();
   EXPECT_EQ(vt.row_trimmed(2), "LOW INDEX=? 12*Break*");
   EXPECT_FALSE(t.exited());
   t.type("x");
@@ -131,8 +130,7 @@ TEST_P(TerminalSignalTest, EndingSignalGivesTheTerminalBack) {
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
   t.type("12");
   t.type(kCtrlT);
-  ASSERT_TRUE(t.wait_until([&] { return t.screen().row_trimmed(25).rfind("1       2", 0) == 0; }))
-      << t.screen().dump();
+  ASSERT_TRUE(t.wait_until([&] { return t.screen().row_trimmed(25).rfind("1       2", 0) == 0; })) << t.screen().dump();
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 2)) << t.screen().dump();
   ASSERT_TRUE(IsRawMode(t.settings_now()));
   const int sent = ::kill(t.program_pid(), sig);
@@ -153,8 +151,8 @@ TEST_P(TerminalSignalTest, EndingSignalGivesTheTerminalBack) {
 // Every signal whose default action ends the process.
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest,
                          ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
-                                           SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGPIPE,
-                                           SIGRTMIN + 1, SIGRTMAX),
+                                           SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGPIPE, SIGRTMIN + 1,
+                                           SIGRTMAX),
                          [](const auto& info) {
                            const char* name = sigabbrev_np(info.param);
                            return name != nullptr ? std::string(name) : "RT" + std::to_string(info.param);
@@ -193,7 +191,8 @@ TEST(TerminalStopTest, StopGivesTheTerminalBackAndContinueRedraws) {
     ASSERT_TRUE(t.wait_until([&] {
       return SameSettings(t.settings_now(), t.settings_before()) &&
              t.output().find("\x1b[?1036r", before) != std::string::npos && t.program_stopped();
-    })) << "round " << round;
+    })) << "round "
+        << round;
     EXPECT_TRUE(vt.cursor_visible());
 
     vt.feed("\x1b[0m\x1b[H\x1b[2J$ fg\r\n");  // the shell had the terminal meanwhile
@@ -202,7 +201,9 @@ TEST(TerminalStopTest, StopGivesTheTerminalBackAndContinueRedraws) {
       return vt.row_trimmed(1) == "TO CALCULATE THE SUM OF A SERIES." && vt.row_trimmed(2) == "LOW INDEX=? 12" &&
              vt.cursor_visible() && vt.cursor_row() == 2 && vt.cursor_col() == kAnswerColumn + 2 &&
              vt.cursor_shape() == 1;
-    })) << "round " << round << "\n" << vt.dump();
+    })) << "round "
+        << round << "\n"
+        << vt.dump();
     EXPECT_TRUE(IsRawMode(t.settings_now()));
     EXPECT_TRUE(vt.grey_on_black(1, 1));
   }
@@ -314,8 +315,7 @@ TEST(TerminalEndTest, ResizeSetsTheScrollRegionAgain) {
   const std::size_t before = t.output().size();
   vt.resize(30, 100);
   t.resize(30, 100);
-  ASSERT_TRUE(t.wait_until([&] { return t.output().find("\x1b[1;29r", before) != std::string::npos; }))
-      << vt.dump();
+  ASSERT_TRUE(t.wait_until([&] { return t.output().find("\x1b[1;29r", before) != std::string::npos; })) << vt.dump();
   ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 2)) << vt.dump();
   EXPECT_EQ(vt.row_trimmed(1), "TO CALCULATE THE SUM OF A SERIES.");
   EXPECT_EQ(vt.row_trimmed(2), "LOW INDEX=? 12");

@@ -151,8 +151,8 @@ TEST(TerminalJobs, BackgroundRunWithoutTheTerminalGoesOn) {
   const std::string answers = folder.path() + "/answers";
   ASSERT_TRUE(shell.Run("printf '1\\r3\\r2\\r1\\r0\\r' > " + answers, "@@written")) << t.screen().dump();
   const std::size_t drawn_before = t.output().size();
-  ASSERT_TRUE(shell.Run(BinaryUnderTest() + " < " + answers + " > " + folder.path() + "/out & wait $!; echo @@st$?",
-                        "@@st0"))
+  ASSERT_TRUE(
+      shell.Run(BinaryUnderTest() + " < " + answers + " > " + folder.path() + "/out & wait $!; echo @@st$?", "@@st0"))
       << t.screen().dump();
   EXPECT_EQ(t.output().find("\x1b[2J", drawn_before), std::string::npos) << "the terminal was cleared";
   EXPECT_NE(FileText(folder.path() + "/out").find("SUM= 14"), std::string::npos);
@@ -178,7 +178,12 @@ TEST_P(TerminalJobsStopped, KillPercentOneEndsItAndTheTerminalIsTheShells) {
   ASSERT_EQ(::kill(pid, GetParam()), 0);
   ASSERT_TRUE(shell.WaitForRow("Stopped")) << t.screen().dump();
   ASSERT_TRUE(shell.Run("kill %1", "@@killed")) << t.screen().dump();
-  ASSERT_TRUE(t.wait_until([&] { const char s = StateOf(pid); return s == 0 || s == 'Z'; }, 20s))
+  ASSERT_TRUE(t.wait_until(
+      [&] {
+        const char s = StateOf(pid);
+        return s == 0 || s == 'Z';
+      },
+      20s))
       << "still there after kill %1: state " << StateOf(pid) << "\n"
       << t.screen().dump();
   // The shell tells the end at its next prompt once it has seen it: on a busy machine its own

@@ -87,8 +87,13 @@ TEST(TerminalResizeTest, LowerWindowKeepsTheEditedLineInView) {
 
   Resize(t, 25, 80);
   ASSERT_TRUE(t.wait_cursor_at(7, 5)) << vt.dump();
-  const char* rows[] = {"TO CALCULATE THE SUM OF A SERIES.", "LOW INDEX=? 1", "HIGH INDEX=? 3", "FORM: A^n*B+C",
-                        "A=? 2", "B=? 123", "C=?"};
+  const char* rows[] = {"TO CALCULATE THE SUM OF A SERIES.",
+                        "LOW INDEX=? 1",
+                        "HIGH INDEX=? 3",
+                        "FORM: A^n*B+C",
+                        "A=? 2",
+                        "B=? 123",
+                        "C=?"};
   for (int r = 1; r <= 7; ++r) EXPECT_EQ(vt.row_trimmed(r), rows[r - 1]) << vt.dump();
   for (int r = 8; r <= 25; ++r) EXPECT_EQ(vt.row_trimmed(r), "") << vt.dump();
   t.type("0\r");
@@ -149,9 +154,9 @@ struct TinyCase {
 TEST(TerminalResizeTest, TinyWindowsAndBackShowTheFirstScreen) {
   const std::string kThirtyOne = "1234567890123456789012345678901";
   const TinyCase cases[] = {
-      {24, 3, "1234567"}, {25, 1, "1234567"}, {25, 2, kThirtyOne}, {1, 80, kThirtyOne}, {1, 80, "1234567"},
-      {1, 1, "1234567"},  {1, 3, kThirtyOne}, {2, 1, kThirtyOne},  {3, 2, "12"},
-      {1, 10, "1234567", "89"}, {1, 1, "1", "23"}, {2, 3, "12", "3456789"},
+      {24, 3, "1234567"}, {25, 1, "1234567"},       {25, 2, kThirtyOne}, {1, 80, kThirtyOne},
+      {1, 80, "1234567"}, {1, 1, "1234567"},        {1, 3, kThirtyOne},  {2, 1, kThirtyOne},
+      {3, 2, "12"},       {1, 10, "1234567", "89"}, {1, 1, "1", "23"},   {2, 3, "12", "3456789"},
   };
   for (const TinyCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + ", answer " + c.answer + ", then " +
@@ -175,9 +180,9 @@ TEST(TerminalResizeTest, TinyWindowsAndBackShowTheFirstScreen) {
       ASSERT_TRUE(t.wait_until([&] { return t.output().size() > drawn && t.blocked_on_input(); })) << vt.dump();
     }
     Resize(t, 25, 80);
-    EXPECT_TRUE(t.wait_until(
-        [&] { return vt.cursor_visible() && vt.cursor_row() == 6 && vt.cursor_col() == cursor_col; },
-        std::chrono::seconds(3)))
+    EXPECT_TRUE(
+        t.wait_until([&] { return vt.cursor_visible() && vt.cursor_row() == 6 && vt.cursor_col() == cursor_col; },
+                     std::chrono::seconds(3)))
         << vt.dump();
     EXPECT_EQ(Rows(vt), first) << vt.dump();
     t.type("\r0\r");

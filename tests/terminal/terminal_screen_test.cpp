@@ -179,14 +179,14 @@ TEST_F(RendererTest, EveryCodeIsItsGlyphAndNeverAControl) {
   const std::string bytes = Pump();
 
   for (int code = 0; code < 256; ++code) {
-    char32_t want = code == 0 || code == 32 ? U' '
+    char32_t want = code == 0 || code == 32   ? U' '
                     : code < 127 && code > 32 ? static_cast<char32_t>(code)
                                               : Cp437ToUnicode(static_cast<std::uint8_t>(code));
     EXPECT_EQ(vt_.glyph(1 + code / 64, 1 + code % 64), want) << "code " << code;
   }
-  EXPECT_EQ(vt_.glyph(1, 2), U'\u263A');    // 1, a smiling face
-  EXPECT_EQ(vt_.glyph(2, 64), U'\u2302');   // 127, a house
-  EXPECT_EQ(vt_.glyph(4, 64), U'\u00A0');   // 255
+  EXPECT_EQ(vt_.glyph(1, 2), U'\u263A');   // 1, a smiling face
+  EXPECT_EQ(vt_.glyph(2, 64), U'\u2302');  // 127, a house
+  EXPECT_EQ(vt_.glyph(4, 64), U'\u00A0');  // 255
 
   // Walk the bytes: an escape sequence (CSI ... final, or ESC 7 / ESC 8), or UTF-8 text.
   std::size_t i = 0;
@@ -448,8 +448,7 @@ TEST_F(SessionTest, RawModeForTheRunThenTheSettingsBackOnce) {
   }  // the destructor restores again: still nothing
   const std::string bytes = Read("\x1b[?1036r");
   std::size_t count = 0;
-  for (std::size_t at = bytes.find("\x1b[?1036r"); at != std::string::npos;
-       at = bytes.find("\x1b[?1036r", at + 1))
+  for (std::size_t at = bytes.find("\x1b[?1036r"); at != std::string::npos; at = bytes.find("\x1b[?1036r", at + 1))
     ++count;
   EXPECT_EQ(count, 1u);
   EXPECT_NE(bytes.find("\x1b[?25h"), std::string::npos);

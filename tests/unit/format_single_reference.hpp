@@ -25,10 +25,10 @@ namespace torvek::test {
 enum class TieRule { ToEven, HalfUp };
 
 struct ReferenceResult {
-  std::string text;                 // sign position and body, no trailing blank
-  bool tieAt16 = false;             // the exact decimal has exactly 17 digits, the last a 5
-  bool tieRuleMatters = false;      // the other tie rule would print a different text
-  bool doubleRoundingShows = false; // rounding the exact value once to 7 digits differs
+  std::string text;                  // sign position and body, no trailing blank
+  bool tieAt16 = false;              // the exact decimal has exactly 17 digits, the last a 5
+  bool tieRuleMatters = false;       // the other tie rule would print a different text
+  bool doubleRoundingShows = false;  // rounding the exact value once to 7 digits differs
 };
 
 class FormatReference {
@@ -74,9 +74,7 @@ class FormatReference {
     if (result.tieAt16) {
       const TieRule other = rule == TieRule::ToEven ? TieRule::HalfUp : TieRule::ToEven;
       bool ignored;
-      result.tieRuleMatters =
-          Layout(RoundTo7(RoundTo16(exactLength, exactExponent, other, &ignored))) !=
-          Layout(seven);
+      result.tieRuleMatters = Layout(RoundTo7(RoundTo16(exactLength, exactExponent, other, &ignored))) != Layout(seven);
     }
     Digits whole;
     whole.length = exactLength;

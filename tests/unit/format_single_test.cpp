@@ -146,8 +146,7 @@ class FormatSingleReferenceTest : public ::testing::Test {
 TEST_F(FormatSingleReferenceTest, ReferencePrintsTheExamples) {
   // The reference itself is held to the examples before it judges anything else.
   for (const Example& example : kExamples) {
-    EXPECT_EQ(reference_.Format(FromBits(example.bits)).text + " ", example.printed)
-        << example.value;
+    EXPECT_EQ(reference_.Format(FromBits(example.bits)).text + " ", example.printed) << example.value;
   }
 }
 
@@ -192,12 +191,12 @@ TEST_F(FormatSingleReferenceTest, AgreesWhereSevenDigitsTurnOver) {
 TEST_F(FormatSingleReferenceTest, AgreesWhereTheFormChanges) {
   // Plain holds up to 7 integer digits and 7 decimals; one more of either goes exponential.
   const std::uint32_t around[] = {
-      AtOrBelow(99999995, 1, -1),  // 9999999.5: " 1E+07" above, " 9999999" below
-      AtOrBelow(1, 1, 7),          // 10^7
-      AtOrBelow(1, 1, -7),         // .0000001
-      AtOrBelow(95, 1, -9),        // .000000095: " 9.5E-08"
-      AtOrBelow(99999995, 1, -15), // 9.9999995E-08 rounds up to .0000001
-      AtOrBelow(12345675, 1, -14), // .00000012345675
+      AtOrBelow(99999995, 1, -1),   // 9999999.5: " 1E+07" above, " 9999999" below
+      AtOrBelow(1, 1, 7),           // 10^7
+      AtOrBelow(1, 1, -7),          // .0000001
+      AtOrBelow(95, 1, -9),         // .000000095: " 9.5E-08"
+      AtOrBelow(99999995, 1, -15),  // 9.9999995E-08 rounds up to .0000001
+      AtOrBelow(12345675, 1, -14),  // .00000012345675
   };
   for (std::uint32_t bits : around) ExpectAgreesAround(bits);
 }
@@ -210,14 +209,14 @@ TEST(FormatSingleFormTest, PlainAndExponentialBoundaries) {
   };
   const Case cases[] = {
       {9999999.0f, " 9999999"},
-      {10000001.0f, " 1E+07"},            // rounds to 7 digits: 1.000000E+07, zeros dropped
-      {1e6f + 0.5f, " 1000001"},          // 1000000.5: the eighth digit is 5, up
-      {1234567.5f, " 1234568"},           // exact half at the eighth digit: up
-      {-1234566.5f, "-1234567"},          // away from zero for negatives too
+      {10000001.0f, " 1E+07"},    // rounds to 7 digits: 1.000000E+07, zeros dropped
+      {1e6f + 0.5f, " 1000001"},  // 1000000.5: the eighth digit is 5, up
+      {1234567.5f, " 1234568"},   // exact half at the eighth digit: up
+      {-1234566.5f, "-1234567"},  // away from zero for negatives too
       {0.25f, " .25"},
       {1.5f, " 1.5"},
       {100.0f, " 100"},
-      {0x1p-24f, " 5.960464E-08"},        // 5.9604644775390625E-8, 17 digits ending in 5
+      {0x1p-24f, " 5.960464E-08"},  // 5.9604644775390625E-8, 17 digits ending in 5
       {0x1p100f, " 1.267651E+30"},
       {-0x1p-149f, "-1.401298E-45"},
       {0x1.fffffcp-127f, " 1.175494E-38"},  // the largest subnormal, 2^-126 - 2^-149

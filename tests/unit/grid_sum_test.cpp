@@ -89,8 +89,8 @@ class Stretches {
         for (int j = 0; j < count; ++j) {
           const double whole = Int(0, 6) + 0.5 * Int(0, 1);
           const double nudge = std::ldexp(static_cast<double>(Int(-4, 4)) / 4, -w);  // quarters of g
-          s.terms.push_back(arith::Add(X(std::ldexp(whole, std::max(E - 23, -149))),
-                                       X(u * (Int(0, 3) == 0 ? nudge : 0.0))));
+          s.terms.push_back(
+              arith::Add(X(std::ldexp(whole, std::max(E - 23, -149))), X(u * (Int(0, 3) == 0 ? nudge : 0.0))));
           if (Int(0, 1)) s.terms.back() = arith::Negate(s.terms.back());
         }
         break;
@@ -138,7 +138,8 @@ class Stretches {
         s.start = static_cast<float>(double(edge) + Int(-8, 8) * u);
         for (int j = 0; j < count; ++j) {
           const bool tie = Int(0, 3) == 0;
-          s.terms.push_back(tie ? X((Int(0, 3) + 0.5) * u * (Int(0, 1) ? 1 : -1)) : Random(u * Uniform(0.05, 3), Int(0, 1)));
+          s.terms.push_back(tie ? X((Int(0, 3) + 0.5) * u * (Int(0, 1) ? 1 : -1))
+                                : Random(u * Uniform(0.05, 3), Int(0, 1)));
         }
         break;
       }
@@ -148,7 +149,8 @@ class Stretches {
         s.start = static_cast<float>(top - Int(2, 40) * unit);
         for (int j = 0; j < count; ++j) {
           const bool tie = Int(0, 2) == 0;
-          s.terms.push_back(tie ? X((Int(0, 2) + 0.5) * unit * (Int(0, 3) ? 1 : -1)) : Random(unit * Uniform(0.1, 2), Int(0, 2) == 0));
+          s.terms.push_back(tie ? X((Int(0, 2) + 0.5) * unit * (Int(0, 3) ? 1 : -1))
+                                : Random(unit * Uniform(0.1, 2), Int(0, 2) == 0));
         }
         break;
       }
@@ -170,7 +172,8 @@ class Stretches {
         s.start = static_cast<float>(Int(-1000, 1000) * unit * 4);
         for (int j = 0; j < count; ++j) {
           const bool finer = j > count / 2 && Int(0, 9) == 0 && k > -149;
-          const double t = std::floor(Uniform(0, reach) * (j % 2 == 0 ? 1 : Uniform(0.9, 1.1))) * (finer ? unit / 2 : unit);
+          const double t = std::floor(Uniform(0, reach) * (j % 2 == 0 ? 1 : Uniform(0.9, 1.1))) *
+                           (finer ? unit / 2 : unit);
           s.terms.push_back(X(j % 2 == 0 ? t : -t));
           if (Int(0, 50) == 0) s.terms.back() = X(0.0);
         }
@@ -247,7 +250,8 @@ void CheckPiecesFromOtherStarts(const std::vector<Extended>& terms, const Stretc
       std::int64_t least = piece.grid.low - piece.min_x[p], most = piece.grid.top - piece.max_x[p];
       if ((least & 1) != p) ++least;
       if ((most & 1) != p) --most;
-      for (const std::int64_t m : {least, least - 2, most, most + 2}) starts.push_back(static_cast<float>(sign * double(m) * u));
+      for (const std::int64_t m : {least, least - 2, most, most + 2})
+        starts.push_back(static_cast<float>(sign * double(m) * u));
     }
     for (const float start : starts) {
       if (!std::isfinite(start)) continue;  // no Sum is infinite
@@ -259,8 +263,8 @@ void CheckPiecesFromOtherStarts(const std::vector<Extended>& terms, const Stretc
       ++tally.applied;
       const Definition want = PassByPass(terms, piece.begin, piece.end, start);
       ASSERT_EQ(want.upto, piece.end - piece.begin) << "a piece applied where a pass overflows";
-      ASSERT_EQ(Bits(got), Bits(want.sum.back())) << "piece " << i << " from " << start << " (its own start " << own
-                                                  << ")";
+      ASSERT_EQ(Bits(got), Bits(want.sum.back()))
+          << "piece " << i << " from " << start << " (its own start " << own << ")";
     }
   }
 }
@@ -287,8 +291,12 @@ TEST(GridSum, EqualsPassByPass) {
     CheckPiecesFromOtherStarts(s.terms, sums, truth, stretches, tally);
 
     // From a wrong prediction: a few units off, a little off, another binade, zero.
-    const float wrong[] = {std::nextafter(s.start, kInfinity), std::nextafter(std::nextafter(s.start, -kInfinity), -kInfinity),
-                           s.start * 1.001f, s.start * 3.0f, -s.start, 0.0f};
+    const float wrong[] = {std::nextafter(s.start, kInfinity),
+                           std::nextafter(std::nextafter(s.start, -kInfinity), -kInfinity),
+                           s.start * 1.001f,
+                           s.start * 3.0f,
+                           -s.start,
+                           0.0f};
     for (const float predicted : wrong) {
       if (Bits(predicted) == Bits(s.start) || !std::isfinite(predicted)) continue;
       ++tally.wrong_starts;

@@ -68,14 +68,40 @@ TEST(ExactSteps, TheStepsKeepTheGridOfTheStart) {
   arith::EstablishRunSettings();
   constexpr double k2To23 = 8388608.0, k2To24 = 16777216.0;
   const double cases[] = {
-      0, -0.0, 1, 2, k2To24 - 2, k2To24 - 1, k2To24, k2To24 + 2,     // whole: g = 1, up to 2^24 - 1
-      -1, -k2To24 + 1, -k2To24, -k2To24 - 2, -33554432.0,          // through zero, and beyond -2^24
-      0.5, 1.5, -0.5, -4.5, k2To23 - 0.5, k2To23 - 1.5, -(k2To23 - 0.5),  // g = 1/2: up to 2^23
-      0.25, k2To23 / 2 - 0.25, -0.75,                               // g = 1/4: up to 2^22
-      std::ldexp(1.0, -23), std::ldexp(3.0, -23), std::ldexp(1.0, -24), std::ldexp(3.0, -24),  // 2^24 g = 2, 1
-      -1.00000011920928955078125,                                   // -(1 + 2^-23): four exact steps to 2
-      double(0.003f), double(1e-10f), std::ldexp(1.0, -149), -std::ldexp(1.0, -149),  // fine grids
-      double(3e38f), double(-3e38f),                                // no step exact
+      0,
+      -0.0,
+      1,
+      2,
+      k2To24 - 2,
+      k2To24 - 1,
+      k2To24,
+      k2To24 + 2,  // whole: g = 1, up to 2^24 - 1
+      -1,
+      -k2To24 + 1,
+      -k2To24,
+      -k2To24 - 2,
+      -33554432.0,  // through zero, and beyond -2^24
+      0.5,
+      1.5,
+      -0.5,
+      -4.5,
+      k2To23 - 0.5,
+      k2To23 - 1.5,
+      -(k2To23 - 0.5),  // g = 1/2: up to 2^23
+      0.25,
+      k2To23 / 2 - 0.25,
+      -0.75,  // g = 1/4: up to 2^22
+      std::ldexp(1.0, -23),
+      std::ldexp(3.0, -23),
+      std::ldexp(1.0, -24),
+      std::ldexp(3.0, -24),        // 2^24 g = 2, 1
+      -1.00000011920928955078125,  // -(1 + 2^-23): four exact steps to 2
+      double(0.003f),
+      double(1e-10f),
+      std::ldexp(1.0, -149),
+      -std::ldexp(1.0, -149),  // fine grids
+      double(3e38f),
+      double(-3e38f),  // no step exact
   };
   std::mt19937_64 rng(20261224);
   for (const double value : cases) {
@@ -115,27 +141,31 @@ TEST(PassIndices, Edges) {
   arith::EstablishRunSettings();
   constexpr float k2To24 = 16777216.0f;
   const float cases[][2] = {
-      {1, 3},                       // a few whole passes
-      {0.5f, 3},                    // fractional: 0.5, 1.5, 2.5
-      {0.003f, 4.003f},             // the drifting index: four passes
-      {-0.0f, 2},                   // -0 is the first pass's index, then +1
-      {0.0f, 3e38f},                // from zero to the stall at 2^24
-      {-1, 1},                      // through +0
-      {-2.5f, 2},                   // fractional through zero
-      {1e-45f, 10},                 // a subnormal start: 1 + 2^-149 rounds to 1
-      {-1e-45f, 10},                // and from below zero
-      {k2To24 - 5, 3e38f},          // to the stall at 2^24
-      {k2To24, 3e38f},              // a stall at the first pass
-      {k2To24 + 2, 3e38f},          // 2^24 + 3 is a tie: rounds to 2^24 + 4, then stalls
-      {k2To24 + 4, 3e38f},          // an even significand: stalls at once
-      {-k2To24 - 2, 3e38f},         // -(2^24 + 1) is a tie: to -2^24, then exact to 2^24
-      {-k2To24 - 4, 3e38f},         // stalls at once
-      {-33554432.0f, 3e38f},        // from 2^25 on the step never moves
-      {-3e38f, 3e38f},              //
-      {7.5f, 7.5f},                 // one pass, the limit met exactly
-      {-1.0000001f, 1000},          // a fine grid through zero, the binade edges above
-      {8388607.5f, 3e38f},          // 2^23 - 0.5: the next is a tie at the edge of 2^23
-      {3.0f, 3.5f}, {3.0f, 3.9999998f}, {-4, -1e-45f}, {-4, 1e-45f}, {-4, -0.0f},  // limits near wholes and zero
+      {1, 3},                 // a few whole passes
+      {0.5f, 3},              // fractional: 0.5, 1.5, 2.5
+      {0.003f, 4.003f},       // the drifting index: four passes
+      {-0.0f, 2},             // -0 is the first pass's index, then +1
+      {0.0f, 3e38f},          // from zero to the stall at 2^24
+      {-1, 1},                // through +0
+      {-2.5f, 2},             // fractional through zero
+      {1e-45f, 10},           // a subnormal start: 1 + 2^-149 rounds to 1
+      {-1e-45f, 10},          // and from below zero
+      {k2To24 - 5, 3e38f},    // to the stall at 2^24
+      {k2To24, 3e38f},        // a stall at the first pass
+      {k2To24 + 2, 3e38f},    // 2^24 + 3 is a tie: rounds to 2^24 + 4, then stalls
+      {k2To24 + 4, 3e38f},    // an even significand: stalls at once
+      {-k2To24 - 2, 3e38f},   // -(2^24 + 1) is a tie: to -2^24, then exact to 2^24
+      {-k2To24 - 4, 3e38f},   // stalls at once
+      {-33554432.0f, 3e38f},  // from 2^25 on the step never moves
+      {-3e38f, 3e38f},        //
+      {7.5f, 7.5f},           // one pass, the limit met exactly
+      {-1.0000001f, 1000},    // a fine grid through zero, the binade edges above
+      {8388607.5f, 3e38f},    // 2^23 - 0.5: the next is a tie at the edge of 2^23
+      {3.0f, 3.5f},
+      {3.0f, 3.9999998f},
+      {-4, -1e-45f},
+      {-4, 1e-45f},
+      {-4, -0.0f},  // limits near wholes and zero
   };
   for (const auto& c : cases) ExpectSameIndices(c[0], c[1], std::int64_t{1} << 26);
 }
@@ -150,9 +180,11 @@ TEST(PassIndices, RandomRunsEqualStepping) {
     float first;
     switch (i % 5) {
       case 0: first = static_cast<float>(std::ldexp(uniform(1, 2), static_cast<int>(uniform(-40, 26)))); break;
-      case 1: first = std::bit_cast<float>(static_cast<std::uint32_t>(uniform(1, 0x7FFFFF)));  break;  // subnormal
+      case 1: first = std::bit_cast<float>(static_cast<std::uint32_t>(uniform(1, 0x7FFFFF))); break;  // subnormal
       case 2: first = static_cast<float>(std::floor(uniform(-2e7, 2e7))); break;
-      case 3: first = static_cast<float>(std::floor(uniform(-2e7, 2e7)) + std::ldexp(1.0, -static_cast<int>(uniform(1, 6)))); break;
+      case 3:
+        first = static_cast<float>(std::floor(uniform(-2e7, 2e7)) + std::ldexp(1.0, -static_cast<int>(uniform(1, 6))));
+        break;
       default: first = static_cast<float>(uniform(-3e7, 3e7)); break;
     }
     if (rng() & 1) first = -first;

@@ -65,7 +65,7 @@ std::string PrintedSum(float low, float high, float b, float c, Power power) {
   float s = 0;
   for (float n = low; n <= high; n += 1) {
     model::detail::Load(p.get(), power(n));
-    mpfr_mul_d(term.get(), p.get(), b, MPFR_RNDN);    // RN64(A^n * B): B exact in a double
+    mpfr_mul_d(term.get(), p.get(), b, MPFR_RNDN);     // RN64(A^n * B): B exact in a double
     mpfr_add_d(term.get(), term.get(), c, MPFR_RNDN);  // RN64(. + C)
     mpfr_add_d(sum.get(), term.get(), s, MPFR_RNDN);   // RN64(. + Sum)
     s = mpfr_get_flt(sum.get(), MPFR_RNDN);            // the store: RN24 (no double rounding: 64 -> 24)

@@ -27,8 +27,7 @@ using console::OutputMode;
 TEST(ErrorReportLine, NamesMessageModuleAndFailurePoint) {
   EXPECT_EQ(ErrorReportLine(kInputPastEnd, Site::InputA),
             "Input past end of file in line 0 of module TORVEK   at address 0E6B:00A2");
-  EXPECT_EQ(ErrorReportLine(kOverflow, Site::StoreSum),
-            "Overflow in line 0 of module TORVEK   at address 0E6B:0158");
+  EXPECT_EQ(ErrorReportLine(kOverflow, Site::StoreSum), "Overflow in line 0 of module TORVEK   at address 0E6B:0158");
   EXPECT_EQ(ErrorReportLine(1, Site::Power), "Unprintable error in line 0 of module TORVEK   at address 0E6B:0141");
 }
 
@@ -171,8 +170,8 @@ TEST(FinishRun, NoPromptUnlessBothStreamsAreTheConsole) {
   };
   for (const Setting s : {Setting{true, true, EndKind::Normal}, Setting{false, true, EndKind::Error},
                           Setting{true, false, EndKind::Error}, Setting{true, false, EndKind::Break}}) {
-    SCOPED_TRACE(testing::Message() << "input console " << s.input_console << ", output console "
-                                    << s.output_console << ", end " << static_cast<int>(s.kind));
+    SCOPED_TRACE(testing::Message() << "input console " << s.input_console << ", output console " << s.output_console
+                                    << ", end " << static_cast<int>(s.kind));
     Platform p(s.input_console, s.output_console);
     int pauses = 0;
     EXPECT_EQ(FinishRun({s.kind, kInputPastEnd, Site::InputA}, p.output, p.keyboard, p.process,
@@ -251,10 +250,10 @@ TEST(RunProgram, EndsMetInOrderAreCarriedOutThenTheExitEndsTheProcess) {
     std::string input;
     std::string output;
   } cases[] = {
-      {"the result", "1\r3\r2\r1\r0\r",
-       dialogue + "FORM: A^n*B+C\r\nA=? 2\r\nB=? 1\r\nC=? 0\r\n \r\nSUM= 14 \r\n"},
+      {"the result", "1\r3\r2\r1\r0\r", dialogue + "FORM: A^n*B+C\r\nA=? 2\r\nB=? 1\r\nC=? 0\r\n \r\nSUM= 14 \r\n"},
       {"the end of the input", "1\r3\r",
-       dialogue + "FORM: A^n*B+C\r\nA=? \r\nInput past end of file in line 0 of module TORVEK   at address 0E6B:00A2\r\n"},
+       dialogue +
+           "FORM: A^n*B+C\r\nA=? \r\nInput past end of file in line 0 of module TORVEK   at address 0E6B:00A2\r\n"},
       {"the break", "1\r3\r2\x03", dialogue + "FORM: A^n*B+C\r\nA=? *Break*"},
   };
   for (const auto& c : cases) {
@@ -273,8 +272,7 @@ TEST(RunProgram, AnErrorOfThePassesComesBackAndIsCarriedOutThere) {
   PipedRun run("1\r200\r10\r1E30\r0\r");
   EXPECT_EQ(run.Run(), std::nullopt);
   EXPECT_EQ(run.returned, 0);
-  EXPECT_TRUE(run.streams.output().ends_with(
-      " \r\n\r\nOverflow in line 0 of module TORVEK   at address 0E6B:0158\r\n"))
+  EXPECT_TRUE(run.streams.output().ends_with(" \r\n\r\nOverflow in line 0 of module TORVEK   at address 0E6B:0158\r\n"))
       << run.streams.output();
   EXPECT_EQ(run.process.restores(), 1);
 }

@@ -69,11 +69,10 @@ Keys operator+(Keys a, const Keys& b) {
   return a;
 }
 
-const Keys kLeft = K(KeyKind::Left), kRight = K(KeyKind::Right), kIns = K(KeyKind::Insert),
-           kHome = K(KeyKind::Home), kEnd = K(KeyKind::End), kBs = K(KeyKind::Backspace),
-           kDel = K(KeyKind::Delete), kEsc = K(KeyKind::Erase), kTab = K(KeyKind::Tab),
-           kWordL = K(KeyKind::WordLeft), kWordR = K(KeyKind::WordRight), kEnter = K(KeyKind::Enter),
-           kBreak = K(KeyKind::Break), kKeyLine = K(KeyKind::KeyLine);
+const Keys kLeft = K(KeyKind::Left), kRight = K(KeyKind::Right), kIns = K(KeyKind::Insert), kHome = K(KeyKind::Home),
+           kEnd = K(KeyKind::End), kBs = K(KeyKind::Backspace), kDel = K(KeyKind::Delete), kEsc = K(KeyKind::Erase),
+           kTab = K(KeyKind::Tab), kWordL = K(KeyKind::WordLeft), kWordR = K(KeyKind::WordRight),
+           kEnter = K(KeyKind::Enter), kBreak = K(KeyKind::Break), kKeyLine = K(KeyKind::KeyLine);
 
 struct Editing {
   explicit Editing(OutputMode mode = OutputMode::ScreenMode, bool console_input = true, ScreenSize size = {})
@@ -322,8 +321,8 @@ TEST(LineEditor, WrapsAndMovesBackToTheLineAbove) {
   EXPECT_EQ(e.Row(2), "cd");
   using S = RecordingScreen::Shown;
   const std::vector<S> expected = {
-      {1, 80, CursorShape::Underline}, {2, 1, CursorShape::Underline},  {2, 2, CursorShape::Underline},
-      {2, 3, CursorShape::Underline},  {2, 2, CursorShape::Underline},  {2, 1, CursorShape::Underline},
+      {1, 80, CursorShape::Underline}, {2, 1, CursorShape::Underline}, {2, 2, CursorShape::Underline},
+      {2, 3, CursorShape::Underline},  {2, 2, CursorShape::Underline}, {2, 1, CursorShape::Underline},
       {1, 80, CursorShape::Underline}, {2, 1, CursorShape::Underline},
   };
   EXPECT_EQ(e.screen.shown, expected);
@@ -442,7 +441,9 @@ TEST(LineEditor, StreamModeEcho) {
   {  // Redirected input: nothing shown, the answer to the stream at Enter.
     Editing e(OutputMode::StreamMode, false);
     e.out.WriteText("A=? ");
-    e.keyboard.type_bytes("12\a" "3\r");
+    e.keyboard.type_bytes(
+        "12\a"
+        "3\r");
     EXPECT_EQ(e.Edit(), "123");
     EXPECT_EQ(e.streams.output(), "A=? \a123");
     EXPECT_EQ(e.out.ConsoleColumn(), 7);
@@ -489,7 +490,8 @@ class ResizingKeyboard final : public platform::Keyboard {
     std::optional<Key> key;
     ScreenSize size{};
   };
-  ResizingKeyboard(doubles::MemoryScreen& screen, std::vector<Step> steps) : screen_(screen), steps_(std::move(steps)) {}
+  ResizingKeyboard(doubles::MemoryScreen& screen, std::vector<Step> steps)
+      : screen_(screen), steps_(std::move(steps)) {}
   std::optional<Key> next_key() override {
     if (next_ == steps_.size()) return std::nullopt;
     const Step& step = steps_[next_++];

@@ -91,7 +91,7 @@ TEST(ScanNumber, DecimalValues) {
       {".5e1", kOk, 0x40A00000},
       {"00012.5000", kOk, 0x41480000},
       {"0.00123E3", kOk, 0x3F9D70A4},
-      {"1E99999999999", kOverflow, 0},   // exponent held at 32767
+      {"1E99999999999", kOverflow, 0},  // exponent held at 32767
       {"1E-99999", kOk, 0x00000000},
       {"3.4028235E38", kOk, 0x7F7FFFFF},
       {"-3.4028235E38", kOk, 0xFF7FFFFF},
@@ -101,7 +101,7 @@ TEST(ScanNumber, DecimalValues) {
       // Just below the single overflow threshold (2 - 2^-24) * 2^127: rounds up to it in double.
       {"340282356779733661637539395458142568448", kOverflow, 0},
       {"3.40282356779733661E38", kOverflow, 0},
-      {"3.4028235677973365E38", kOverflow, 0},  // within half a double ulp of it
+      {"3.4028235677973365E38", kOverflow, 0},     // within half a double ulp of it
       {"3.4028235677973364E38", kOk, 0x7F7FFFFF},  // nearer the double below
       // Around half the smallest subnormal, 2^-150: the halfway double ties to even (zero).
       {"7.00649232162408535E-46", kOk, 0x00000000},
@@ -109,7 +109,7 @@ TEST(ScanNumber, DecimalValues) {
       {"-1E39", kOverflow, 0},
       {"1E309", kOverflow, 0},
       {"1E99999", kOverflow, 0},
-      {"1.0000000596046448", kOk, 0x3F800000},  // rounds to the halfway point in double first
+      {"1.0000000596046448", kOk, 0x3F800000},           // rounds to the halfway point in double first
       {"16777217.000000000000000001", kOk, 0x4B800000},  // digits past the 18th are dropped
       {"123456789012345678901234", kOk, 0x65D124D9},
   };
@@ -123,15 +123,11 @@ TEST(ScanNumber, DecimalValues) {
 TEST(ScanNumber, TheExponentIsHeldAt32767) {
   const std::string tiny = "0." + std::string(32766, '0') + "1E";  // 10^-32767, then the exponent
   const std::string lines[] = {tiny + "32767", tiny + "32768", tiny + "+99999999999", tiny + "4294967297",
-                               "1E4294967296", "1E4294967297", "-1E-4294967296", "1E-4294967297"};
+                               "1E4294967296", "1E4294967297", "-1E-4294967296",      "1E-4294967297"};
   const Case cases[] = {
-      {lines[0].c_str(), kOk, 0x3F800000},
-      {lines[1].c_str(), kOk, 0x3F800000},  // 10^-32767 * 10^32767, not * 10^32768
-      {lines[2].c_str(), kOk, 0x3F800000},
-      {lines[3].c_str(), kOk, 0x3F800000},
-      {lines[4].c_str(), kOverflow, 0},
-      {lines[5].c_str(), kOverflow, 0},
-      {lines[6].c_str(), kOk, 0x80000000},  // too small: the sign stays
+      {lines[0].c_str(), kOk, 0x3F800000}, {lines[1].c_str(), kOk, 0x3F800000},  // 10^-32767 * 10^32767, not * 10^32768
+      {lines[2].c_str(), kOk, 0x3F800000}, {lines[3].c_str(), kOk, 0x3F800000}, {lines[4].c_str(), kOverflow, 0},
+      {lines[5].c_str(), kOverflow, 0},    {lines[6].c_str(), kOk, 0x80000000},  // too small: the sign stays
       {lines[7].c_str(), kOk, 0x00000000},
   };
   CheckCases(std::begin(cases), std::end(cases));
@@ -140,24 +136,13 @@ TEST(ScanNumber, TheExponentIsHeldAt32767) {
 TEST(ScanNumber, WhereTheNumberEnds) {
   // The caller refuses each of these because something other than blanks follows `end`.
   static const Case cases[] = {
-      {"12abc", kOk, 0x41400000, 2},
-      {"12 abc", kOk, 0x41400000, 2},
-      {"1,2", kOk, 0x3F800000, 1},
-      {"1.2.3", kOk, 0x3F99999A, 3},
-      {"...", kOk, 0x00000000, 2},
-      {"..5", kOk, 0x00000000, 2},
-      {"--5", kOk, 0x00000000, 1},
-      {"+-5", kOk, 0x00000000, 1},
-      {"1-2", kOk, 0x3F800000, 1},
-      {"1EX", kOk, 0x3F800000, 2},
-      {"1E5E5", kOk, 0x47C35000, 3},
-      {"1E+-5", kOk, 0x3F800000, 3},
-      {"1E5-", kOk, 0x47C35000, 3},
-      {"1E5.5", kOk, 0x47C35000, 3},
-      {"&H 1F", kOk, 0x00000000, 2},
-      {"&18", kOk, 0x3F800000, 2},
-      {"&HFFFF &", kOk, 0xBF800000, 6},  // no blank before the suffix of an &-number
-      {"1E39x", kOverflow, 0, 4},        // the conversion error comes first
+      {"12abc", kOk, 0x41400000, 2}, {"12 abc", kOk, 0x41400000, 2},   {"1,2", kOk, 0x3F800000, 1},
+      {"1.2.3", kOk, 0x3F99999A, 3}, {"...", kOk, 0x00000000, 2},      {"..5", kOk, 0x00000000, 2},
+      {"--5", kOk, 0x00000000, 1},   {"+-5", kOk, 0x00000000, 1},      {"1-2", kOk, 0x3F800000, 1},
+      {"1EX", kOk, 0x3F800000, 2},   {"1E5E5", kOk, 0x47C35000, 3},    {"1E+-5", kOk, 0x3F800000, 3},
+      {"1E5-", kOk, 0x47C35000, 3},  {"1E5.5", kOk, 0x47C35000, 3},    {"&H 1F", kOk, 0x00000000, 2},
+      {"&18", kOk, 0x3F800000, 2},   {"&HFFFF &", kOk, 0xBF800000, 6},  // no blank before the suffix of an &-number
+      {"1E39x", kOverflow, 0, 4},                                       // the conversion error comes first
   };
   CheckCases(std::begin(cases), std::end(cases));
 }
@@ -324,8 +309,8 @@ class ForeignControlWord : public testing::Test {
 };
 
 TEST_F(ForeignControlWord, DoesNotChangeTheResult) {
-  const char* lines[] = {"1.0000000596046448", "0.1", "123456789012345678901234", "1E-45",
-                         "3.4028235E38", "16777217.000000000000000001"};
+  const char* lines[] = {"1.0000000596046448",         "0.1", "123456789012345678901234", "1E-45", "3.4028235E38",
+                         "16777217.000000000000000001"};
   for (const char* line : lines) {
     Set(saved_);
     const std::uint32_t expected = Bits(ScanNumber(line, 0).value);

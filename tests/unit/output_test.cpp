@@ -26,16 +26,15 @@ struct Console {
 
 TEST(PrintItem, FitCheckEndsALineOnlyWhenTheItemDoesNotFit) {
   struct Case {
-    int column;       // ConsoleColumn before the item
-    int length;       // the item's length
-    int row, col;     // where the item's first character lands
+    int column;    // ConsoleColumn before the item
+    int length;    // the item's length
+    int row, col;  // where the item's first character lands
   };
   const Case cases[] = {
-      {66, 14, 1, 67},  // 66 + 14 = 80: fits exactly
-      {67, 14, 2, 1},   // one too many: the line is ended first
-      {0, 100, 1, 1},   // an item that starts a line never ends it first
-      {79, 1, 1, 80},
-      {80, 1, 2, 1},    // line-full: the fit check and the wrap both give the next line
+      {66, 14, 1, 67},                 // 66 + 14 = 80: fits exactly
+      {67, 14, 2, 1},                  // one too many: the line is ended first
+      {0, 100, 1, 1},                  // an item that starts a line never ends it first
+      {79, 1, 1, 80},  {80, 1, 2, 1},  // line-full: the fit check and the wrap both give the next line
   };
   for (const Case& c : cases) {
     for (OutputMode mode : {OutputMode::ScreenMode, OutputMode::StreamMode}) {
@@ -109,7 +108,7 @@ TEST(StreamOutput, BytesLineEndsAndNoWrapping) {
   EXPECT_EQ(con.out.ConsoleColumn(), 100);
   con.out.Bell();
   EXPECT_EQ(con.streams.output(), "SUM= 14 \r\n \r\n" + long_text + "\a");
-  EXPECT_EQ(con.out.ConsoleColumn(), 100);  // the bell is no character of the line
+  EXPECT_EQ(con.out.ConsoleColumn(), 100);   // the bell is no character of the line
   EXPECT_EQ(con.screen.row_trimmed(1), "");  // nothing reaches the screen
   EXPECT_EQ(con.screen.bells(), 0);
   // Past LineWidth no item fits on the rest of the line (its room is negative): the fit check
@@ -120,9 +119,7 @@ TEST(StreamOutput, BytesLineEndsAndNoWrapping) {
 }
 
 TEST(ScreenModelTest, LineWidthFollowsTheScreenWidth) {
-  const struct {
-    int cols, width;
-  } cases[] = {{132, 80}, {80, 80}, {79, 40}, {60, 40}, {40, 40}, {39, 39}, {30, 30}};
+  const struct { int cols, width; } cases[] = {{132, 80}, {80, 80}, {79, 40}, {60, 40}, {40, 40}, {39, 39}, {30, 30}};
   for (const auto& c : cases) {
     Console con(OutputMode::ScreenMode, {25, c.cols});
     EXPECT_EQ(con.out.LineWidth(), c.width) << c.cols;
@@ -151,7 +148,7 @@ TEST(ScreenModelTest, ShrunkScreenKeepsItsLastLine) {
   con.model.DrawKeyLine(true);
   con.screen.resize({20, 80});
   con.model.set_position({24, 1, false});
-  con.model.NewLine();  // a line end on the screen alone, before any refresh: scrolls rows 1..19
+  con.model.NewLine();          // a line end on the screen alone, before any refresh: scrolls rows 1..19
   con.model.PutAt(20, 2, 'x');  // an answer drawn with the old sizes: kept under the last line
   EXPECT_EQ(con.screen.row_trimmed(20).substr(0, 2), "1 ");
   con.out.WriteText("abc");  // output takes the new size first: the key line is drawn again
@@ -163,7 +160,8 @@ TEST(ScreenModelTest, ShrunkScreenKeepsItsLastLine) {
 // the rows come back, with the cells beyond a narrower width, when it grows again.
 TEST(ScreenModelTest, ResizeRoundTripGivesTheFirstScreenBack) {
   Console con(OutputMode::ScreenMode);
-  for (int line = 1; line <= 20; ++line) con.out.PrintString("LINE " + std::to_string(line) + std::string(60, '.') + "|", true);
+  for (int line = 1; line <= 20; ++line)
+    con.out.PrintString("LINE " + std::to_string(line) + std::string(60, '.') + "|", true);
   con.out.WriteText("NOW");
   con.model.DrawKeyLine(true);
   std::vector<std::string> first;
@@ -185,8 +183,7 @@ TEST(ScreenModelTest, ResizeRoundTripGivesTheFirstScreenBack) {
 TEST(ScreenModelTest, KeyLineCells) {
   Console con(OutputMode::ScreenMode);
   con.model.DrawKeyLine(true);
-  EXPECT_EQ(con.screen.row_trimmed(25),
-            "1       2       3       4       5       6       7       8       9       10");
+  EXPECT_EQ(con.screen.row_trimmed(25), "1       2       3       4       5       6       7       8       9       10");
   EXPECT_EQ(con.model.position(), (ScreenPosition{1, 1, false}));  // the print position is untouched
   con.model.DrawKeyLine(false);
   EXPECT_EQ(con.screen.row_trimmed(25), "");

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "arith/u128.hpp"
-#include "model/power_model.hpp"
 #include "endings/ending.hpp"
+#include "model/power_model.hpp"
 
 namespace torvek::summation {
 namespace {
@@ -44,14 +44,15 @@ model::Bits80 Widened(std::uint32_t single) {
 }
 
 model::PowerOutcome Expected(const Row& row) {
-  return model::PowerOutcome{row.error, row.error ? model::Bits80{} : model::Bits80{row.significand, row.sign_exponent}};
+  return model::PowerOutcome{row.error,
+                             row.error ? model::Bits80{} : model::Bits80{row.significand, row.sign_exponent}};
 }
 
 model::PowerOutcome ProgramPower(std::uint32_t base, std::uint32_t exponent) {
   arith::EstablishRunSettings();
   try {
-    const arith::ExtendedBits r =
-        arith::ToBits(Power(arith::FromSingle(std::bit_cast<float>(base)), arith::FromSingle(std::bit_cast<float>(exponent))));
+    const arith::ExtendedBits r = arith::ToBits(
+        Power(arith::FromSingle(std::bit_cast<float>(base)), arith::FromSingle(std::bit_cast<float>(exponent))));
     return model::PowerOutcome{0, model::Bits80{r.significand, r.sign_exponent}};
   } catch (const endings::RunEnding& ending) {
     EXPECT_EQ(ending.site, endings::Site::Power);
@@ -96,7 +97,8 @@ TEST(PowerTable, TheModelGivesTheTable) {
 }
 
 TEST(PowerTable, ThePowerGivesEveryRowBitForBit) {
-  if (!arith::kCorrectTranscendentals) GTEST_SKIP() << "the processor's own FYL2X and F2XM1: followed step by step below";
+  if (!arith::kCorrectTranscendentals)
+    GTEST_SKIP() << "the processor's own FYL2X and F2XM1: followed step by step below";
   for (const Row& row : kTable) {
     const model::PowerOutcome want = Expected(row);
     const model::PowerOutcome got = ProgramPower(row.base, row.exponent);
@@ -119,7 +121,8 @@ std::uint64_t UnitsApart(model::Bits80 a, model::Bits80 b) {
   // differ by one in that integer, also across a change of exponent.
   const auto key = [](model::Bits80 x) {
     const std::uint64_t field = x.sign_exponent & 0x7FFF;
-    return arith::Add(arith::ShiftLeft(arith::Widen(field), 63), arith::Widen(x.significand & ~(std::uint64_t{1} << 63)));
+    return arith::Add(arith::ShiftLeft(arith::Widen(field), 63),
+                      arith::Widen(x.significand & ~(std::uint64_t{1} << 63)));
   };
   const arith::U128 ka = key(a), kb = key(b);
   const arith::U128 d = arith::Less(kb, ka) ? arith::Sub(ka, kb) : arith::Sub(kb, ka);
@@ -219,11 +222,11 @@ TEST(PowerTable, DISABLED_Generate) {
   for (const double a : {-3.0, -1.5, -0.7, -10.0, -1.0000001, -2.0}) {
     for (const double n : {5.0, -7.0, 20.0, -21.0, 101.0}) add(a, n);
   }
-  add(-1, 9223372036854775808.0);         // 2^63: allowed
-  add(-1, 1.8446742974197924e19);         // just below 2^64: allowed, even
-  add(-2, 16384);                         // allowed, then beyond the range: 6
+  add(-1, 9223372036854775808.0);  // 2^63: allowed
+  add(-1, 1.8446742974197924e19);  // just below 2^64: allowed, even
+  add(-2, 16384);                  // allowed, then beyond the range: 6
   add(-2, -16445);
-  add(-2, -16446);                        // below the subnormals: 0
+  add(-2, -16446);  // below the subnormals: 0
   // Errors 5: negative bases with fractions or exponents of 2^64 and more; zero to a negative power.
   for (const double n : {0.5, -0.5, 2.5, 1.0 / 3, 1e-45, 1.8446744073709552e19, 3e38, -3e38}) add(-8, n);
   add(-1e-45, 1.5);

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "summation/term.hpp"
 #include "endings/ending.hpp"
+#include "summation/term.hpp"
 #include "support/extended_values.hpp"
 
 namespace torvek::summation {
@@ -82,34 +82,25 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PowerExact,
     ::testing::Values(
         // The case table.
-        ExactCase{"0^0", X(0.0), X(0.0), X(1.0)},
-        ExactCase{"-0^-0", kMinusZero, kMinusZero, X(1.0)},
-        ExactCase{"5^0", X(5.0), X(0.0), X(1.0)},
-        ExactCase{"(-3)^0", X(-3.0), X(0.0), X(1.0)},
-        ExactCase{"0^2 is +0", X(0.0), X(2.0), X(0.0)},
-        ExactCase{"-0^3 is +0", kMinusZero, X(3.0), X(0.0)},
+        ExactCase{"0^0", X(0.0), X(0.0), X(1.0)}, ExactCase{"-0^-0", kMinusZero, kMinusZero, X(1.0)},
+        ExactCase{"5^0", X(5.0), X(0.0), X(1.0)}, ExactCase{"(-3)^0", X(-3.0), X(0.0), X(1.0)},
+        ExactCase{"0^2 is +0", X(0.0), X(2.0), X(0.0)}, ExactCase{"-0^3 is +0", kMinusZero, X(3.0), X(0.0)},
         // Exact integral powers of two, and 1^n.
-        ExactCase{"2^3", X(2.0), X(3.0), X(8.0)},
-        ExactCase{"2^-2", X(2.0), X(-2.0), X(0.25)},
-        ExactCase{"4^2.5", X(4.0), X(2.5), X(32.0)},
-        ExactCase{"0.5^10", X(0.5), X(10.0), Pow2(-10)},
-        ExactCase{"2^127", X(2.0), X(127.0), Pow2(127)},
-        ExactCase{"2^16000", X(2.0), X(16000.0), Pow2(16000)},
+        ExactCase{"2^3", X(2.0), X(3.0), X(8.0)}, ExactCase{"2^-2", X(2.0), X(-2.0), X(0.25)},
+        ExactCase{"4^2.5", X(4.0), X(2.5), X(32.0)}, ExactCase{"0.5^10", X(0.5), X(10.0), Pow2(-10)},
+        ExactCase{"2^127", X(2.0), X(127.0), Pow2(127)}, ExactCase{"2^16000", X(2.0), X(16000.0), Pow2(16000)},
         ExactCase{"2^16383, the largest power of two", X(2.0), X(16383.0), Pow2(16383)},
         ExactCase{"2^-16445, the smallest subnormal", X(2.0), X(-16445.0), Pow2(-16445)},
-        ExactCase{"1^3E38", X(1.0), X(3e38), X(1.0)},
-        ExactCase{"1^-3E38", X(1.0), X(-3e38), X(1.0)},
+        ExactCase{"1^3E38", X(1.0), X(3e38), X(1.0)}, ExactCase{"1^-3E38", X(1.0), X(-3e38), X(1.0)},
         // Negative bases with integral exponents.
-        ExactCase{"(-2)^3", X(-2.0), X(3.0), X(-8.0)},
-        ExactCase{"(-2)^2", X(-2.0), X(2.0), X(4.0)},
-        ExactCase{"(-2)^-1", X(-2.0), X(-1.0), X(-0.5)},
-        ExactCase{"(-1)^(2^63)", X(-1.0), k2To63, X(1.0)},
-        ExactCase{"(-1)^(2^63 + 1), odd at the top bit", X(-1.0), Make(false, 16383 + 63, (std::uint64_t{1} << 63) | 1), X(-1.0)},
+        ExactCase{"(-2)^3", X(-2.0), X(3.0), X(-8.0)}, ExactCase{"(-2)^2", X(-2.0), X(2.0), X(4.0)},
+        ExactCase{"(-2)^-1", X(-2.0), X(-1.0), X(-0.5)}, ExactCase{"(-1)^(2^63)", X(-1.0), k2To63, X(1.0)},
+        ExactCase{"(-1)^(2^63 + 1), odd at the top bit", X(-1.0), Make(false, 16383 + 63, (std::uint64_t{1} << 63) | 1),
+                  X(-1.0)},
         ExactCase{"(-1)^(2^64 - 1)", X(-1.0), Make(false, 16383 + 63, ~std::uint64_t{0}), X(-1.0)},
         ExactCase{"(-1)^-(2^63)", X(-1.0), arith::Negate(k2To63), X(1.0)},
         // The range rule and the scaling step below the range: +0 without sign.
-        ExactCase{"2^-40000", X(2.0), X(-40000.0), X(0.0)},
-        ExactCase{"0.5^40000", X(0.5), X(40000.0), X(0.0)},
+        ExactCase{"2^-40000", X(2.0), X(-40000.0), X(0.0)}, ExactCase{"0.5^40000", X(0.5), X(40000.0), X(0.0)},
         ExactCase{"(-0.5)^40001 is +0", X(-0.5), X(40001.0), X(0.0)},
         ExactCase{"2^-20000 is +0", X(2.0), X(-20000.0), X(0.0)},
         ExactCase{"(-0.5)^20001 underflows in the scaling: -0", X(-0.5), X(20001.0), kMinusZero}));
@@ -134,24 +125,21 @@ TEST_P(PowerError, RaisedAtThePower) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PowerError,
-    ::testing::Values(
-        ErrorCase{"0^-1", X(0.0), X(-1.0), 5},
-        ErrorCase{"0^-1E-45", X(0.0), X(-1e-45), 5},
-        ErrorCase{"(-2)^0.5", X(-2.0), X(0.5), 5},
-        ErrorCase{"(-8)^(1/3)", X(-8.0), X(1.0 / 3), 5},
-        ErrorCase{"(-2)^2.5", X(-2.0), X(2.5), 5},
-        ErrorCase{"(-1)^(1 + 2^-63), the lowest fraction bit", X(-1.0), Make(false, 16383, (std::uint64_t{1} << 63) | 1), 5},
-        ErrorCase{"(-1)^(2^64)", X(-1.0), Pow2(64), 5},
-        ErrorCase{"(-1)^-(2^64)", X(-1.0), arith::Negate(Pow2(64)), 5},
-        ErrorCase{"(-1)^3E38", X(-1.0), X(3e38), 5},
-        ErrorCase{"(-2)^(2^63): allowed, then beyond the range", X(-2.0), k2To63, 6},
-        ErrorCase{"2^40000", X(2.0), X(40000.0), 6},
-        ErrorCase{"2^32767.5, the range bound itself", X(2.0), X(32767.5), 6},
-        ErrorCase{"(-2)^40001", X(-2.0), X(40001.0), 6},
-        ErrorCase{"2^20000, in the scaling", X(2.0), X(20000.0), 6},
-        ErrorCase{"2^16384, just beyond the largest Extended", X(2.0), X(16384.0), 6},
-        ErrorCase{"(-2)^16385", X(-2.0), X(16385.0), 6},
-        ErrorCase{"3E38^3E38", X(3e38), X(3e38), 6}));
+    ::testing::Values(ErrorCase{"0^-1", X(0.0), X(-1.0), 5}, ErrorCase{"0^-1E-45", X(0.0), X(-1e-45), 5},
+                      ErrorCase{"(-2)^0.5", X(-2.0), X(0.5), 5}, ErrorCase{"(-8)^(1/3)", X(-8.0), X(1.0 / 3), 5},
+                      ErrorCase{"(-2)^2.5", X(-2.0), X(2.5), 5},
+                      ErrorCase{"(-1)^(1 + 2^-63), the lowest fraction bit", X(-1.0),
+                                Make(false, 16383, (std::uint64_t{1} << 63) | 1), 5},
+                      ErrorCase{"(-1)^(2^64)", X(-1.0), Pow2(64), 5},
+                      ErrorCase{"(-1)^-(2^64)", X(-1.0), arith::Negate(Pow2(64)), 5},
+                      ErrorCase{"(-1)^3E38", X(-1.0), X(3e38), 5},
+                      ErrorCase{"(-2)^(2^63): allowed, then beyond the range", X(-2.0), k2To63, 6},
+                      ErrorCase{"2^40000", X(2.0), X(40000.0), 6},
+                      ErrorCase{"2^32767.5, the range bound itself", X(2.0), X(32767.5), 6},
+                      ErrorCase{"(-2)^40001", X(-2.0), X(40001.0), 6},
+                      ErrorCase{"2^20000, in the scaling", X(2.0), X(20000.0), 6},
+                      ErrorCase{"2^16384, just beyond the largest Extended", X(2.0), X(16384.0), 6},
+                      ErrorCase{"(-2)^16385", X(-2.0), X(16385.0), 6}, ErrorCase{"3E38^3E38", X(3e38), X(3e38), 6}));
 
 TEST_F(PowerTest, RangeBoundOnTheNegativeSide) {
   EXPECT_TRUE(SameExtended(Power(X(2.0), X(-32767.5)), X(0.0)));
@@ -164,7 +152,10 @@ TEST_F(PowerTest, NonIntegralPowersAreCloseToTheTrueValue) {
   const struct {
     double base, exponent, want;
   } cases[] = {
-      {10.0, 50.0, 1e50}, {10.0, -20.0, 1e-20}, {3.0, 0.5, std::sqrt(3.0)}, {-3.0, 5.0, -243.0},
+      {10.0, 50.0, 1e50},
+      {10.0, -20.0, 1e-20},
+      {3.0, 0.5, std::sqrt(3.0)},
+      {-3.0, 5.0, -243.0},
       {1.0000001192092896, 16777216.0, std::exp(16777216.0 * std::log1p(1.1920928955078125e-7))},
   };
   for (const auto& c : cases) {
@@ -226,12 +217,13 @@ TEST(TestIntegral, OnASingleAgreesWithTheWidenedSingle) {
 // Power raises 6), or says it cannot stand for Power (Power raises 5), or gives Power's value bit
 // for bit, the range rule's unsigned +0 and the scaling's signed zeros included.
 TEST_F(PowerTest, FastPowerIsPowerOrSaysWhyNot) {
-  const float bases[] = {0x1p-149f, 1e-30f, 0.1f, 0.5f, 0.99999994f, 1.0f, 1.00000012f, 1.01f, 1.5f, 2.0f,
-                         3.0f, 10.0f, 1e10f, 3.4e38f};
-  const float exponents[] = {-3e38f, -40000.0f, -32768.0f, -32767.5f, -32767.25f, 32767.25f, 32767.5f, -16446.0f,
-                             -16445.0f, -16382.0f, -100.5f, -3.0f, -0.5f, -1e-45f, 1e-45f, 0.25f, 0.5f, 0.75f,
-                             1.0f, 2.0f, 7.0f, 50.0f, 127.0f, 16383.0f, 16384.0f, 20000.0f, 20001.0f, 32767.0f,
-                             32769.0f, 40000.0f, 40001.0f, 0x1p63f, 0x1p64f, 3e38f, 0.0f, -0.0f};
+  const float bases[] = {0x1p-149f, 1e-30f, 0.1f, 0.5f, 0.99999994f, 1.0f,  1.00000012f,
+                         1.01f,     1.5f,   2.0f, 3.0f, 10.0f,       1e10f, 3.4e38f};
+  const float exponents[] = {-3e38f,    -40000.0f, -32768.0f, -32767.5f, -32767.25f, 32767.25f, 32767.5f, -16446.0f,
+                             -16445.0f, -16382.0f, -100.5f,   -3.0f,     -0.5f,      -1e-45f,   1e-45f,   0.25f,
+                             0.5f,      0.75f,     1.0f,      2.0f,      7.0f,       50.0f,     127.0f,   16383.0f,
+                             16384.0f,  20000.0f,  20001.0f,  32767.0f,  32769.0f,   40000.0f,  40001.0f, 0x1p63f,
+                             0x1p64f,   3e38f,     0.0f,      -0.0f};
   int unusable = 0, flagged = 0, equal = 0;
   for (const float magnitude : bases) {
     for (const float b : {magnitude, -magnitude}) {

@@ -64,7 +64,7 @@ TEST(PromptedInput, RefusedAnswersAndTheRedoSequence) {
     std::string answer;
     const char* message;  // shown before "Redo from start", or nullptr
   } cases[] = {
-      {"12abc", nullptr}, {"1,2", nullptr},         {"1.2.3", nullptr},          {"--5", nullptr},
+      {"12abc", nullptr},   {"1,2", nullptr},        {"1.2.3", nullptr},        {"--5", nullptr},
       {"1E39", "Overflow"}, {"1E99999", "Overflow"}, {"1.5%", "Type mismatch"}, {"40000%", "Type mismatch"},
   };
   for (const auto& c : cases) {
@@ -107,8 +107,8 @@ TEST(PromptedInput, SeveralItemsSplitByCommas) {
   const struct {
     std::string answer;
     bool accepted;
-  } cases[] = {{"1,2", true}, {" 1 , 2 ", true}, {",2", true}, {"1", false}, {"1,", true},
-               {"1,2,3", false}, {"1 2", false}};
+  } cases[] = {{"1,2", true}, {" 1 , 2 ", true}, {",2", true},  {"1", false},
+               {"1,", true},  {"1,2,3", false},  {"1 2", false}};
   for (const auto& c : cases) {
     Dialogue d;
     d.Answers({c.answer, "8,9"});
@@ -175,9 +175,9 @@ TEST(PromptedInput, TypicalRunScreen) {
     d.out.PrintSingle(14.0f, true);
     EXPECT_EQ(low + high + a + b + c, 7.0f);
     if (mode == OutputMode::ScreenMode) {
-      EXPECT_EQ(d.Rows(1, 10), (std::vector<std::string>{"TO CALCULATE THE SUM OF A SERIES.", "LOW INDEX=? 1",
-                                                          "HIGH INDEX=? 3", "FORM: A^n*B+C", "A=? 2", "B=? 1",
-                                                          "C=? 0", "", "SUM= 14", ""}));
+      EXPECT_EQ(d.Rows(1, 10),
+                (std::vector<std::string>{"TO CALCULATE THE SUM OF A SERIES.", "LOW INDEX=? 1", "HIGH INDEX=? 3",
+                                          "FORM: A^n*B+C", "A=? 2", "B=? 1", "C=? 0", "", "SUM= 14", ""}));
       EXPECT_EQ(d.screen.row_text(9).substr(0, 9), "SUM= 14  ");
       EXPECT_EQ(d.model.position(), (ScreenPosition{10, 1, false}));
       EXPECT_EQ(d.streams.output(), "");
@@ -199,8 +199,8 @@ TEST(PrintSingleItem, NumberItemAndItsFitCheck) {
   d.out.EndLine();
   d.out.WriteText(std::string(67, 'a'));
   d.out.PrintSingle(FLT_MAX, true);
-  EXPECT_EQ(d.streams.output(), "-1  .5 \r\n" + std::string(66, 'a') + " 3.402823E+38 \r\n" +
-                                    std::string(67, 'a') + "\r\n 3.402823E+38 \r\n");
+  EXPECT_EQ(d.streams.output(), "-1  .5 \r\n" + std::string(66, 'a') + " 3.402823E+38 \r\n" + std::string(67, 'a') +
+                                    "\r\n 3.402823E+38 \r\n");
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ using test::Digest;
 // The singles of the number text's stream: every finite bit pattern is as likely.
 float DrawSingle(std::mt19937_64& rng) {
   std::uint32_t bits;
-  do bits = static_cast<std::uint32_t>(rng()); while (((bits >> 23) & 0xFF) == 0xFF);
+  do bits = static_cast<std::uint32_t>(rng());
+  while (((bits >> 23) & 0xFF) == 0xFF);
   return std::bit_cast<float>(bits);
 }
 
@@ -66,7 +67,8 @@ Decimal DrawDecimal(std::mt19937_64& rng) {
   const int exponent = static_cast<int>(rng() % 100) - 60;
   d.scale = exponent - (count - point);
   d.line = d.negative ? "-" : "";
-  d.line += d.digits.substr(0, static_cast<std::size_t>(point)) + "." + d.digits.substr(static_cast<std::size_t>(point));
+  d.line += d.digits.substr(0, static_cast<std::size_t>(point)) + "." +
+            d.digits.substr(static_cast<std::size_t>(point));
   d.line += "E" + std::to_string(exponent);
   return d;
 }
@@ -107,8 +109,12 @@ std::uint64_t F2xm1Digest(F2xm1 f2xm1) {
   for (int k = 0; k < kDraws; ++k) d.Add(f2xm1(reference::RandomF2xm1Argument(rng)));
   return d.h;
 }
-std::uint64_t Fyl2xDigest() { return Fyl2xDigest([](Extended y, Extended x) { return arith::soft::Fyl2x(y, x); }); }
-std::uint64_t F2xm1Digest() { return F2xm1Digest([](Extended x) { return arith::soft::F2xm1(x); }); }
+std::uint64_t Fyl2xDigest() {
+  return Fyl2xDigest([](Extended y, Extended x) { return arith::soft::Fyl2x(y, x); });
+}
+std::uint64_t F2xm1Digest() {
+  return F2xm1Digest([](Extended x) { return arith::soft::F2xm1(x); });
+}
 
 // The digests of the exact references over the same streams.
 constexpr std::uint64_t kNumberText = 0xd90c07b73e899f02u;
@@ -180,7 +186,8 @@ TEST(ReferenceDigests, X87WithinOneUnitOfTheCorrectlyRoundedResults) {
   std::mt19937_64 rng(0xF712);
   for (int k = 0; k < kDraws; ++k) {
     const reference::Fyl2xArguments a = reference::RandomFyl2xArguments(rng);
-    ASSERT_LE(reference::UlpDistance(reference::X87Fyl2x(a.y, a.x), arith::soft::Fyl2x(a.y, a.x)), 1u) << "FYL2X draw " << k;
+    ASSERT_LE(reference::UlpDistance(reference::X87Fyl2x(a.y, a.x), arith::soft::Fyl2x(a.y, a.x)), 1u)
+        << "FYL2X draw " << k;
   }
   rng.seed(0xF2E1);
   for (int k = 0; k < kDraws; ++k) {

@@ -72,8 +72,8 @@ TEST(SameOnEveryTarget, NumberTextOfEveryScale) {
 TEST(SameOnEveryTarget, ScannedNumbers) {
   Digest d;
   for (int e = -50; e <= 40; ++e) {
-    for (const char* digits : {"1", "1.5", "9.999999", "9.9999995", "4.9406564584124654", "3.4028235677973366",
-                               "123456789012345678901"}) {
+    for (const char* digits :
+         {"1", "1.5", "9.999999", "9.9999995", "4.9406564584124654", "3.4028235677973366", "123456789012345678901"}) {
       const std::string text = std::string(digits) + "E" + std::to_string(e);
       const number::NumberScan scan = number::ScanNumber(text, 0);
       d.Add(arith::BitCast<std::uint32_t>(scan.value), 4);

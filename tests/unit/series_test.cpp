@@ -86,37 +86,36 @@ constexpr float k2To24 = 16777216.0f;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SumSeriesTest,
-    ::testing::Values(
-        Sums("no pass: 3..1", 3, 1, 2, 1, 0, 0.0f),
-        Sums("no pass, so no power error: 0.5..0.25 with A=-8", 0.5f, 0.25f, -8, 1, 0, 0.0f),
-        Sums("one pass: 5..5", 5, 5, 1, 2, 3, 5.0f),
-        Sums("1..3 with 2,1,0", 1, 3, 2, 1, 0, 14.0f),
-        Sums("fractional bounds 0.5..3, A=4", 0.5f, 3, 4, 1, 0, 42.0f),
-        Sums("fractional upper bound 1..3.9", 1, 3.9f, 2, 1, 0, 14.0f),
-        Sums("negative bounds -2..2", -2, 2, 2, 1, 0, 7.75f),
-        Sums("drifting index 0.003..4.003: four passes", 0.003f, 4.003f, 1, 1, 0, 4.0f),
-        Sums("A=0 with 0..2: 0^0 = 1", 0, 2, 0, 1, 0, 1.0f),
-        Sums("A=-2 with 1..3", 1, 3, -2, 1, 0, -6.0f),
-        Sums("127..127: 2^127", 127, 127, 2, 1, 0, 0x1p127f),
-        Sums("10^50 * 1E-20 stored once", 50, 50, 10, 1e-20f, 0, 9.99999939e+29f),
-        Sums("C alone: 1..3 with A=2, B=0, C=1.5", 1, 3, 2, 0, 1.5f, 4.5f),
-        Fails("A=0 with -1..2: 0^-1", -1, 2, 0, 1, 0, 5, Site::Power),
-        Fails("A=-8 with 0.5..1", 0.5f, 1, -8, 1, 0, 5, Site::Power),
-        Fails("128..128: the store into Sum", 128, 128, 2, 1, 0, 6, Site::StoreSum),
-        Fails("40000..40000: the range rule", 40000, 40000, 2, 1, 0, 6, Site::Power),
-        Fails("20000..20000: the scaling, whatever B", 20000, 20000, 2, 0, 0, 6, Site::Power),
-        Fails("16000..16000: a valid power, the store fails", 16000, 16000, 2, 1, 0, 6, Site::StoreSum),
-        Fails("2^16383 * 2: the multiplication", 16383, 16383, 2, 2, 0, 6, Site::MultiplyB),
-        Fails("an overflow in a later pass: 126..128", 126, 128, 2, 1, 0, 6, Site::StoreSum),
-        Fails("an overflow in the middle of many passes: 100..200", 100, 200, 2, 1, 0, 6, Site::StoreSum),
-        Fails("the power fails after many passes: 16000..16400", 16000, 16400, 2, 0, 0, 6, Site::Power),
-        // The stall rule: the index stops below Limit; the loop ends once Sum stops too.
-        Sums("stalled index, term 1: Sum stops at 2^24", -3e38f, 3e38f, 1, 1, 0, k2To24),
-        Sums("stalled index, term 0: one pass", -3e38f, 3e38f, 1, 0, 0, 0.0f),
-        Sums("stalled index, term 1E-45: Sum stops at 2^-125", -3e38f, 3e38f, 1, 1e-45f, 0, 0x1p-125f),
-        Sums("index that stalls at 2^24 on the way: 2^24-10..3E38", k2To24 - 10, 3e38f, 1, 1, 0, k2To24),
-        Sums("stalled index, negative term: Sum stops at -2^24", 4e7f, 3e38f, 1, -1, 0, -k2To24),
-        Fails("stalled index, term 2^110: Sum overflows first", -3e38f, 3e38f, 1, 0x1p110f, 0, 6, Site::StoreSum)));
+    ::testing::Values(Sums("no pass: 3..1", 3, 1, 2, 1, 0, 0.0f),
+                      Sums("no pass, so no power error: 0.5..0.25 with A=-8", 0.5f, 0.25f, -8, 1, 0, 0.0f),
+                      Sums("one pass: 5..5", 5, 5, 1, 2, 3, 5.0f), Sums("1..3 with 2,1,0", 1, 3, 2, 1, 0, 14.0f),
+                      Sums("fractional bounds 0.5..3, A=4", 0.5f, 3, 4, 1, 0, 42.0f),
+                      Sums("fractional upper bound 1..3.9", 1, 3.9f, 2, 1, 0, 14.0f),
+                      Sums("negative bounds -2..2", -2, 2, 2, 1, 0, 7.75f),
+                      Sums("drifting index 0.003..4.003: four passes", 0.003f, 4.003f, 1, 1, 0, 4.0f),
+                      Sums("A=0 with 0..2: 0^0 = 1", 0, 2, 0, 1, 0, 1.0f),
+                      Sums("A=-2 with 1..3", 1, 3, -2, 1, 0, -6.0f),
+                      Sums("127..127: 2^127", 127, 127, 2, 1, 0, 0x1p127f),
+                      Sums("10^50 * 1E-20 stored once", 50, 50, 10, 1e-20f, 0, 9.99999939e+29f),
+                      Sums("C alone: 1..3 with A=2, B=0, C=1.5", 1, 3, 2, 0, 1.5f, 4.5f),
+                      Fails("A=0 with -1..2: 0^-1", -1, 2, 0, 1, 0, 5, Site::Power),
+                      Fails("A=-8 with 0.5..1", 0.5f, 1, -8, 1, 0, 5, Site::Power),
+                      Fails("128..128: the store into Sum", 128, 128, 2, 1, 0, 6, Site::StoreSum),
+                      Fails("40000..40000: the range rule", 40000, 40000, 2, 1, 0, 6, Site::Power),
+                      Fails("20000..20000: the scaling, whatever B", 20000, 20000, 2, 0, 0, 6, Site::Power),
+                      Fails("16000..16000: a valid power, the store fails", 16000, 16000, 2, 1, 0, 6, Site::StoreSum),
+                      Fails("2^16383 * 2: the multiplication", 16383, 16383, 2, 2, 0, 6, Site::MultiplyB),
+                      Fails("an overflow in a later pass: 126..128", 126, 128, 2, 1, 0, 6, Site::StoreSum),
+                      Fails("an overflow in the middle of many passes: 100..200", 100, 200, 2, 1, 0, 6, Site::StoreSum),
+                      Fails("the power fails after many passes: 16000..16400", 16000, 16400, 2, 0, 0, 6, Site::Power),
+                      // The stall rule: the index stops below Limit; the loop ends once Sum stops too.
+                      Sums("stalled index, term 1: Sum stops at 2^24", -3e38f, 3e38f, 1, 1, 0, k2To24),
+                      Sums("stalled index, term 0: one pass", -3e38f, 3e38f, 1, 0, 0, 0.0f),
+                      Sums("stalled index, term 1E-45: Sum stops at 2^-125", -3e38f, 3e38f, 1, 1e-45f, 0, 0x1p-125f),
+                      Sums("index that stalls at 2^24 on the way: 2^24-10..3E38", k2To24 - 10, 3e38f, 1, 1, 0, k2To24),
+                      Sums("stalled index, negative term: Sum stops at -2^24", 4e7f, 3e38f, 1, -1, 0, -k2To24),
+                      Fails("stalled index, term 2^110: Sum overflows first", -3e38f, 3e38f, 1, 0x1p110f, 0, 6,
+                            Site::StoreSum)));
 
 TEST(SumSeries, TheIndexDriftsFromItsDecimalValue) {
   arith::EstablishRunSettings();
@@ -147,8 +146,8 @@ TEST(SumSeries, AStalledIndexStaysWhereItStopped) {
 // failure flags) unless it is told to check every pass: the two must agree on every sum, every
 // index and every error.
 TEST(SumSeries, FastPassesAgreeWithCheckedPasses) {
-  const float bounds[][2] = {{1, 300}, {-200, 200}, {0.25f, 50.25f}, {-16500, -16300}, {16300, 16500},
-                             {127, 130}, {-1e-3f, 20}};
+  const float bounds[][2] = {{1, 300},       {-200, 200}, {0.25f, 50.25f}, {-16500, -16300},
+                             {16300, 16500}, {127, 130},  {-1e-3f, 20}};
   const float bases[] = {1e-30f, 0.1f, 0.5f, 0.999f, 1.0f, 1.0000001f, 1.01f, 1.5f, 2.0f, 10.0f, 3e38f};
   const float factors[][2] = {{1, 0}, {1e-20f, 0}, {3.5f, -1e10f}, {1e-45f, 1e-45f}};
   int cases = 0, errors = 0;
@@ -234,7 +233,9 @@ class MarkAfterClear final : public platform::Screen {
 // The statements of a run on the in-memory console, each answer typed and ended with Enter.
 struct ConsoleRun {
   explicit ConsoleRun(std::initializer_list<const char*> answers)
-      : streams("", true, true), model(marked), out(console::OutputMode::ScreenMode, streams, model),
+      : streams("", true, true),
+        model(marked),
+        out(console::OutputMode::ScreenMode, streams, model),
         editor(out, keyboard, true) {
     for (const char* a : answers) keyboard.type_bytes(std::string(a) + "\r");
     screen.put(25, 80, 'X');  // left from before the run: statement 1 clears the whole screen
@@ -261,10 +262,17 @@ struct ConsoleRun {
 TEST(RunSeries, TheWholeDialogueOnTheScreen) {
   ConsoleRun run({"1", "3", "2", "1", "0"});
   EXPECT_EQ(run.ending.kind, endings::EndKind::Normal);
-  const char* want[] = {"TO CALCULATE THE SUM OF A SERIES.", "LOW INDEX=? 1", "HIGH INDEX=? 3", "FORM: A^n*B+C",
-                        "A=? 2", "B=? 1", "C=? 0", "", "SUM= 14"};
+  const char* want[] = {"TO CALCULATE THE SUM OF A SERIES.",
+                        "LOW INDEX=? 1",
+                        "HIGH INDEX=? 3",
+                        "FORM: A^n*B+C",
+                        "A=? 2",
+                        "B=? 1",
+                        "C=? 0",
+                        "",
+                        "SUM= 14"};
   for (int row = 1; row <= 9; ++row) EXPECT_EQ(run.screen.row_trimmed(row), want[row - 1]) << "row " << row;
-  EXPECT_EQ(run.screen.row_text(8).substr(0, 2), "  ");   // the line of one blank (marked at the clear)
+  EXPECT_EQ(run.screen.row_text(8).substr(0, 2), "  ");  // the line of one blank (marked at the clear)
   EXPECT_EQ(run.screen.row_text(9).substr(0, 9), "SUM= 14  ");
   EXPECT_EQ(run.model.position(), (console::ScreenPosition{10, 1, false}));
   EXPECT_EQ(run.vars.Sum, 14.0f);

@@ -60,7 +60,8 @@ TEST(StalledSum, TheShortcutEqualsPassByPass) {
     // Or anywhere below, for a stretch of passes: across the edges of binades, into them from
     // outside, from Sums of the other sign.
     if (i % 3 == 2) {
-      start = static_cast<float>(std::copysign(stop, t) * std::ldexp(uniform(-1, 1), -static_cast<int>(uniform(0, 26))));
+      start = static_cast<float>(std::copysign(stop, t) *
+                                 std::ldexp(uniform(-1, 1), -static_cast<int>(uniform(0, 26))));
       limit = static_cast<std::int64_t>(uniform(1, 5000));
     }
     arith::Extended term = test::X(t);

@@ -144,10 +144,8 @@ TEST(FdStreams, FilesAreReadInBlocksPipesAndSocketsLookedAtWithoutTaking) {
     {
       FdStreams streams(fd, -1);
       for (int i = 0; i < used; ++i) ASSERT_EQ(streams.read_byte(), static_cast<std::uint8_t>(bytes[i]));
-      if (looked_at)
-        EXPECT_EQ(held(fd), static_cast<int>(bytes.size())) << "taken, not looked at";
-      else
-        EXPECT_EQ(held(fd), static_cast<int>(bytes.size()) - used) << "taken ahead";
+      if (looked_at) EXPECT_EQ(held(fd), static_cast<int>(bytes.size())) << "taken, not looked at";
+      else EXPECT_EQ(held(fd), static_cast<int>(bytes.size()) - used) << "taken ahead";
     }
     EXPECT_EQ(held(fd), static_cast<int>(bytes.size()) - used);
   }

@@ -65,7 +65,9 @@ TEST_F(TerminalKeyboardTest, SequencesAndCharactersSplitAcrossReads) {
   Send("[1;");
   Send("5D");
   Send("\xe2\x96");
-  Send("\x88" "a");
+  Send(
+      "\x88"
+      "a");
   EXPECT_EQ(kb.next_key(), PlainKey(KeyKind::WordLeft));
   EXPECT_EQ(kb.next_key(), CharacterKey(0xDB));
   EXPECT_EQ(kb.next_key(), CharacterKey('a'));
@@ -145,9 +147,8 @@ TEST_F(TerminalKeyboardTest, EscapeAndSequenceWaitsDecideWhatIsOneKey) {
     TearDown();  // a fresh socket pair for each case
     SetUp();
     ScriptedTime time{writer_, c.records};
-    TerminalKeyboard kb(reader_, {}, -1, [&](pollfd* fds, nfds_t count, int timeout_ms) {
-      return time.poll(fds, count, timeout_ms);
-    });
+    TerminalKeyboard kb(reader_, {}, -1,
+                        [&](pollfd* fds, nfds_t count, int timeout_ms) { return time.poll(fds, count, timeout_ms); });
     std::vector<Key> keys;
     while (const std::optional<Key> key = kb.next_key()) keys.push_back(*key);
     EXPECT_EQ(keys, c.keys);
@@ -158,9 +159,8 @@ TEST_F(TerminalKeyboardTest, EscapeAndSequenceWaitsDecideWhatIsOneKey) {
 // character before it at once (a cut-off UTF-8 byte after an é), and next_key() waits.
 TEST_F(TerminalKeyboardTest, KeyWaitingDoesNotWaitForAKeyHalfThere) {
   ScriptedTime time{writer_, {{0, "\xc3\xa9\xc3"}, {1000, "x"}}};
-  TerminalKeyboard kb(reader_, {}, -1, [&](pollfd* fds, nfds_t count, int timeout_ms) {
-    return time.poll(fds, count, timeout_ms);
-  });
+  TerminalKeyboard kb(reader_, {}, -1,
+                      [&](pollfd* fds, nfds_t count, int timeout_ms) { return time.poll(fds, count, timeout_ms); });
   EXPECT_EQ(kb.next_key(), CharacterKey(0x82));  // é
   EXPECT_FALSE(kb.key_waiting());
   EXPECT_EQ(time.now, 0) << "key_waiting() waited";
@@ -181,7 +181,7 @@ TEST_F(TerminalKeyboardTest, KeyWaitingSeesWholeKeysOnly) {
   Send("\x1b[200~");  // a paste marker is no key
   EXPECT_FALSE(kb.key_waiting());
 
-  Send("\x1b[");      // a sequence under way is completed before the answer
+  Send("\x1b[");  // a sequence under way is completed before the answer
   Send("A");
   EXPECT_TRUE(kb.key_waiting());
   EXPECT_EQ(kb.next_key(), PlainKey(KeyKind::Bell));
@@ -208,8 +208,8 @@ TEST_F(TerminalKeyboardTest, EndOfInputEndsKeysForGood) {
   EXPECT_EQ(kb.next_key(), kErase);  // what was held is decoded first
   EXPECT_EQ(kb.next_key(), std::nullopt);
   EXPECT_EQ(kb.next_key(), std::nullopt);
-  EXPECT_TRUE(kb.key_waiting());     // next_key() would not block
-  kb.wait_for_key();                 // returns at once
+  EXPECT_TRUE(kb.key_waiting());  // next_key() would not block
+  kb.wait_for_key();              // returns at once
   kb.discard_typeahead();
   EXPECT_EQ(kb.next_key(), std::nullopt);
 }

@@ -28,14 +28,25 @@ TEST(XtermTraitsTest, AreTheTerminfoEntrysControls) {
   EXPECT_EQ(got.auto_margins, want.auto_margins);
   EXPECT_EQ(got.eat_newline_glitch, want.eat_newline_glitch);
   EXPECT_EQ(got.linux_console, want.linux_console);
-  const std::string TerminalTraits::*strings[] = {
-      &TerminalTraits::clear_screen,     &TerminalTraits::clear_to_eol,   &TerminalTraits::cursor_invisible,
-      &TerminalTraits::cursor_normal,    &TerminalTraits::autowrap_off,   &TerminalTraits::autowrap_on,
-      &TerminalTraits::attributes_off,   &TerminalTraits::grey_on_black,  &TerminalTraits::save_cursor,
-      &TerminalTraits::restore_cursor,   &TerminalTraits::bell,           &TerminalTraits::carriage_return,
-      &TerminalTraits::line_down,        &TerminalTraits::underline_cursor, &TerminalTraits::block_cursor,
-      &TerminalTraits::alt_mode_start,   &TerminalTraits::alt_mode_end,   &TerminalTraits::cup,
-      &TerminalTraits::csr};
+  const std::string TerminalTraits::*strings[] = {&TerminalTraits::clear_screen,
+                                                  &TerminalTraits::clear_to_eol,
+                                                  &TerminalTraits::cursor_invisible,
+                                                  &TerminalTraits::cursor_normal,
+                                                  &TerminalTraits::autowrap_off,
+                                                  &TerminalTraits::autowrap_on,
+                                                  &TerminalTraits::attributes_off,
+                                                  &TerminalTraits::grey_on_black,
+                                                  &TerminalTraits::save_cursor,
+                                                  &TerminalTraits::restore_cursor,
+                                                  &TerminalTraits::bell,
+                                                  &TerminalTraits::carriage_return,
+                                                  &TerminalTraits::line_down,
+                                                  &TerminalTraits::underline_cursor,
+                                                  &TerminalTraits::block_cursor,
+                                                  &TerminalTraits::alt_mode_start,
+                                                  &TerminalTraits::alt_mode_end,
+                                                  &TerminalTraits::cup,
+                                                  &TerminalTraits::csr};
   for (std::size_t i = 0; i < std::size(strings); ++i)
     EXPECT_EQ(got.*strings[i], want.*strings[i]) << "string field " << i;
   // DECSCUSR 0: the entry's Ss form ("\E[%p1%d q") with 0; the entry's Se is a block.
@@ -86,12 +97,13 @@ TEST(XtermTraitsTest, ASinkGetsTheBytesADescriptorGets) {
   std::string from_sink;
   int writes = 0;
   {
-    TerminalScreen s(XtermTraits(),
-                     [&](std::string_view bytes) {
-                       from_sink += bytes;
-                       ++writes;
-                     },
-                     ScreenSize{25, 80});
+    TerminalScreen s(
+        XtermTraits(),
+        [&](std::string_view bytes) {
+          from_sink += bytes;
+          ++writes;
+        },
+        ScreenSize{25, 80});
     run(s);
   }
   EXPECT_FALSE(from_fd.empty());

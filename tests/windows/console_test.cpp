@@ -141,13 +141,15 @@ class Console : public ::testing::Test {
     SMALL_RECT area{0, static_cast<SHORT>(row - 1), 79, static_cast<SHORT>(row - 1)};
     ReadConsoleOutputW(out_, cells.data(), COORD{80, 1}, COORD{0, 0}, &area);
     std::string text;
-    for (const CHAR_INFO& cell : cells) text.push_back(cell.Char.UnicodeChar < 128 ? static_cast<char>(cell.Char.UnicodeChar) : '?');
+    for (const CHAR_INFO& cell : cells)
+      text.push_back(cell.Char.UnicodeChar < 128 ? static_cast<char>(cell.Char.UnicodeChar) : '?');
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
   }
   WORD Attributes(int row, int col) {
     CHAR_INFO cell{};
-    SMALL_RECT area{static_cast<SHORT>(col - 1), static_cast<SHORT>(row - 1), static_cast<SHORT>(col - 1), static_cast<SHORT>(row - 1)};
+    SMALL_RECT area{static_cast<SHORT>(col - 1), static_cast<SHORT>(row - 1), static_cast<SHORT>(col - 1),
+                    static_cast<SHORT>(row - 1)};
     ReadConsoleOutputW(out_, &cell, COORD{1, 1}, COORD{0, 0}, &area);
     return cell.Attributes;
   }
@@ -161,9 +163,9 @@ class Console : public ::testing::Test {
     }
     CONSOLE_SCREEN_BUFFER_INFO info{};
     GetConsoleScreenBufferInfo(out_, &info);
-    ADD_FAILURE() << "row " << row << " reads \"" << Row(row) << "\", not \"" << text << "\" (the console: "
-                  << info.dwSize.X << " x " << info.dwSize.Y << ", the window from row " << info.srWindow.Top + 1 << " to "
-                  << info.srWindow.Bottom + 1 << ")";
+    ADD_FAILURE() << "row " << row << " reads \"" << Row(row) << "\", not \"" << text
+                  << "\" (the console: " << info.dwSize.X << " x " << info.dwSize.Y << ", the window from row "
+                  << info.srWindow.Top + 1 << " to " << info.srWindow.Bottom + 1 << ")";
     return false;
   }
   bool Idle() {
@@ -231,8 +233,16 @@ TEST_F(Console, TheTypicalRunThenTheConsoleGivenBack) {
   Answer("1");
   Answer("0");
   EXPECT_EQ(Ended(), 0);
-  const char* expected[] = {"TO CALCULATE THE SUM OF A SERIES.", "LOW INDEX=? 1", "HIGH INDEX=? 3", "FORM: A^n*B+C",
-                            "A=? 2", "B=? 1", "C=? 0", "", "SUM= 14", ""};
+  const char* expected[] = {"TO CALCULATE THE SUM OF A SERIES.",
+                            "LOW INDEX=? 1",
+                            "HIGH INDEX=? 3",
+                            "FORM: A^n*B+C",
+                            "A=? 2",
+                            "B=? 1",
+                            "C=? 0",
+                            "",
+                            "SUM= 14",
+                            ""};
   for (int row = 1; row <= 10; ++row) EXPECT_EQ(Row(row), expected[row - 1]) << "row " << row;
   EXPECT_TRUE(CursorAt(0, 9)) << "the cursor at the print position, below the result";
   ExpectGivenBack();
@@ -347,7 +357,8 @@ TEST_F(Console, CtrlBreakIsTheBreakToo) {
     const DWORD group_error = GetLastError();
     // To every process of the console, this harness included, which takes no notice (SetUp).
     if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0))
-      GTEST_SKIP() << "this console generates no Ctrl+Break event (errors " << group_error << ", " << GetLastError() << ")";
+      GTEST_SKIP() << "this console generates no Ctrl+Break event (errors " << group_error << ", " << GetLastError()
+                   << ")";
   }
   ASSERT_TRUE(Shows(3, "Hit any key to return to system"));
   EXPECT_EQ(Row(2), "LOW INDEX=? 12*Break*");

@@ -59,7 +59,10 @@ TEST(HandleStreamsInput, AFileGivesBackWhatTheRunDidNotUse) {
 }
 
 TEST(HandleStreamsInput, NoTextModeAnywhere) {
-  const std::string bytes = std::string("a\r\nb\x1A" "c\0d", 8);  // CR LF, Ctrl+Z and a byte 0 stay
+  const std::string bytes = std::string(
+      "a\r\nb\x1A"
+      "c\0d",
+      8);  // CR LF, Ctrl+Z and a byte 0 stay
   HANDLE file = FileHolding(bytes);
   HandleStreams streams(file, nullptr);
   std::string got;

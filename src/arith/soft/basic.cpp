@@ -56,12 +56,9 @@ std::uint64_t StoreSpecial(Extended x) {
       // integer bit.
       if (IsSignaling(x)) RaiseFlags(kInvalidFlag);
       return sign | F::kInfinity | ((Quiet(x).significand >> (63 - F::kFraction)) & F::kFractionMask);
-    case Kind::kInfinity:
-      return sign | F::kInfinity;
-    case Kind::kZero:
-      return sign;
-    case Kind::kFinite:
-      break;
+    case Kind::kInfinity: return sign | F::kInfinity;
+    case Kind::kZero: return sign;
+    case Kind::kFinite: break;
   }
   const Finite f = UnpackFinite(x);
   return RoundToInterchange<F>(f.negative, f.exponent, f.significand, false);
@@ -119,16 +116,13 @@ Extended DivideSpecial(Extended a, Extended b) {
 
 Extended RoundToIntegerSpecial(Extended x) {
   switch (KindOf(x)) {
-    case Kind::kUnsupported:
-      return Invalid();
+    case Kind::kUnsupported: return Invalid();
     case Kind::kNaN:
       if (IsSignaling(x)) RaiseFlags(kInvalidFlag);
       return Quiet(x);
     case Kind::kInfinity:
-    case Kind::kZero:
-      return x;
-    case Kind::kFinite:
-      break;
+    case Kind::kZero: return x;
+    case Kind::kFinite: break;
   }
   if (IsNormal(x)) return RoundToInteger(x);
   return Zero(SignOf(x));  // a subnormal or pseudo-denormal is below 2^-16381, far below 1/2

@@ -74,7 +74,7 @@ constexpr Finite UnpackNormal(Extended x) {
 // The operand classes of the special cases.
 enum class Kind : std::uint8_t {
   kZero,
-  kFinite,       // normal, subnormal or pseudo-denormal
+  kFinite,  // normal, subnormal or pseudo-denormal
   kInfinity,
   kNaN,          // quiet or signaling
   kUnsupported,  // unnormal, pseudo-infinity, pseudo-NaN
@@ -116,8 +116,10 @@ struct Unrounded {
   // exchange is made field by field as selects, not as a branch: in a sum that changes sign from
   // pass to pass (A < 0) which operand is larger is as good as random.
   const bool swap = b.exponent > a.exponent || (b.exponent == a.exponent && b.significand > a.significand);
-  const Finite larger{swap ? b.negative : a.negative, swap ? b.exponent : a.exponent, swap ? b.significand : a.significand};
-  const Finite smaller{swap ? a.negative : b.negative, swap ? a.exponent : b.exponent, swap ? a.significand : b.significand};
+  const Finite larger{swap ? b.negative : a.negative, swap ? b.exponent : a.exponent,
+                      swap ? b.significand : a.significand};
+  const Finite smaller{swap ? a.negative : b.negative, swap ? a.exponent : b.exponent,
+                       swap ? a.significand : b.significand};
   a = larger;
   b = smaller;
   const int distance = a.exponent - b.exponent;
@@ -278,7 +280,8 @@ constexpr std::uint64_t RoundToInterchange(bool negative, int exponent, std::uin
     round_bit = ((significand >> (drop - 1)) & 1) != 0;
     below = sticky || (significand & ((std::uint64_t{1} << (drop - 1)) - 1)) != 0;
   }
-  kept += static_cast<std::uint64_t>(round_bit & (below | ((kept & 1) != 0)));  // as arithmetic: no branch on the round-up
+  kept += static_cast<std::uint64_t>(round_bit &
+                                     (below | ((kept & 1) != 0)));  // as arithmetic: no branch on the round-up
   // Pack: a normal `kept` holds the hidden bit at place kFraction, so adding it to the field
   // biased - 1 gives the biased exponent; a carry to 2^precision moves on to the next exponent,
   // and a subnormal rounded up to 2^kFraction becomes the smallest normal by itself.
@@ -352,9 +355,7 @@ constexpr bool IsUnordered(Extended x) {
 // --- Loads (exact) ------------------------------------------------------------------------------
 
 // FLD m32. Exact; a signaling NaN raises invalid and loads made quiet.
-inline Extended FromSingle(float x) {
-  return detail::FromInterchange<detail::SingleFormat>(BitCast<std::uint32_t>(x));
-}
+inline Extended FromSingle(float x) { return detail::FromInterchange<detail::SingleFormat>(BitCast<std::uint32_t>(x)); }
 // FLD m64. Exact; a signaling NaN raises invalid and loads made quiet.
 inline Extended FromDouble(double x) {
   return detail::FromInterchange<detail::DoubleFormat>(BitCast<std::uint64_t>(x));
@@ -370,8 +371,12 @@ constexpr Extended FromUint64(std::uint64_t n) {
 // --- Sign, classification, comparison (exact) ---------------------------------------------------
 
 // FABS, FCHS: the sign bit alone, for every encoding (NaNs too); raise nothing.
-constexpr Extended Abs(Extended x) { return Extended{x.significand, static_cast<std::uint16_t>(x.sign_exponent & kExponentMask)}; }
-constexpr Extended Negate(Extended x) { return Extended{x.significand, static_cast<std::uint16_t>(x.sign_exponent ^ kSignBit)}; }
+constexpr Extended Abs(Extended x) {
+  return Extended{x.significand, static_cast<std::uint16_t>(x.sign_exponent & kExponentMask)};
+}
+constexpr Extended Negate(Extended x) {
+  return Extended{x.significand, static_cast<std::uint16_t>(x.sign_exponent ^ kSignBit)};
+}
 
 // x == 0 (either zero; a pseudo-denormal is no zero).
 constexpr bool IsZero(Extended x) { return BiasedExponentOf(x) == 0 && x.significand == 0; }
@@ -401,7 +406,8 @@ inline bool NotLess(Extended a, Extended b) {
 
 // FADD: a + b rounded once.
 inline Extended Add(Extended a, Extended b) {
-  if (detail::IsNormal(a) && detail::IsNormal(b)) return detail::AddFinite(detail::UnpackNormal(a), detail::UnpackNormal(b));
+  if (detail::IsNormal(a) && detail::IsNormal(b))
+    return detail::AddFinite(detail::UnpackNormal(a), detail::UnpackNormal(b));
   if (IsZero(b) && detail::IsNormal(a)) return a;  // x + 0, inline: the loop adds C = 0 in most runs
   return detail::AddSpecial(a, b, false);
 }
@@ -431,7 +437,8 @@ inline Extended AddOne(Extended x) {
 
 // FMUL: a * b rounded once.
 inline Extended Multiply(Extended a, Extended b) {
-  if (detail::IsNormal(a) && detail::IsNormal(b)) return detail::MultiplyFinite(detail::UnpackNormal(a), detail::UnpackNormal(b));
+  if (detail::IsNormal(a) && detail::IsNormal(b))
+    return detail::MultiplyFinite(detail::UnpackNormal(a), detail::UnpackNormal(b));
   return detail::MultiplySpecial(a, b);
 }
 
@@ -454,7 +461,8 @@ inline Extended MultiplyThenAdd(Extended a, Extended b, Extended c) {
 
 // FDIV: a / b rounded once; a finite nonzero a over zero is an infinity with the zero-divide flag.
 inline Extended Divide(Extended a, Extended b) {
-  if (detail::IsNormal(a) && detail::IsNormal(b)) return detail::DivideFinite(detail::UnpackNormal(a), detail::UnpackNormal(b));
+  if (detail::IsNormal(a) && detail::IsNormal(b))
+    return detail::DivideFinite(detail::UnpackNormal(a), detail::UnpackNormal(b));
   return detail::DivideSpecial(a, b);
 }
 // 1 / x rounded once (FLD1, FDIV): the binary64 fast path where it decides (binary64.hpp), else
@@ -546,10 +554,11 @@ inline float AddAndStoreSingle(Extended x, float s) {
 }
 // FSTP m64, likewise at double precision.
 inline double StoreDouble(Extended x) {
-  const std::uint64_t bits =
-      detail::IsNormal(x)
-          ? detail::RoundToInterchange<detail::DoubleFormat>(SignOf(x), BiasedExponentOf(x) - kBias, x.significand, false)
-          : detail::StoreSpecialDouble(x);
+  const std::uint64_t bits = detail::IsNormal(x)
+                                 ? detail::RoundToInterchange<detail::DoubleFormat>(SignOf(x),
+                                                                                    BiasedExponentOf(x) - kBias,
+                                                                                    x.significand, false)
+                                 : detail::StoreSpecialDouble(x);
   return BitCast<double>(bits);
 }
 

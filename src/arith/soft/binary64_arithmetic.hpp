@@ -145,8 +145,7 @@ struct RoundedSignificand {
   const double Lf = Y - magic;
   const double Lr = lo - Lf;
   if (!(std::fabs(Lr) < magic * ((0.5 - window) * 0x1p-52 / 1.5))) return false;
-  const std::int64_t whole =
-      static_cast<std::int64_t>(BitCast<std::uint64_t>(Y) - BitCast<std::uint64_t>(magic));
+  const std::int64_t whole = static_cast<std::int64_t>(BitCast<std::uint64_t>(Y) - BitCast<std::uint64_t>(magic));
   // H + whole in [2^63, 2^64): H < 2^64 - 2^10 and |whole| < 2^51, so the sum wraps at most once,
   // and it wrapped (or fell below 2^63) exactly when the result is outside that range.
   const std::uint64_t s = H + static_cast<std::uint64_t>(whole);

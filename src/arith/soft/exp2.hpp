@@ -83,11 +83,11 @@ inline U128 MulShift(std::uint64_t r, U128 s, int n) {
 // by shift + (unit_i - unit_(i+1)) bits.
 inline U128 Exp2Polynomial(std::uint64_t r, int shift) {
   std::uint64_t s = kQ9;
-  s = kQ8 + MulShift(r, s, shift);       // 2^-128 <- 2^-128
-  s = kQ7 + MulShift(r, s, shift + 1);   // 2^-127 <- 2^-128
-  s = kQ6 + MulShift(r, s, shift + 11);  // 2^-116 <- 2^-127
-  s = kQ5 + MulShift(r, s, shift + 11);  // 2^-105 <- 2^-116
-  s = kQ4 + MulShift(r, s, shift + 11);  // 2^-94 <- 2^-105
+  s = kQ8 + MulShift(r, s, shift);                            // 2^-128 <- 2^-128
+  s = kQ7 + MulShift(r, s, shift + 1);                        // 2^-127 <- 2^-128
+  s = kQ6 + MulShift(r, s, shift + 11);                       // 2^-116 <- 2^-127
+  s = kQ5 + MulShift(r, s, shift + 11);                       // 2^-105 <- 2^-116
+  s = kQ4 + MulShift(r, s, shift + 11);                       // 2^-94 <- 2^-105
   U128 q = Add(kQ3, ShiftRightAny(Mul64(r, s), shift - 34));  // 2^-128 <- 2^-94
   q = Add(kQ2, MulShift(r, q, shift));
   return Add(kQ1, MulShift(r, q, shift));

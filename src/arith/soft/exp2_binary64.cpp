@@ -11,6 +11,7 @@
 #if TORVEK_BINARY64_PATHS
 namespace torvek::arith::soft::detail {
 // The table and the coefficients of binary64.hpp (their derivation there).
+// clang-format off
 const Exp2Binary64Entry kExp2Binary64[257] = {
     Exp2Binary64Entry{0x0p+0, 0x0p+0, 0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56, 0x1.ebfbdff82c58fp-3, -0x1.5e43a53e44da3p-57, 0x1p+0, 0x0p+0},  // 0
     Exp2Binary64Entry{0x1.6321b687027a8p-10, 0x1.ff19d294cf2f6p-64, 0x1.635f443a5ed76p-1, -0x1.fa6d7a78cf2bcp-56, 0x1.eca67fbca1bcp-3, -0x1.f84132fb336aep-59, 0x1.0058c86da1c0ap+0, 0x1.8p-21},  // 1
@@ -270,6 +271,7 @@ const Exp2Binary64Entry kExp2Binary64[257] = {
     Exp2Binary64Entry{0x1.a6320c293234ep-2, 0x1.76c0be2575d9bp-56, 0x1.f536920c3059ap-1, 0x1.6f522874e15e4p-55, 0x1.5b6a1c3490695p-2, -0x1.f39c416603f54p-56, 0x1.698c830a4c8d4p+0, 0x1.8p-13},  // 255
     Exp2Binary64Entry{0x1.a827999fcef32p-2, 0x1.08b2fb1366ea9p-56, 0x1.f5e46537ab907p-1, -0x1.47c48bf51c375p-55, 0x1.5be298adf0352p-2, 0x1.17d46939cd4f6p-57, 0x1.6a09e667f3bcdp+0, 0x1.8p-13},  // 256
 };
+// clang-format on
 
 const double kExp2Binary64Coefficients[5] = {0x1.c6b08d704a0cp-5, 0x1.3b2ab6fba4e77p-7, 0x1.5d87fe78a6731p-10,
                                              0x1.430912f86c787p-13, 0x1.ffcbfc588b0c7p-17};
@@ -346,9 +348,8 @@ template <bool kFma>
   }
   assert(k <= 256);
   const Exp2Binary64Entry& entry = kExp2Binary64[k];
-  const double c3 = kExp2Binary64Coefficients[0], c4 = kExp2Binary64Coefficients[1],
-               c5 = kExp2Binary64Coefficients[2], c6 = kExp2Binary64Coefficients[3],
-               c7 = kExp2Binary64Coefficients[4];
+  const double c3 = kExp2Binary64Coefficients[0], c4 = kExp2Binary64Coefficients[1], c5 = kExp2Binary64Coefficients[2],
+               c6 = kExp2Binary64Coefficients[3], c7 = kExp2Binary64Coefficients[4];
 
   // Compute: the terms, then their sum hi + lo.
   const DoubleDouble a1 = TwoProduct<kFma>(entry.kh, r.hi);

@@ -11,11 +11,9 @@
 namespace torvek::arith::soft::mp {
 
 const std::uint64_t kLn2Limbs[17] = {
-    0x07f4ca11fb5bfb90u, 0xda2d97c50f3fd5c6u, 0x655fa1872f20e3a2u,
-    0xf5dfa6bd38303248u, 0x72ce87b19d6548cau, 0x256fa0ec7657f74bu,
-    0xb9ea9bc3b136603bu, 0x1acbda11317c387eu, 0x3e96ca16224ae8c5u,
-    0x27573b291169b825u, 0xed2eae35c1382144u, 0x559552fb4afa1b10u,
-    0xe7b876206debac98u, 0x8a0d175b8baafa2bu, 0x40f343267298b62du,
+    0x07f4ca11fb5bfb90u, 0xda2d97c50f3fd5c6u, 0x655fa1872f20e3a2u, 0xf5dfa6bd38303248u, 0x72ce87b19d6548cau,
+    0x256fa0ec7657f74bu, 0xb9ea9bc3b136603bu, 0x1acbda11317c387eu, 0x3e96ca16224ae8c5u, 0x27573b291169b825u,
+    0xed2eae35c1382144u, 0x559552fb4afa1b10u, 0xe7b876206debac98u, 0x8a0d175b8baafa2bu, 0x40f343267298b62du,
     0xc9e3b39803f2f6afu, 0xb17217f7d1cf79abu,
 };
 

@@ -70,7 +70,8 @@ struct Rounded {
 };
 [[gnu::always_inline]] inline Rounded RoundNormal(int biased, U128 significand, bool sticky) {
   const std::uint64_t round_bit = significand.lo >> 63;
-  const std::uint64_t below = static_cast<std::uint64_t>(sticky) | static_cast<std::uint64_t>((significand.lo << 1) != 0);
+  const std::uint64_t below = static_cast<std::uint64_t>(sticky) |
+                              static_cast<std::uint64_t>((significand.lo << 1) != 0);
   const std::uint64_t up = round_bit & (below | (significand.hi & 1));
   std::uint64_t kept = significand.hi + up;
   // A carry out of 64 bits (all ones rounded up) gives 2^64: 2^63, one place up.
@@ -129,7 +130,8 @@ inline Extended RoundPackSubnormal(bool negative, int biased, U128 significand, 
 // of 2^-16445); it may round up to the smallest normal, or down to a zero of the given sign.
 inline Extended RoundPack(bool negative, int exponent, U128 significand, bool sticky) {
   const int biased = exponent + kBias;
-  if (biased >= 1) [[likely]] return detail::RoundPackNormal(negative, biased, significand, sticky);
+  if (biased >= 1) [[likely]]
+    return detail::RoundPackNormal(negative, biased, significand, sticky);
   return detail::RoundPackSubnormal(negative, biased, significand, sticky);
 }
 

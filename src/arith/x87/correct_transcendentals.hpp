@@ -82,14 +82,14 @@ struct Decision {
 [[gnu::always_inline]] inline Decision Decide(Extended hi, Extended lo, const double& kappa) {
   Extended sp, sm;
   asm("fld %%st(0)\n\t"
-      "fmull %[kappa]\n\t"      // d, hi, lo
+      "fmull %[kappa]\n\t"  // d, hi, lo
       "fld %%st(2)\n\t"
-      "fadd %%st(1), %%st\n\t"  // lo + d, d, hi, lo
-      "fxch %%st(3)\n\t"        // lo, d, hi, lo + d
-      "fsubp %%st, %%st(1)\n\t" // lo - d, hi, lo + d      (AT&T fsubp: st(1) = st(0) - st(1))
-      "fadd %%st(1), %%st\n\t"  // sm, hi, lo + d
-      "fxch %%st(2)\n\t"        // lo + d, hi, sm
-      "faddp %%st, %%st(1)\n\t" // sp, sm
+      "fadd %%st(1), %%st\n\t"   // lo + d, d, hi, lo
+      "fxch %%st(3)\n\t"         // lo, d, hi, lo + d
+      "fsubp %%st, %%st(1)\n\t"  // lo - d, hi, lo + d      (AT&T fsubp: st(1) = st(0) - st(1))
+      "fadd %%st(1), %%st\n\t"   // sm, hi, lo + d
+      "fxch %%st(2)\n\t"         // lo + d, hi, sm
+      "faddp %%st, %%st(1)\n\t"  // sp, sm
       : "=t"(sp), "=u"(sm)
       : "0"(hi), "1"(lo), [kappa] "m"(kappa)
       : TORVEK_X87_TWO_MORE);
@@ -160,9 +160,9 @@ struct Approximation {
   if (static_cast<Extended>(narrow) != y) return {y, y, nullptr};
   Extended hi, lo;
   asm("fld %%st(0)\n\t"
-      "fmull %[tail]\n\t"     // y tail, y
+      "fmull %[tail]\n\t"  // y tail, y
       "fxch %%st(1)\n\t"
-      "fmull %[head]\n\t"     // y head, y tail
+      "fmull %[head]\n\t"  // y head, y tail
       : "=t"(hi), "=u"(lo)
       : "0"(y), [head] "m"(x.head()), [tail] "m"(x.tail()));
   return {hi, lo, &kFyl2xKappa};
@@ -208,13 +208,15 @@ extern const Exp2Entry kExp2Table[257];
 // against MPFR. The constants of the reductions: 2^54 and 3 * 2^21 (singles) and 2^32 + 1.
 struct Exp2Constants {
   double c7, c6, c5, c4, c3, c2l, c2h;
-  double veltkamp;  // 2^32 + 1
+  double veltkamp;                      // 2^32 + 1
   float round_to_ninth, round_to_41st;  // 2^54, 3 * 2^21
 };
+// clang-format off
 inline constexpr Exp2Constants kExp2Constants{
     0x1.ffcbfc588b0c7p-17, 0x1.430912f86c787p-13, 0x1.5d87fe78a6731p-10, 0x1.3b2ab6fba4e77p-7,
     0x1.c6b08d704a0cp-5,   -0x1.5e43a53e44da3p-57, 0x1.ebfbdff82c58fp-3,  0x1.00000001p32,
     0x1p54f,               0x1.8p22f};
+// clang-format on
 
 Extended F2xm1Slow(Extended f);
 
@@ -228,54 +230,58 @@ inline constexpr double kF2xm1Kappa = 0x1p-72;
 // than st(0) have the operands the other way round: "fsubrp %st, %st(1)" sets st(1) - st(0).
 //
 // From f: r = f - k/512 and its split rh + rl, for k >= 1 ...
-#define TORVEK_X87_EXP2_REDUCE                                              \
-  "fld %%st(0)\n\t"                                                         \
-  "fadds %[m54]\n\t"                                                        \
-  "fsubs %[m54]\n\t"        /* kd, f */                                     \
-  "fsubrp %%st, %%st(1)\n\t" /* r = f - kd */                                \
-  "fld %%st(0)\n\t"                                                         \
-  "fadds %[m22]\n\t"                                                        \
-  "fsubs %[m22]\n\t"        /* rh, r */                                     \
-  "fld %%st(1)\n\t"                                                         \
-  "fsub %%st(1), %%st\n\t"  /* rl, rh, r */
+#define TORVEK_X87_EXP2_REDUCE                \
+  "fld %%st(0)\n\t"                           \
+  "fadds %[m54]\n\t"                          \
+  "fsubs %[m54]\n\t"         /* kd, f */      \
+  "fsubrp %%st, %%st(1)\n\t" /* r = f - kd */ \
+  "fld %%st(0)\n\t"                           \
+  "fadds %[m22]\n\t"                          \
+  "fsubs %[m22]\n\t" /* rh, r */              \
+  "fld %%st(1)\n\t"                           \
+  "fsub %%st(1), %%st\n\t" /* rl, rh, r */
 // ... and for k = 0, where r = f (Veltkamp's split).
-#define TORVEK_X87_EXP2_SPLIT_SMALL                                         \
-  "fld %%st(0)\n\t"                                                         \
-  "fmull %[veltkamp]\n\t"   /* g, f */                                      \
-  "fld %%st(0)\n\t"                                                         \
-  "fsub %%st(2), %%st\n\t"  /* g - f, g, f */                               \
-  "fsubrp %%st, %%st(1)\n\t" /* rh = g - (g - f), f */                       \
-  "fld %%st(1)\n\t"                                                         \
-  "fsub %%st(1), %%st\n\t"  /* rl, rh, r */
+#define TORVEK_X87_EXP2_SPLIT_SMALL                    \
+  "fld %%st(0)\n\t"                                    \
+  "fmull %[veltkamp]\n\t" /* g, f */                   \
+  "fld %%st(0)\n\t"                                    \
+  "fsub %%st(2), %%st\n\t"   /* g - f, g, f */         \
+  "fsubrp %%st, %%st(1)\n\t" /* rh = g - (g - f), f */ \
+  "fld %%st(1)\n\t"                                    \
+  "fsub %%st(1), %%st\n\t" /* rl, rh, r */
 // The products with K = k1 + k2: from rl, rh, r to a23, a1, r.
-#define TORVEK_X87_EXP2_PRODUCTS                                            \
-  "fldl %[k1]\n\t"                                                          \
-  "fmul %%st, %%st(1)\n\t"  /* k1, a2, rh, r */                             \
-  "fmulp %%st, %%st(2)\n\t" /* a2, a1, r */                                 \
-  "fld %%st(2)\n\t"                                                         \
-  "fmull %[k2]\n\t"         /* a3, a2, a1, r */                             \
+#define TORVEK_X87_EXP2_PRODUCTS                \
+  "fldl %[k1]\n\t"                              \
+  "fmul %%st, %%st(1)\n\t"  /* k1, a2, rh, r */ \
+  "fmulp %%st, %%st(2)\n\t" /* a2, a1, r */     \
+  "fld %%st(2)\n\t"                             \
+  "fmull %[k2]\n\t"         /* a3, a2, a1, r */ \
   "faddp %%st, %%st(1)\n\t" /* a23, a1, r */
 // r2 = RN(r r) from r at st(0): r2, r, ...
-#define TORVEK_X87_EXP2_SQUARE                                              \
-  "fld %%st(0)\n\t"                                                         \
+#define TORVEK_X87_EXP2_SQUARE \
+  "fld %%st(0)\n\t"            \
   "fmul %%st(0), %%st\n\t"
 // tq = RN(w G~) from w, r, ...: G~ = RN(c2h + X~) by Horner's rule on a copy of r, then the
 // product; r is dropped: tq, ...
-#define TORVEK_X87_EXP2_QUADRATIC                                           \
-  "fld %%st(1)\n\t"                                                         \
-  "fmull %[c7]\n\t"                                                         \
-  "faddl %[c6]\n\t" "fmul %%st(2), %%st\n\t"                                \
-  "faddl %[c5]\n\t" "fmul %%st(2), %%st\n\t"                                \
-  "faddl %[c4]\n\t" "fmul %%st(2), %%st\n\t"                                \
-  "faddl %[c3]\n\t" "fmul %%st(2), %%st\n\t"                                \
-  "faddl %[c2l]\n\t"                                                        \
-  "faddl %[c2h]\n\t"        /* G~, w, r, ... */                              \
-  "fmulp %%st, %%st(1)\n\t" /* tq, r, ... */                                 \
+#define TORVEK_X87_EXP2_QUADRATIC               \
+  "fld %%st(1)\n\t"                             \
+  "fmull %[c7]\n\t"                             \
+  "faddl %[c6]\n\t"                             \
+  "fmul %%st(2), %%st\n\t"                      \
+  "faddl %[c5]\n\t"                             \
+  "fmul %%st(2), %%st\n\t"                      \
+  "faddl %[c4]\n\t"                             \
+  "fmul %%st(2), %%st\n\t"                      \
+  "faddl %[c3]\n\t"                             \
+  "fmul %%st(2), %%st\n\t"                      \
+  "faddl %[c2l]\n\t"                            \
+  "faddl %[c2h]\n\t"        /* G~, w, r, ... */ \
+  "fmulp %%st, %%st(1)\n\t" /* tq, r, ... */    \
   "fstp %%st(1)\n\t"        /* tq, ... */
-#define TORVEK_X87_EXP2_OPERANDS(entry)                                                   \
-  [k1] "m"((entry).k1), [k2] "m"((entry).k2), [c7] "m"(kExp2Constants.c7),                 \
-      [c6] "m"(kExp2Constants.c6), [c5] "m"(kExp2Constants.c5), [c4] "m"(kExp2Constants.c4), \
-      [c3] "m"(kExp2Constants.c3), [c2l] "m"(kExp2Constants.c2l), [c2h] "m"(kExp2Constants.c2h)
+#define TORVEK_X87_EXP2_OPERANDS(entry)                                                                 \
+  [k1] "m"((entry).k1), [k2] "m"((entry).k2), [c7] "m"(kExp2Constants.c7), [c6] "m"(kExp2Constants.c6), \
+      [c5] "m"(kExp2Constants.c5), [c4] "m"(kExp2Constants.c4), [c3] "m"(kExp2Constants.c3),            \
+      [c2l] "m"(kExp2Constants.c2l), [c2h] "m"(kExp2Constants.c2h)
 
 // 2^f - 1, correctly rounded.
 //
@@ -331,7 +337,7 @@ namespace detail {
 [[gnu::always_inline]] inline Approximation F2xm1Approximation(Extended f) {
   Extended hi, lo;
   std::int32_t k;
-  asm("fistl %0" : "=m"(k) : "t"(f * 512.0L));  // nearest, ties to even: the k of kd
+  asm("fistl %0" : "=m"(k) : "t"(f * 512.0L));               // nearest, ties to even: the k of kd
   if (static_cast<std::uint32_t>(k) - 1 < 256) [[likely]] {  // 1 <= k <= 256
     const Exp2Entry& e = kExp2Table[k];
     asm(TORVEK_X87_EXP2_REDUCE TORVEK_X87_EXP2_PRODUCTS
@@ -345,25 +351,24 @@ namespace detail {
         "faddl %[el]\n\t"          // a23 + el, hi, e1, r
         "faddp %%st, %%st(2)\n\t"  // hi, p, r
         "fxch %%st(2)\n\t"         // r, p, hi
-        TORVEK_X87_EXP2_SQUARE       // r2, r, p, hi
+        TORVEK_X87_EXP2_SQUARE     // r2, r, p, hi
         "fld1\n\t"
         "faddl %[eh]\n\t"
         "faddl %[el]\n\t"          // th, r2, r, p, hi
         "fmulp %%st, %%st(1)\n\t"  // w, r, p, hi
-        TORVEK_X87_EXP2_QUADRATIC    // tq, p, hi
+        TORVEK_X87_EXP2_QUADRATIC  // tq, p, hi
         "faddp %%st, %%st(1)\n\t"  // lo, hi
         : "=t"(lo), "=u"(hi)
-        : "0"(f), [m54] "m"(kExp2Constants.round_to_ninth), [m22] "m"(kExp2Constants.round_to_41st),
-          [eh] "m"(e.eh), [el] "m"(e.el), TORVEK_X87_EXP2_OPERANDS(e)
+        : "0"(f), [m54] "m"(kExp2Constants.round_to_ninth), [m22] "m"(kExp2Constants.round_to_41st), [eh] "m"(e.eh),
+          [el] "m"(e.el), TORVEK_X87_EXP2_OPERANDS(e)
         : TORVEK_X87_FOUR_MORE);
     return {hi, lo, &kF2xm1Kappa};
   }
   if (k != 0 || !(f >= 0x1p-60L)) return {f, f, nullptr};
-  asm(TORVEK_X87_EXP2_SPLIT_SMALL TORVEK_X87_EXP2_PRODUCTS
-      "fxch %%st(2)\n\t"         // r, a1 = hi, a23
-      TORVEK_X87_EXP2_SQUARE       // r2 (w, as T_0 = 1), r, hi, a23
-      TORVEK_X87_EXP2_QUADRATIC    // tq, hi, a23
-      "faddp %%st, %%st(2)\n\t"  // hi, lo
+  asm(TORVEK_X87_EXP2_SPLIT_SMALL TORVEK_X87_EXP2_PRODUCTS "fxch %%st(2)\n\t"         // r, a1 = hi, a23
+      TORVEK_X87_EXP2_SQUARE                                                          // r2 (w, as T_0 = 1), r, hi, a23
+          TORVEK_X87_EXP2_QUADRATIC                                                   // tq, hi, a23
+                                                           "faddp %%st, %%st(2)\n\t"  // hi, lo
       : "=t"(hi), "=u"(lo)
       : "0"(f), [veltkamp] "m"(kExp2Constants.veltkamp), TORVEK_X87_EXP2_OPERANDS(kExp2Table[0])
       : TORVEK_X87_FOUR_MORE);

@@ -36,7 +36,8 @@
 #include "arith/ten_powers.hpp"
 
 #if !(defined(__x86_64__) || defined(__i386__)) || LDBL_MANT_DIG != 64
-#error "the x87 arithmetic backend needs x86 (64- or 32-bit) with the 80-bit long double; configure with -DTORVEK_ARITHMETIC=soft"
+#error \
+    "the x87 arithmetic backend needs x86 (64- or 32-bit) with the 80-bit long double; configure with -DTORVEK_ARITHMETIC=soft"
 #endif
 
 namespace torvek::arith::x87 {
@@ -158,19 +159,19 @@ inline bool IsNaN(Extended x) { return __builtin_isnan(x); }
 // One FABS and a compare with infinity, which loads as a 4-byte constant (an 80-bit load of the
 // largest finite value costs more: doc/performance.md).
 inline bool IsInfinite(Extended x) { return __builtin_fabsl(x) == __builtin_huge_vall(); }
-inline Extended Abs(Extended x) { return __builtin_fabsl(x); }   // FABS
-inline Extended Negate(Extended x) { return -x; }                // FCHS
-inline bool NotLess(Extended a, Extended b) { return !(a < b); } // a >= b for ordered a, b
+inline Extended Abs(Extended x) { return __builtin_fabsl(x); }    // FABS
+inline Extended Negate(Extended x) { return -x; }                 // FCHS
+inline bool NotLess(Extended a, Extended b) { return !(a < b); }  // a >= b for ordered a, b
 
 // --- Arithmetic, each rounded once to 64 bits -------------------------------------------------------
 // An overflow gives infinity and the overflow flag; an invalid operation the default NaN and the
 // invalid flag; a division of a finite nonzero number by zero an infinity and the zero-divide flag.
 
-inline Extended Add(Extended a, Extended b) { return a + b; }       // FADD
-inline Extended Subtract(Extended a, Extended b) { return a - b; }  // FSUB
-inline Extended Multiply(Extended a, Extended b) { return a * b; }  // FMUL
-inline Extended AddOne(Extended x) { return x + 1.0L; }             // FLD1, FADD
-inline Extended Reciprocal(Extended x) { return 1.0L / x; }         // FLD1, FDIVR
+inline Extended Add(Extended a, Extended b) { return a + b; }                                // FADD
+inline Extended Subtract(Extended a, Extended b) { return a - b; }                           // FSUB
+inline Extended Multiply(Extended a, Extended b) { return a * b; }                           // FMUL
+inline Extended AddOne(Extended x) { return x + 1.0L; }                                      // FLD1, FADD
+inline Extended Reciprocal(Extended x) { return 1.0L / x; }                                  // FLD1, FDIVR
 inline Extended MultiplyThenAdd(Extended a, Extended b, Extended c) { return (a * b) + c; }  // FMUL, FADD
 
 // x rounded to an integer, nearest, ties to even (FRNDINT under the run's rounding control).
@@ -199,8 +200,7 @@ class HardwarePreparedLog2 {
  public:
   // x rounded to double (FSTP m64) and compared with x: equal exactly when the double is x,
   // whatever the rounding that made it.
-  explicit HardwarePreparedLog2(Extended x)
-      : x_(x), narrow_(static_cast<double>(x)), is_narrow_(narrow_ == x) {}
+  explicit HardwarePreparedLog2(Extended x) : x_(x), narrow_(static_cast<double>(x)), is_narrow_(narrow_ == x) {}
   Extended value() const { return is_narrow_ ? static_cast<Extended>(narrow_) : x_; }  // FLD m64 or m80
 
  private:

@@ -171,18 +171,14 @@ int FdStreams::read_byte() {
 }
 
 void FdStreams::before_wait() {
-  if (wait_hook_)
-    wait_hook_();
-  else
-    flush();
+  if (wait_hook_) wait_hook_();
+  else flush();
 }
 
 void FdStreams::fill_input() {
   while (in_pos_ == in_len_ && !input_ended_) {
     switch (input_kind_) {
-      case InputKind::None:
-        input_ended_ = true;
-        break;
+      case InputKind::None: input_ended_ = true; break;
       case InputKind::Pipe:
       case InputKind::Socket:
         // Everything looked at was returned: it is taken before the next block is looked at.
@@ -220,10 +216,8 @@ void FdStreams::fill_input() {
 bool FdStreams::peek_block(bool wait) {
   for (;;) {
     ssize_t n = 0;
-    if (input_kind_ == InputKind::Pipe)
-      n = sys::CopyPipeBytes(input_fd_, peek_pipe_[1], in_buf_.size(), wait);
-    else
-      n = sys::PeekSocket(input_fd_, in_buf_.data(), in_buf_.size(), wait);
+    if (input_kind_ == InputKind::Pipe) n = sys::CopyPipeBytes(input_fd_, peek_pipe_[1], in_buf_.size(), wait);
+    else n = sys::PeekSocket(input_fd_, in_buf_.data(), in_buf_.size(), wait);
     if (n > 0) {
       // The copy in the private pipe is read back whole (it holds nothing else).
       for (std::size_t got = 0; input_kind_ == InputKind::Pipe && got < static_cast<std::size_t>(n);) {
@@ -275,12 +269,9 @@ void FdStreams::give_back_input() {
       }
       break;
     case InputKind::Pipe:
-    case InputKind::Socket:
-      take_used_input();
-      break;
+    case InputKind::Socket: take_used_input(); break;
     case InputKind::None:
-    case InputKind::Bytewise:
-      break;
+    case InputKind::Bytewise: break;
   }
 }
 
@@ -305,9 +296,7 @@ void FdStreams::send_from_signal() {
 
 void FdStreams::give_back_from_signal() {
   switch (input_kind_) {
-    case InputKind::Seekable:
-      (void)::lseek(input_fd_, in_mark_.load(std::memory_order_relaxed), SEEK_SET);
-      break;
+    case InputKind::Seekable: (void)::lseek(input_fd_, in_mark_.load(std::memory_order_relaxed), SEEK_SET); break;
     case InputKind::Pipe:
     case InputKind::Socket: {
       std::uint8_t scratch[512];
@@ -316,8 +305,7 @@ void FdStreams::give_back_from_signal() {
       break;
     }
     case InputKind::None:
-    case InputKind::Bytewise:
-      break;
+    case InputKind::Bytewise: break;
   }
 }
 

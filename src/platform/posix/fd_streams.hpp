@@ -107,9 +107,9 @@ class FdStreams final : public Streams {
   // What kind of input `fd` is; for a seekable one, `offset` gets its offset.
   static InputKind ClassifyInput(int fd, std::int64_t* offset);
 
-  void fill_input();                 // in_buf_ holds unread bytes afterwards, or the input ended
-  bool peek_block(bool wait);        // a pipe or socket block into in_buf_; false: would wait
-  void take_used_input();            // a pipe or socket: the returned bytes are read for good
+  void fill_input();           // in_buf_ holds unread bytes afterwards, or the input ended
+  bool peek_block(bool wait);  // a pipe or socket block into in_buf_; false: would wait
+  void take_used_input();      // a pipe or socket: the returned bytes are read for good
   void before_wait();
   // The end of an answer: the run is no longer answering, and a signal put off meanwhile is
   // raised again now.
@@ -121,7 +121,7 @@ class FdStreams final : public Streams {
   int output_fd_;
   bool input_console_;
   bool output_console_;
-  bool output_never_blocks_;         // a regular file: the whole buffer in one write(2)
+  bool output_never_blocks_;  // a regular file: the whole buffer in one write(2)
   InputKind input_kind_ = InputKind::None;
   bool input_ended_ = false;         // end of input (or a read error) seen; never read again
   int peek_pipe_[2] = {-1, -1};      // the private pipe a pipe's blocks are looked at through
@@ -133,7 +133,7 @@ class FdStreams final : public Streams {
   std::atomic<std::int64_t> in_mark_{0};
   std::atomic<std::size_t> out_len_{0};   // bytes in out_buf_ (the sent ones included)
   std::atomic<std::size_t> out_sent_{0};  // bytes of out_buf_ already sent
-  int write_error_ = 0;              // errno of the first refused write, 0 when none
+  int write_error_ = 0;                   // errno of the first refused write, 0 when none
   std::array<std::uint8_t, kBufferSize> in_buf_;
   std::array<std::uint8_t, kBufferSize + kAnswerReserve> out_buf_;
 };

@@ -109,10 +109,8 @@ sigset_t EndingHeldSet(const int* signals, int count) {
 struct sigaction ActionOf(const SignalHandler& h) {
   struct sigaction sa {};
   sa.sa_sigaction = h.run;
-  if (h.held != nullptr)
-    sa.sa_mask = *h.held;
-  else
-    sigemptyset(&sa.sa_mask);
+  if (h.held != nullptr) sa.sa_mask = *h.held;
+  else sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_SIGINFO;  // and no SA_RESTART: a key wait interrupted by a signal returns
   return sa;
 }

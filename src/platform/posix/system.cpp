@@ -54,10 +54,8 @@ class PlatformSystem final : public System {
     }
     // The session takes over the key step of the ending signals, before the terminfo entry is
     // read for the screen; without one, a Ctrl+C held since the start ends the run now.
-    if (key_fd >= 0 || screen_fd >= 0)
-      session_ = std::make_unique<TerminalSession>(key_fd, screen_fd);
-    else
-      SetEndingSteps({});
+    if (key_fd >= 0 || screen_fd >= 0) session_ = std::make_unique<TerminalSession>(key_fd, screen_fd);
+    else SetEndingSteps({});
     if (screen_fd >= 0) {
       auto screen = MakeTerminalRenderer(TerminfoTraits(std::getenv("TERM")), DescriptorSink(screen_fd),
                                          TerminalSize(screen_fd));

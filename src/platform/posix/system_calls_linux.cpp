@@ -108,7 +108,8 @@ void WakeWord(std::atomic<std::uint32_t>& word) {
 namespace {
 
 constexpr int kLinuxEndingSignals[] = {
-    SIGIO, SIGPWR,
+    SIGIO,
+    SIGPWR,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif

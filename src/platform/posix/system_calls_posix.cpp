@@ -3,11 +3,11 @@
 
 #if defined(TORVEK_POSIX_ONLY)
 
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <condition_variable>
 #include <cstdint>
@@ -118,7 +118,7 @@ bool SentByProcess(const siginfo_t* info) {
   if (info == nullptr) return true;
   const int code = info->si_code;
   if (code == SI_USER || code == SI_QUEUE) return true;
-  // raise() sends to one thread, under a code of its own where the system has one.
+    // raise() sends to one thread, under a code of its own where the system has one.
 #if defined(SI_TKILL)
   if (code == SI_TKILL) return true;
 #endif

@@ -53,12 +53,12 @@ struct HandlerText {
 struct SharedState {
   HeldTerminal terminals[kMaxTerminals];
   int count = 0;
-  int key_fd = -1;                   // the keys' terminal, -1 when the keys come from elsewhere
-  cc_t intr_key = _POSIX_VDISABLE;   // its saved VINTR (Ctrl+C) and VQUIT (Ctrl+\) keys
+  int key_fd = -1;                  // the keys' terminal, -1 when the keys come from elsewhere
+  cc_t intr_key = _POSIX_VDISABLE;  // its saved VINTR (Ctrl+C) and VQUIT (Ctrl+\) keys
   cc_t quit_key = _POSIX_VDISABLE;
-  int write_fd = -1;                 // where the reset and the mode controls go
-  HandlerText reset;                 // the reset string, then CR LF for the ends by signal
-  HandlerText enter;                 // the modes set again after a continue
+  int write_fd = -1;  // where the reset and the mode controls go
+  HandlerText reset;  // the reset string, then CR LF for the ends by signal
+  HandlerText enter;  // the modes set again after a continue
 };
 
 SharedState g_shared;
@@ -136,7 +136,8 @@ bool StillRaw(const HeldTerminal& t) {
 void GiveBackInBackground() {
   WriteFully(g_shared.write_fd, g_shared.reset.bytes, g_shared.reset.length);
   for (int i = 0; i < g_shared.count; ++i)
-    if (StillRaw(g_shared.terminals[i])) (void)::tcsetattr(g_shared.terminals[i].fd, TCSANOW, &g_shared.terminals[i].saved);
+    if (StillRaw(g_shared.terminals[i]))
+      (void)::tcsetattr(g_shared.terminals[i].fd, TCSANOW, &g_shared.terminals[i].saved);
 }
 
 // A SIGINT or SIGQUIT the keys' terminal made of a key typed in its cooked mode (made by the
@@ -161,10 +162,8 @@ bool TakeAsTypedKey(int sig, const siginfo_t* info) {
 // to give. In the background (after SIGSTOP) it is given back without disturbing the shell.
 void GiveBackOnEnd() {
   if (g_held && !g_suspended) {
-    if (InForeground())
-      GiveBackFromHandler();
-    else
-      GiveBackInBackground();
+    if (InForeground()) GiveBackFromHandler();
+    else GiveBackInBackground();
   }
   g_held = 0;
 }
@@ -211,7 +210,7 @@ void OnStop(int sig, siginfo_t*, void*) {
   sigemptyset(&set);
   sigaddset(&set, sig);
   (void)::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  (void)::raise(sig);  // stops here
+  (void)::raise(sig);                      // stops here
   (void)::sigaction(sig, &mine, nullptr);  // this handler again
   if (g_suspended && InForeground()) {
     // No SIGCONT came: the stop did not happen after all. The terminal is the run's again (in
@@ -300,7 +299,8 @@ int InstallSessionHandlers() {
   for (const int sig : kJobSignals) sigaddset(&jobs, sig);
   SignalHandler handlers[std::size(kJobSignals) + std::size(kFaultSignals)];
   int count = 0;
-  for (std::size_t i = 0; i < std::size(kJobSignals); ++i) handlers[count++] = {kJobSignals[i], kJobHandlers[i], &jobs, false};
+  for (std::size_t i = 0; i < std::size(kJobSignals); ++i)
+    handlers[count++] = {kJobSignals[i], kJobHandlers[i], &jobs, false};
   for (const int sig : kFaultSignals) handlers[count++] = {sig, OnFaultSignal, nullptr, false};
   StartEndingSignals();  // already done by main; a session made elsewhere gets them here
   return InstallHandlers(handlers, count);
@@ -444,8 +444,7 @@ void TerminalSession::restore() {
     // keys' mode is left (the full reset would move the cursor where there is no DECSC/DECRC).
     if (screen_ != nullptr && screen_->finished())
       WriteFully(g_shared.write_fd, keys_reset_.data(), keys_reset_.size());
-    else
-      WriteFully(g_shared.write_fd, g_shared.reset.bytes, g_shared.reset.length);
+    else WriteFully(g_shared.write_fd, g_shared.reset.bytes, g_shared.reset.length);
     for (int i = 0; i < g_shared.count; ++i)
       (void)::tcsetattr(g_shared.terminals[i].fd, TCSADRAIN, &g_shared.terminals[i].saved);
     g_held = 0;

@@ -11,12 +11,12 @@ namespace torvek::platform {
 
 namespace {
 
-std::string Str(const char* name);                                // a string capability
-bool Flag(const char* name);                                      // a boolean one
-int Num(const char* name);                                        // a numeric one
+std::string Str(const char* name);                              // a string capability
+bool Flag(const char* name);                                    // a boolean one
+int Num(const char* name);                                      // a numeric one
 std::string Eval(const std::string& capability, int a, int b);  // tiparm
-bool Load(const char* name);                                      // setupterm
-void Unload();                                                    // del_curterm
+bool Load(const char* name);                                    // setupterm
+void Unload();                                                  // del_curterm
 
 TerminalTraits FromCurrentEntry(const char* entry, bool linux_console) {
   TerminalTraits t;
@@ -63,10 +63,8 @@ TerminalTraits FromCurrentEntry(const char* entry, bool linux_console) {
     // The shape the cursor had before the run cannot be asked for; the terminal's own default
     // is the nearest. Where Ss is DECSCUSR that is DECSCUSR 0: Se of xterm's and tmux's entries
     // is a steady block, which would replace a user's blinking bar. Elsewhere the entry's Se.
-    if (t.block_cursor == kDecscusrBlock)
-      t.default_cursor = kDecscusrDefault;
-    else
-      t.default_cursor = Str("Se");
+    if (t.block_cursor == kDecscusrBlock) t.default_cursor = kDecscusrDefault;
+    else t.default_cursor = Str("Se");
     if (t.default_cursor.empty()) t.default_cursor = Eval(ss, 0, 0);
   } else {
     t.underline_cursor = kDecscusrUnderline;

@@ -6,18 +6,14 @@
 
 namespace {
 
-EM_JS(void, torvek_page_write, (const char* bytes, int length), {
-  torvekPage.write(HEAPU8.slice(bytes, bytes + length));
-});
+EM_JS(void, torvek_page_write, (const char* bytes, int length),
+      { torvekPage.write(HEAPU8.slice(bytes, bytes + length)); });
 
-EM_JS(int, torvek_page_take_input, (unsigned char* out, int max), {
-  return torvekPage.takeInput(HEAPU8.subarray(out, out + max));
-});
+EM_JS(int, torvek_page_take_input, (unsigned char* out, int max),
+      { return torvekPage.takeInput(HEAPU8.subarray(out, out + max)); });
 
 // Asynchronous: the program is suspended (Asyncify) until the promise settles.
-EM_ASYNC_JS(int, torvek_page_wait_input, (int timeout_ms), {
-  return await torvekPage.waitInput(timeout_ms) ? 1 : 0;
-});
+EM_ASYNC_JS(int, torvek_page_wait_input, (int timeout_ms), { return await torvekPage.waitInput(timeout_ms) ? 1 : 0; });
 
 EM_JS(void, torvek_page_discard_input, (), { torvekPage.discardInput(); });
 

@@ -46,7 +46,8 @@ void WebStreams::write(std::span<const std::uint8_t> bytes) {
 
 // The page's terminal has 80 x 25 cells, as the console; the bytes go to the page.
 WebScreen::WebScreen()
-    : screen_(XtermTraits(), [](std::string_view bytes) { page::Write(bytes); }, ScreenSize{25, 80}) {}
+    : screen_(
+          XtermTraits(), [](std::string_view bytes) { page::Write(bytes); }, ScreenSize{25, 80}) {}
 
 WebSystem::WebSystem() : keyboard_([this] { screen_.flush(); }) {}
 

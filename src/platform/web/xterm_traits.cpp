@@ -40,8 +40,12 @@ TerminalTraits XtermTraits() {
   t.autowrap_on = "\x1b[?7h";
   t.attributes_off = "\x1b(B\x1b[m";
   t.grey_on_black = "\x1b[37m\x1b[40m";  // setaf 7, setab 0 (256 colours)
-  t.save_cursor = "\x1b" "7";
-  t.restore_cursor = "\x1b" "8";
+  t.save_cursor =
+      "\x1b"
+      "7";
+  t.restore_cursor =
+      "\x1b"
+      "8";
   // Ss, "\E[%p1%d q" (DECSCUSR), with 4 and 2; then with 0, the terminal's own default shape
   // (see the header: not the entry's Se).
   t.underline_cursor = "\x1b[4 q";  // steady underline

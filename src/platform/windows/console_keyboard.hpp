@@ -55,8 +55,8 @@ class ConsoleKeyboard final : public Keyboard {
   HANDLE input_;
   std::function<bool()> screen_changed_hook_;
   HANDLE break_event_;
-  std::deque<Key> keys_;        // read, not yet taken
-  bool screen_changed_ = false; // the hook said so; next_key() reports it
+  std::deque<Key> keys_;         // read, not yet taken
+  bool screen_changed_ = false;  // the hook said so; next_key() reports it
   bool ended_ = false;
 };
 

@@ -40,12 +40,22 @@ std::uint8_t AltRuleCharacter(WORD vk) {
 
 bool IsModifierOrLock(WORD vk) {
   switch (vk) {
-    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LSHIFT: case VK_RSHIFT: case VK_LCONTROL:
-    case VK_RCONTROL: case VK_LMENU: case VK_RMENU: case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
-    case VK_LWIN: case VK_RWIN: case VK_APPS:
-      return true;
-    default:
-      return false;
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_APPS: return true;
+    default: return false;
   }
 }
 
@@ -86,16 +96,13 @@ std::optional<Key> ConsoleKey(const KEY_EVENT_RECORD& event) {
     case VK_RETURN:
       if (alt) return PlainKey(KeyKind::Ignored);
       return PlainKey(ctrl ? KeyKind::CtrlJ : KeyKind::Enter);
-    case VK_TAB:
-      return TabKey(mods);
-    case VK_ESCAPE:
-      return PlainKey(alt ? KeyKind::Ignored : KeyKind::Erase);
+    case VK_TAB: return TabKey(mods);
+    case VK_ESCAPE: return PlainKey(alt ? KeyKind::Ignored : KeyKind::Erase);
     case VK_BACK:
       if (alt) return PlainKey(KeyKind::Ignored);
       if (ctrl) return TextKey(127);  // Ctrl+Backspace gives code 127 on a PC
       return PlainKey(KeyKind::Backspace);
-    default:
-      break;
+    default: break;
   }
   if (alt && ctrl) return ch != 0 ? std::optional<Key>(PlainKey(KeyKind::Ignored)) : std::nullopt;  // Ctrl+Alt
   if (alt) {

@@ -130,7 +130,8 @@ void ConsoleScreen::write_rows() {
     const bool last = row == last_row();
     for (int col = 1; col <= cols; ++col) {
       std::uint8_t code = grid_.at(row, col);
-      if (last) code = col <= static_cast<int>(last_line_.size()) ? static_cast<std::uint8_t>(last_line_[col - 1]) : kBlank;
+      if (last)
+        code = col <= static_cast<int>(last_line_.size()) ? static_cast<std::uint8_t>(last_line_[col - 1]) : kBlank;
       CHAR_INFO& cell = cells[static_cast<std::size_t>(col - 1)];
       cell.Char.UnicodeChar = GlyphOf(code);
       cell.Attributes = kGreyOnBlack;
@@ -151,7 +152,8 @@ void ConsoleScreen::place_cursor() {
     const ScreenSize size = grid_.size();
     const int row = std::clamp(cursor_row_, 1, std::max(size.rows, 1));
     const int col = std::clamp(cursor_col_, 1, std::max(size.cols, 1));
-    SetConsoleCursorPosition(output_, COORD{static_cast<SHORT>(origin_.X + col - 1), static_cast<SHORT>(origin_.Y + row - 1)});
+    SetConsoleCursorPosition(output_,
+                             COORD{static_cast<SHORT>(origin_.X + col - 1), static_cast<SHORT>(origin_.Y + row - 1)});
     wanted = CONSOLE_CURSOR_INFO{cursor_shape_ == CursorShape::LowerHalf ? kLowerHalfSize : kUnderlineSize, TRUE};
   } else {
     wanted.bVisible = FALSE;

@@ -69,16 +69,16 @@ class ConsoleScreen final : public Screen {
 
   HANDLE output_;
   CellGrid grid_;
-  COORD origin_{};                  // the buffer cell of row 1, column 1
-  COORD buffer_{};                  // the buffer's size, for clipping
-  std::string last_line_;           // what the last line shows
-  std::vector<bool> dirty_;         // by row, 1-based (index 0 unused)
+  COORD origin_{};           // the buffer cell of row 1, column 1
+  COORD buffer_{};           // the buffer's size, for clipping
+  std::string last_line_;    // what the last line shows
+  std::vector<bool> dirty_;  // by row, 1-based (index 0 unused)
   CONSOLE_CURSOR_INFO start_cursor_{};
-  bool cursor_visible_ = false;     // what the editor asked for
+  bool cursor_visible_ = false;  // what the editor asked for
   int cursor_row_ = 1;
   int cursor_col_ = 1;
   CursorShape cursor_shape_ = CursorShape::Underline;
-  bool shown_known_ = false;        // what the console was last told is known
+  bool shown_known_ = false;  // what the console was last told is known
   CONSOLE_CURSOR_INFO shown_{};
   int bells_ = 0;
   bool finished_ = false;

@@ -25,8 +25,8 @@ struct SavedConsole {
 
 SavedConsole g_saved;
 HANDLE g_break_event = nullptr;
-std::atomic<bool> g_run_modes{false};    // the run's modes hold (break_handling_off .. restore)
-std::atomic<bool> g_given_back{false};   // the modes have been set back (once, by whoever is first)
+std::atomic<bool> g_run_modes{false};   // the run's modes hold (break_handling_off .. restore)
+std::atomic<bool> g_given_back{false};  // the modes have been set back (once, by whoever is first)
 LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
 void (*g_previous_abort)(int) = SIG_DFL;
 

@@ -27,10 +27,8 @@ HandleStreams::InputKind ClassifyInput(HANDLE h, std::int64_t* offset) {
       }
       return Kind::Bytewise;
     }
-    case FILE_TYPE_PIPE:
-      return Kind::Pipe;  // until a look shows that it cannot be looked at
-    default:
-      return Kind::Bytewise;
+    case FILE_TYPE_PIPE: return Kind::Pipe;  // until a look shows that it cannot be looked at
+    default: return Kind::Bytewise;
   }
 }
 
@@ -49,17 +47,15 @@ void TakeBytes(HANDLE h, std::size_t count, std::uint8_t* scratch, std::size_t s
 int WriteErrorNumber(DWORD error) {
   switch (error) {
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:               // the pipe is being closed
-    case ERROR_PIPE_NOT_CONNECTED:    // no process on the other end
+    case ERROR_NO_DATA:             // the pipe is being closed
+    case ERROR_PIPE_NOT_CONNECTED:  // no process on the other end
       return EPIPE;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
     case ERROR_INVALID_HANDLE:
     case ERROR_ACCESS_DENIED:  // a handle not open for writing
       return EBADF;
-    default:
-      return EIO;
+    default: return EIO;
   }
 }
 
@@ -118,18 +114,14 @@ int HandleStreams::read_byte() {
 }
 
 void HandleStreams::before_wait() {
-  if (wait_hook_)
-    wait_hook_();
-  else
-    flush();
+  if (wait_hook_) wait_hook_();
+  else flush();
 }
 
 void HandleStreams::fill_input() {
   while (in_pos_ == in_len_ && !input_ended_) {
     switch (input_kind_) {
-      case InputKind::None:
-        input_ended_ = true;
-        break;
+      case InputKind::None: input_ended_ = true; break;
       case InputKind::Disk: {
         std::lock_guard<std::mutex> hold(lock_);
         if (settled_) return;
@@ -138,8 +130,7 @@ void HandleStreams::fill_input() {
         in_pos_ = in_len_ = 0;
         if (ReadFile(input_, in_buf_.data(), static_cast<DWORD>(in_buf_.size()), &got, nullptr) && got > 0)
           in_len_ = got;
-        else
-          input_ended_ = true;  // the end of the file, or a file that cannot be read
+        else input_ended_ = true;  // the end of the file, or a file that cannot be read
         break;
       }
       case InputKind::Pipe:
@@ -165,10 +156,8 @@ bool HandleStreams::look_at_pipe() {
   DWORD got = 0;
   DWORD waiting = 0;
   if (!PeekNamedPipe(input_, in_buf_.data(), static_cast<DWORD>(in_buf_.size()), &got, &waiting, nullptr)) {
-    if (GetLastError() == ERROR_BROKEN_PIPE)
-      input_ended_ = true;  // the writer has closed it and nothing is left
-    else
-      input_kind_ = InputKind::Bytewise;  // a pipe that cannot be looked at (a socket, say)
+    if (GetLastError() == ERROR_BROKEN_PIPE) input_ended_ = true;  // the writer has closed it and nothing is left
+    else input_kind_ = InputKind::Bytewise;                        // a pipe that cannot be looked at (a socket, say)
     return false;
   }
   if (got == 0 && waiting > 0) {
@@ -223,11 +212,8 @@ void HandleStreams::give_back_input() {
       break;
     }
     case InputKind::Pipe:
-    case InputKind::Bytewise:
-      take_used();
-      break;
-    case InputKind::None:
-      break;
+    case InputKind::Bytewise: take_used(); break;
+    case InputKind::None: break;
   }
 }
 

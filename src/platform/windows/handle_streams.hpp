@@ -79,10 +79,10 @@ class HandleStreams final : public Streams {
   InputKind input_kind() const { return input_kind_; }
 
  private:
-  void fill_input();        // in_buf_ holds unread bytes afterwards, or the input ended
-  bool look_at_pipe();      // a pipe's waiting bytes into in_buf_, untaken; false: none there
+  void fill_input();                  // in_buf_ holds unread bytes afterwards, or the input ended
+  bool look_at_pipe();                // a pipe's waiting bytes into in_buf_, untaken; false: none there
   void read_one(bool known_waiting);  // one byte, taken at once (read_byte returns it next)
-  void take_used();         // a pipe: the returned bytes of the block are read for good
+  void take_used();                   // a pipe: the returned bytes of the block are read for good
   void flush_locked();
   void before_wait();
 
@@ -93,14 +93,14 @@ class HandleStreams final : public Streams {
   InputKind input_kind_ = InputKind::None;
   bool input_ended_ = false;
   std::function<void()> wait_hook_;
-  std::mutex lock_;                   // every step that moves bytes (see the contract)
-  bool settled_ = false;              // settle() has run: nothing moves any more
-  std::size_t in_pos_ = 0;            // next unread byte in in_buf_
-  std::size_t in_len_ = 0;            // valid bytes in in_buf_
-  std::size_t in_taken_ = 0;          // of those, the bytes already read from a pipe for good
-  std::int64_t block_offset_ = 0;     // a disk file: the file offset of in_buf_[0]
-  std::size_t out_len_ = 0;           // bytes in out_buf_
-  std::atomic<int> write_error_{0};   // the errno of the first refused write, 0 when none
+  std::mutex lock_;                  // every step that moves bytes (see the contract)
+  bool settled_ = false;             // settle() has run: nothing moves any more
+  std::size_t in_pos_ = 0;           // next unread byte in in_buf_
+  std::size_t in_len_ = 0;           // valid bytes in in_buf_
+  std::size_t in_taken_ = 0;         // of those, the bytes already read from a pipe for good
+  std::int64_t block_offset_ = 0;    // a disk file: the file offset of in_buf_[0]
+  std::size_t out_len_ = 0;          // bytes in out_buf_
+  std::atomic<int> write_error_{0};  // the errno of the first refused write, 0 when none
   std::array<std::uint8_t, kBufferSize> in_buf_;
   std::array<std::uint8_t, kBufferSize> out_buf_;
 };

@@ -46,12 +46,11 @@ bool IsConsole(HANDLE h) {
 
 class WindowsSystem final : public System {
  public:
-  WindowsSystem()
-      : streams_(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)) {
+  WindowsSystem() : streams_(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)) {
     HANDLE screen_handle = GetStdHandle(STD_OUTPUT_HANDLE);
     if (!streams_.output_is_console()) {
-      console_out_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+      console_out_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
       screen_handle = console_out_;
     }
     ConsoleScreen* console_screen = nullptr;  // screen_ when it is a console
@@ -92,7 +91,7 @@ class WindowsSystem final : public System {
   Process& process() override { return *process_; }
 
  private:
-  HandleStreams streams_;  // first: the others depend on its classification of the streams
+  HandleStreams streams_;                      // first: the others depend on its classification of the streams
   HANDLE console_out_ = INVALID_HANDLE_VALUE;  // the console, opened for the screen of StreamMode
   std::unique_ptr<Screen> screen_;
   std::unique_ptr<WindowsProcess> process_;
