@@ -4,14 +4,17 @@
 #
 # make run      (deps: build) build (Release) and start torvek on this terminal
 # make test     (deps: test) build the test suite (the dev preset) and run it
-# make check    (deps: check, all of them) build and run every test: the test suite (x87 backend),
+# make check    (deps: check, all of them) check the sources' layout (format-check), then build
+#               and run every test: the test suite (x87 backend),
 #               the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the summation's
 #               threads under ThreadSanitizer, the suite on the software backend (clang, sanitized),
 #               the suite cross-built for aarch64 and for armhf and run under qemu, the arithmetic,
 #               number and stream tests cross-built for i386 under qemu, the two backends compared
 #               on whole runs, the POSIX build's suite, each fuzz target briefly, the web page in
-#               Chromium, Firefox and WebKit, the Windows build under Wine, the .debs (lintian; each installed, run and removed), the
-#               static programs (static-check) and the .rpms (rpm-check)
+#               Chromium, Firefox and WebKit, the Windows build under Wine (a failed test run once
+#               more: Wine now and then fails a program's start), the .debs (lintian; each
+#               installed, run and removed), the static programs (static-check) and the .rpms
+#               (rpm-check)
 # make asan, make tsan  (deps: test) the suite under ASan and UBSan; the worker threads under TSan
 # make soft-clang  (deps: clang) the suite on the software backend, clang, sanitized
 # make posix    (deps: test) the POSIX build (POSIX.1-2008 with termios and terminfo, no call of
@@ -384,7 +387,7 @@ format-check:
 	$(call deps,format)
 	$(FORMAT_FILES) | xargs -0 clang-format --dry-run -Werror
 
-check: check-deps test asan tsan soft-clang posix aarch64 armhf i386 backend-diff fuzz-smoke web-check windows-check deb-check \
+check: check-deps format-check test asan tsan soft-clang posix aarch64 armhf i386 backend-diff fuzz-smoke web-check windows-check deb-check \
        static-check rpm-check
 
 install:

@@ -99,8 +99,8 @@ group() {
     packages) echo "${build[*]} ${packages[*]}" ;;
     format) echo "${format[*]}" ;;
     check)
-      for g in test clang aarch64 armhf i386 web-test windows-test packages; do group $g; done ;;
-    all) for g in check format; do group $g; done ;;
+      for g in test clang aarch64 armhf i386 web-test windows-test packages format; do group $g; done ;;
+    all) group check ;;
     *) echo "deps.sh: no group '$1' (groups: build test bench clang aarch64 armhf i386 web web-test" \
             "windows windows-test packages format check all)" >&2
        return 2 ;;
