@@ -62,23 +62,6 @@ std::vector<Variant> Variants() {
   return v;
 }
 
-// The distance of 2^x - 1 from the nearest midpoint between two Extended values, in units in the
-// last place (0 to 1/2), from MPFR at 400 bits.
-double MidpointDistance(Extended x) {
-  mpfr_t mx, v;
-  mpfr_inits2(400, mx, v, static_cast<mpfr_ptr>(nullptr));
-  reference::SetExtended(mx, x);
-  mpfr_exp2m1(v, mx, MPFR_RNDN);
-  // v = 0.1xxx 2^e: in units of 2^(e - 64), the last place of a 64-bit significand.
-  const mpfr_exp_t e = mpfr_get_exp(v);
-  mpfr_mul_2si(v, v, 64 - e, MPFR_RNDN);
-  mpfr_frac(v, v, MPFR_RNDN);
-  mpfr_sub_d(v, v, 0.5, MPFR_RNDN);
-  const double d = mpfr_get_d(v, MPFR_RNDN);
-  mpfr_clears(mx, v, static_cast<mpfr_ptr>(nullptr));
-  return d < 0 ? -d : d;
-}
-
 // ---- The table and the coefficients ----------------------------------------------------------
 
 TEST(Binary64Tables, Exp2TableIsTwoToTheKOver512) {
@@ -210,7 +193,7 @@ TEST(Binary64F2xm1, DeclinesWithinTheWindowAndDecidesBeyond) {
     int near = 0, far = 0;
     for (int i = 0; i < 30000; ++i) {
       const Extended x = reference::RandomExtended(rng, false, kBias - 12, kBias - 2);
-      const double d = MidpointDistance(x);
+      const double d = reference::F2xm1MidpointDistance(x);
       const Extended r = variant.f2xm1(x);
       if (d < std::exp2(-10.7)) {
         ++near;

@@ -1,6 +1,6 @@
 // References for FYL2X and F2XM1: correctly rounded MPFR results; with them (from
 // soft_transcendental_arguments.hpp) the x87 instructions and the random arguments the tests and
-// the sweep draw.
+// the sweep draw; and how far 2^x - 1 lies from a rounding boundary.
 //
 // ReferenceFyl2x and ReferenceF2xm1 give the exactly rounded Extended results: MPFR bounds the
 // exact value from below and above (mpfr_log2 rounded down and up, times y exactly), rounds both
@@ -225,6 +225,23 @@ inline Extended RandomPowerExponent(std::mt19937_64& rng) {
     default:  // anything finite
       return RandomExtended(rng, negative, 0, kMaxBiasedExponent);
   }
+}
+
+// The distance of 2^x - 1 from the nearest midpoint between two Extended values, in units in the
+// last place (0 to 1/2), from MPFR at 400 bits.
+inline double F2xm1MidpointDistance(Extended x) {
+  mpfr_t mx, v;
+  mpfr_inits2(400, mx, v, static_cast<mpfr_ptr>(nullptr));
+  SetExtended(mx, x);
+  mpfr_exp2m1(v, mx, MPFR_RNDN);
+  // v = 0.1xxx 2^e: in units of 2^(e - 64), the last place of a 64-bit significand.
+  const mpfr_exp_t e = mpfr_get_exp(v);
+  mpfr_mul_2si(v, v, 64 - e, MPFR_RNDN);
+  mpfr_frac(v, v, MPFR_RNDN);
+  mpfr_sub_d(v, v, 0.5, MPFR_RNDN);
+  const double d = mpfr_get_d(v, MPFR_RNDN);
+  mpfr_clears(mx, v, static_cast<mpfr_ptr>(nullptr));
+  return d < 0 ? -d : d;
 }
 
 }  // namespace torvek::arith::soft::reference

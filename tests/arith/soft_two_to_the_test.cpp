@@ -124,22 +124,6 @@ std::vector<Variant> Variants() {
   return v;
 }
 
-// The distance of 2^x - 1 from the nearest midpoint between two Extended values, in units in the
-// last place (0 to 1/2), from MPFR at 400 bits.
-double MidpointDistance(Extended x) {
-  mpfr_t mx, v;
-  mpfr_inits2(400, mx, v, static_cast<mpfr_ptr>(nullptr));
-  reference::SetExtended(mx, x);
-  mpfr_exp2m1(v, mx, MPFR_RNDN);
-  const mpfr_exp_t e = mpfr_get_exp(v);
-  mpfr_mul_2si(v, v, 64 - e, MPFR_RNDN);
-  mpfr_frac(v, v, MPFR_RNDN);
-  mpfr_sub_d(v, v, 0.5, MPFR_RNDN);
-  const double d = mpfr_get_d(v, MPFR_RNDN);
-  mpfr_clears(mx, v, static_cast<mpfr_ptr>(nullptr));
-  return d < 0 ? -d : d;
-}
-
 // Every decided result of each variant is the steps' result; what a variant declines, TwoToThe
 // gives by the steps.
 TEST(TwoToTheBinary64, EveryDecidedResultIsTheSteps) {
@@ -185,7 +169,7 @@ TEST(TwoToTheBinary64, DeclinesWithinTheWindowAndDecidesBeyond) {
       if (!(RoundToInteger(y) == whole) && !(i == 0 && IsZero(RoundToInteger(y)))) continue;
       const Extended f = Subtract(y, whole);  // exact: the split's fraction
       if (IsZero(f) || SignOf(f) != negative) continue;
-      const double d = MidpointDistance(Abs(f));
+      const double d = reference::F2xm1MidpointDistance(Abs(f));
       const Extended r = variant.two_to_the(y);
       if (d < std::exp2(-10.7)) {
         ++near;
