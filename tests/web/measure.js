@@ -1,4 +1,4 @@
-// The page's figures on this machine (make web-bench; the README reports them):
+// The page's figures on this machine (make web-bench; doc/performance.md reports them):
 // - the banner: time from opening the page until the banner stands in the terminal, on a first
 //   visit (nothing cached) and on a reload (the site kept by its service worker), median and
 //   spread of several (TORVEK_VISITS, default 11); for the page as the site's server serves it,

@@ -204,12 +204,16 @@ test('while a long sum is made: the page stays live, the status line says so, no
   const page = await openPage({at: `${env.origin}/?threads=1`});
   await page.evaluate(() => {
     window.statusTexts = [];
+    window.elapsedTexts = [];
     const status = document.getElementById('status');
-    new MutationObserver(() => window.statusTexts.push(status.textContent)).observe(status, {childList: true, characterData: true, subtree: true});
+    const elapsed = document.getElementById('elapsed');
+    const changes = {childList: true, characterData: true, subtree: true};
+    new MutationObserver(() => window.statusTexts.push(status.textContent)).observe(status, changes);
+    new MutationObserver(() => window.elapsedTexts.push(elapsed.textContent)).observe(elapsed, changes);
   });
-  // 12 million passes: about 2.5 s at the page's 212 ns a pass (doc/performance.md), well over
-  // half a second on a machine several times as fast.
-  await typeAnswers(page, ['1', '12000000', '1.000001', '1']);
+  // The longest run, 2^25 + 1 passes: about 2.1 s on one thread at the page's 64 ns a pass
+  // (doc/performance.md), still over half a second on a machine four times as fast.
+  await typeAnswers(page, ['-16777216', '16777216', '1.0000001', '1']);
   await page.keyboard.type('0');
   await settle(page);
   const before = await cellPixels(page);  // the cursor after the last answer, as it was typed
@@ -240,6 +244,10 @@ test('while a long sum is made: the page stays live, the status line says so, no
   assert.equal(busy.status, 'The sum is being made…');
   assert.deepEqual(busy.offered, [], 'a key does nothing while the sum is made: none is offered');
   assert.ok(Number(/^(\d+\.\d) s so far$/.exec(busy.elapsed)[1]) >= 0.5, busy.elapsed);
+  // The time is said from half a second on: the first shown is the first tick past it (the clock
+  // ticks every 0.1 s), under a second on a busy machine too.
+  const first = (await page.evaluate(() => window.elapsedTexts)).find((text) => text !== '');
+  assert.ok(Number(/^(\d+\.\d) s so far$/.exec(first)[1]) < 1, `the time first said: ${first}`);
   // No cursor where the answer was typed, nor where the terminal's cursor stands.
   assert.equal(cursorBand(await cellPixels(page, before.at)).shape, 'none', 'the cursor after the answer');
   assert.equal(cursorBand(await cellPixels(page)).shape, 'none', 'the cursor at the terminal\'s position');
