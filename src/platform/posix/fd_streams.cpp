@@ -76,8 +76,8 @@ FdStreams::FdStreams(int input_fd, int output_fd) : input_fd_(input_fd), output_
   // A closed pipe shows as EPIPE from write(), remembered like any refused write; the ending
   // signals' handler tells the SIGPIPE that comes with it from an outside one.
   if (!EndingSignalsStarted()) std::signal(SIGPIPE, SIG_IGN);
-  struct stat in_st {
-  }, out_st{};
+  struct stat in_st {};
+  struct stat out_st {};
   const bool in_typed = StatOf(input_fd, in_st);
   const bool out_typed = StatOf(output_fd, out_st);
   input_console_ = input_fd >= 0 && IsTerminal(input_fd, in_typed, in_st);
