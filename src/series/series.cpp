@@ -16,9 +16,12 @@ void RunSeries(console::Output& output, console::LineEditor& editor, SeriesVaria
   console::PromptedInput(output, editor, "B=", vars.B, endings::Site::InputB);
   console::PromptedInput(output, editor, "C=", vars.C, endings::Site::InputC);
   output.PrintString(" ", true);  // the line of one blank before the result
-  // Everything asked and answered is out (on the screen, in the pipe) before the summation,
-  // which can take seconds: a reader sees the whole dialogue while the sum is being made.
-  output.Flush();
+  // Everything asked and answered is out (on the screen, in the pipe) before a summation that
+  // can take seconds: a reader sees the whole dialogue while the sum is being made. A brief one
+  // is part of the answer to the last byte: its dialogue goes out with the sum (through a pipe
+  // in one write), microseconds later; an ending signal meanwhile waits for that, as during any
+  // answer.
+  if (!summation::IsBrief(vars)) output.Flush();
   summation::SumSeries(vars, options);
   output.PrintString("SUM=", false);
   output.PrintSingle(vars.Sum, true);

@@ -232,6 +232,12 @@ void FinishStalled(Loop& loop, PassMode mode) {
 
 }  // namespace
 
+bool IsBrief(const SeriesVariables& vars) {
+  // Compared as the loop's test compares (no flag, a NaN admitted by no bound).
+  if (!SingleLessOrEqual(vars.LowIndex, vars.HighIndex)) return true;  // the first test fails
+  return SingleLessOrEqual(-kBriefIndex, vars.LowIndex) && SingleLessOrEqual(vars.HighIndex, kBriefIndex);
+}
+
 void SumSeries(SeriesVariables& vars, const SumOptions& options) {
   // The run's settings for the whole loop, whatever the caller has in force.
   RunSettingsScope settings;

@@ -100,4 +100,12 @@ struct SumOptions {
 
 void SumSeries(SeriesVariables& vars, const SumOptions& options = {});
 
+// Whether SumSeries on `vars` (as they stand before it) is brief: no pass at all, or both indices
+// within [-kBriefIndex, kBriefIndex]. There n + 1 never stalls (that needs |n| >= 2^24) and every
+// step adds at least 1 - 2^-14 (below 2048 the unit is at most 2^-13, half of it the rounding),
+// so the run makes at most 2 * kBriefIndex + 2 passes, too few for any reader to notice, even
+// where every pass is checked. A caller need not show a reader anything before a brief run.
+inline constexpr float kBriefIndex = 1024;
+bool IsBrief(const SeriesVariables& vars);
+
 }  // namespace torvek::summation

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -140,6 +141,47 @@ TEST(SumSeries, AStalledIndexStaysWhereItStopped) {
   SumSeries(vars);
   EXPECT_EQ(vars.n, 16777220.0f);
   EXPECT_EQ(vars.Sum, k2To24);
+}
+
+// A brief run (nothing need be shown before it) has no pass or both indices within
+// [-1024, 1024]; the passes of the widest such runs are counted (a term of 1 each) against the
+// bound the rule promises, and none of them stalls.
+TEST(SumSeries, ABriefRunIsOneOfFewPasses) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float low, high;
+    bool brief;
+  } cases[] = {
+      {1, 3, true},
+      {3, 1, true},
+      {-1024, 1024, true},
+      {-1023.999f, 1024, true},
+      {1e-30f, 1024, true},
+      {nan, 5, true},
+      {5, nan, true},
+      {1e30f, -1e30f, true},
+      {0, 1025, false},
+      {-1024.001f, 0, false},
+      {1e30f, 1e30f, false},
+      {k2To24, k2To24, false},
+      {-k2To24, k2To24, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.low << " .. " << c.high);
+    SeriesVariables vars;
+    vars.LowIndex = c.low;
+    vars.HighIndex = c.high;
+    EXPECT_EQ(summation::IsBrief(vars), c.brief);
+    if (!c.brief) continue;
+    arith::EstablishRunSettings();
+    vars.A = 1;
+    vars.B = 1;
+    SumSeries(vars);
+    EXPECT_LE(vars.Sum, 2 * summation::kBriefIndex + 2);
+    if (vars.Sum > 0) {
+      EXPECT_GT(vars.n, vars.HighIndex);  // ended by the test, not stalled
+    }
+  }
 }
 
 // The loop makes passes with a positive A the fast way (batches checked by one look at the

@@ -44,35 +44,47 @@ void TakeBytes(int fd, std::int64_t count, std::uint8_t* scratch, std::size_t sc
   }
 }
 
-}  // namespace
+// The type of `fd`'s file into `st`; false when it has none (not open).
+bool StatOf(int fd, struct stat& st) { return fd >= 0 && ::fstat(fd, &st) == 0; }
 
-FdStreams::InputKind FdStreams::ClassifyInput(int fd, std::int64_t* offset) {
-  using Kind = InputKind;
-  if (fd < 0) return Kind::None;
-  if ((*offset = ::lseek(fd, 0, SEEK_CUR)) >= 0) return Kind::Seekable;
-  *offset = 0;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Kind::Bytewise;
-  if (S_ISFIFO(st.st_mode)) return Kind::Pipe;
-  int type = 0;
-  socklen_t size = sizeof type;
-  if (S_ISSOCK(st.st_mode) && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM)
-    return Kind::Socket;
-  return Kind::Bytewise;  // a device, or a socket whose messages a partial read would cut
+// Whether `fd` is a terminal. Only a character device can be one: a pipe or a file, whose type
+// the streams look at anyway, is not asked (a call each, at the start of every run).
+bool IsTerminal(int fd, bool has_type, const struct stat& st) {
+  return (!has_type || S_ISCHR(st.st_mode)) && ::isatty(fd) == 1;
 }
 
-FdStreams::FdStreams(int input_fd, int output_fd)
-    : input_fd_(input_fd),
-      output_fd_(output_fd),
-      input_console_(::isatty(input_fd) == 1),
-      output_console_(::isatty(output_fd) == 1) {
+}  // namespace
+
+FdStreams::InputKind FdStreams::ClassifyInput(int fd, bool has_type, const struct stat& st, std::int64_t* offset) {
+  using Kind = InputKind;
+  *offset = 0;
+  if (fd < 0) return Kind::None;
+  // A pipe or a socket cannot seek: its type decides without trying.
+  if (has_type && S_ISFIFO(st.st_mode)) return Kind::Pipe;
+  if (!(has_type && S_ISSOCK(st.st_mode))) {
+    if ((*offset = ::lseek(fd, 0, SEEK_CUR)) >= 0) return Kind::Seekable;
+    *offset = 0;
+    return Kind::Bytewise;  // a device, or a descriptor with no type
+  }
+  int type = 0;
+  socklen_t size = sizeof type;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM) return Kind::Socket;
+  return Kind::Bytewise;  // a socket whose messages a partial read would cut
+}
+
+FdStreams::FdStreams(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {
   // A closed pipe shows as EPIPE from write(), remembered like any refused write; the ending
   // signals' handler tells the SIGPIPE that comes with it from an outside one.
   if (!EndingSignalsStarted()) std::signal(SIGPIPE, SIG_IGN);
-  struct stat st {};
-  output_never_blocks_ = output_fd >= 0 && ::fstat(output_fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+  struct stat in_st {};
+  struct stat out_st {};
+  const bool in_typed = StatOf(input_fd, in_st);
+  const bool out_typed = StatOf(output_fd, out_st);
+  input_console_ = input_fd >= 0 && IsTerminal(input_fd, in_typed, in_st);
+  output_console_ = output_fd >= 0 && IsTerminal(output_fd, out_typed, out_st);
+  output_never_blocks_ = out_typed && (S_ISREG(out_st.st_mode) || S_ISBLK(out_st.st_mode));
   std::int64_t offset = 0;
-  input_kind_ = ClassifyInput(input_fd, &offset);
+  input_kind_ = ClassifyInput(input_fd, in_typed, in_st, &offset);
   in_mark_.store(offset, std::memory_order_relaxed);
   // A pipe is looked at through a private pipe where the system can look at one at all; else it
   // is read a byte at a time.

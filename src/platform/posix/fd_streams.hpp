@@ -51,6 +51,8 @@
 //   input_is_console()/output_is_console(): isatty, decided once at construction.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -104,8 +106,9 @@ class FdStreams final : public Streams {
  private:
   // What the input is (the contract above), decided at construction.
   enum class InputKind : std::uint8_t { None, Seekable, Pipe, Socket, Bytewise };
-  // What kind of input `fd` is; for a seekable one, `offset` gets its offset.
-  static InputKind ClassifyInput(int fd, std::int64_t* offset);
+  // What kind of input `fd` is, `st` its file's type where `has_type`; for a seekable one,
+  // `offset` gets its offset.
+  static InputKind ClassifyInput(int fd, bool has_type, const struct stat& st, std::int64_t* offset);
 
   void fill_input();           // in_buf_ holds unread bytes afterwards, or the input ended
   bool peek_block(bool wait);  // a pipe or socket block into in_buf_; false: would wait

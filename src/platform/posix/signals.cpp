@@ -131,14 +131,18 @@ int InstallHandlers(const SignalHandler* handlers, int count) {
   sigset_t old;
   (void)::sigprocmask(SIG_BLOCK, &set, &old);
   const int mark = g_state.installed_count;
+  // The action is built once for each run of handlers that share it (the ending signals' all do:
+  // some fifty of them, installed as the process starts).
+  struct sigaction sa {};
   for (int i = 0; i < count && g_state.installed_count < kMaxSignals; ++i) {
     const int index = g_state.installed_count++;
     Installed& entry = g_state.installed[index];
     entry.sig = handlers[i].sig;
     // Installed and the previous action read in one call (a call each is most of the start of a
-    // small run: there are some seventy signals); one ignored that stays so is given back its
+    // small run: there are some fifty signals); one ignored that stays so is given back its
     // action, which also drops it if it came meanwhile (held back until then).
-    const struct sigaction sa = ActionOf(handlers[i]);
+    if (i == 0 || handlers[i].run != handlers[i - 1].run || handlers[i].held != handlers[i - 1].held)
+      sa = ActionOf(handlers[i]);
     struct sigaction previous {};
     (void)::sigaction(entry.sig, &sa, &previous);
     entry.previous = KindOf(previous);

@@ -105,12 +105,17 @@ class PlatformSystem final : public System {
   }
 
  private:
-  FdStreams streams_;  // first: the others depend on its classification of the streams
-  int tty_fd_ = -1;    // the controlling terminal, opened for the screen of StreamMode
+  int tty_fd_ = -1;  // the controlling terminal, opened for the screen of StreamMode
   std::unique_ptr<Screen> screen_;
   std::unique_ptr<TerminalSession> session_;
   std::unique_ptr<Keyboard> keyboard_;
   SystemProcess plain_process_;  // when no terminal is involved
+  // Last, so that the small members above share a page with the streams' own and the start of
+  // their input buffer, and a small run writes one page fewer (the buffers are 64 KiB each).
+  // Nothing above needs it when it is built: the constructor's body, which uses its
+  // classification of the streams, runs after every member is; and the destructor's body has
+  // given back the pieces that use it before it is destroyed, first of the members.
+  FdStreams streams_;
 };
 
 alignas(PlatformSystem) std::byte g_system_storage[sizeof(PlatformSystem)];
