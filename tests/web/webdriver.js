@@ -226,40 +226,47 @@ class WebDriverPage {
 // WebKitWebDriver under Xvfb, and the sessions made through it.
 class WebDriverBrowser {
   static async launch({driver, browser}) {
-    const port = await freePort();
-    // A process group of its own (xvfb-run, Xvfb, the driver, its browsers), ended as one.
-    const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 2560x1600x24', driver, `--port=${port}`],
-                        {stdio: ['ignore', 'ignore', 'inherit'], detached: true});
-    const self = new WebDriverBrowser(child, `http://127.0.0.1:${port}`, browser);
-    const end = Date.now() + 20000;
-    for (;;) {
-      try {
-        if ((await self.request('GET', '/status')).ready) break;
-      } catch {
-        // not listening yet
-      }
-      if (child.exitCode !== null || Date.now() > end) {
-        self.kill();
-        throw new Error(`WebKitWebDriver did not start (${driver})`);
-      }
-      await sleep(50);
-    }
+    const self = new WebDriverBrowser(driver, browser);
+    await self.start();
     self.session = await self.newSession();
     return self;
   }
 
-  constructor(child, base, browser) {
-    this.child = child;
-    this.base = base;
+  // xvfb-run, Xvfb and the driver, in a process group of their own (its browsers too), ended as one.
+  async start() {
+    const port = await freePort();
+    this.child = spawn('xvfb-run', ['-a', '-s', '-screen 0 2560x1600x24', this.driver, `--port=${port}`],
+                       {stdio: ['ignore', 'ignore', 'inherit'], detached: true});
+    this.base = `http://127.0.0.1:${port}`;
+    const end = Date.now() + 20000;
+    for (;;) {
+      try {
+        if ((await this.request('GET', '/status')).ready) return;
+      } catch {
+        // not listening yet
+      }
+      if (this.child.exitCode !== null || Date.now() > end) {
+        this.kill();
+        throw new Error(`WebKitWebDriver did not start (${this.driver})`);
+      }
+      await sleep(50);
+    }
+  }
+
+  constructor(driver, browser) {
+    this.driver = driver;
     this.browser = browser;
     this.sessions = new Set();
   }
 
-  async request(method, route, body) {
+  // Every command answers within `ms` or fails: a browser that never came up must not hold a test
+  // for good.
+  async request(method, route, body, ms = 60000) {
     const response = await fetch(this.base + route, {
       method,
       headers: body === undefined ? {} : {'Content-Type': 'application/json'},
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(ms),
     });
     const reply = await response.json();
     if (!response.ok || (reply.value && reply.value.error)) {
@@ -268,10 +275,23 @@ class WebDriverBrowser {
     return reply.value;
   }
 
+  // A new MiniBrowser. On a busy machine one now and then cannot open Xvfb's display ("cannot open
+  // display: :99", though the server is up) and the driver then waits for it for good: after 30 s
+  // without a session the driver and its display are started again, once.
   async newSession() {
-    const {sessionId} = await this.request('POST', '/session', {capabilities: {alwaysMatch: {
+    const capabilities = {capabilities: {alwaysMatch: {
       'webkitgtk:browserOptions': {binary: this.browser, args: ['--automation']},
-    }}});
+    }}};
+    let made;
+    try {
+      made = await this.request('POST', '/session', capabilities, 30000);
+    } catch (error) {
+      if (this.sessions.size > 0) throw error;  // others live in this driver: not ours to end
+      this.kill();
+      await this.start();
+      made = await this.request('POST', '/session', capabilities, 30000);
+    }
+    const {sessionId} = made;
     const session = new Session(this, sessionId, await this.request('GET', `/session/${sessionId}/window`));
     this.sessions.add(session);
     return session;
