@@ -217,6 +217,17 @@ TEST(TerminalStopTest, StopGivesTheTerminalBackAndContinueRedraws) {
   EXPECT_EQ(GivenBackProblems(t), "");
 }
 
+// "12" typed at the first prompt, then SIGSTOP, which cannot be caught: the program stops with
+// the terminal in the run's mode, and the shell's cooked mode is put back, as a shell does.
+void StopAfterTyping12(PtyTerminal& t) {
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << t.screen().dump();
+  t.type("12");
+  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 2)) << t.screen().dump();
+  ::kill(t.program_pid(), SIGSTOP);
+  ASSERT_TRUE(t.wait_until([&] { return t.program_stopped(); }));
+  t.set_settings(t.settings_before());
+}
+
 // SIGSTOP cannot be caught: the process stops with the terminal in the run's mode, the shell
 // takes it and sets its own settings. SIGCONT (fg) takes it back all the same: raw mode, the
 // screen drawn again, the cursor where it was, typing goes on.
@@ -225,13 +236,8 @@ TEST(TerminalStopTest, ContinueAfterAnUncaughtStopTakesTheTerminalBack) {
   options.job_control = true;
   PtyTerminal t(options);
   VirtualTerminal& vt = t.screen();
-  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << vt.dump();
-  t.type("12");
-  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 2)) << vt.dump();
+  ASSERT_NO_FATAL_FAILURE(StopAfterTyping12(t));
   const pid_t program = t.program_pid();
-  ::kill(program, SIGSTOP);
-  ASSERT_TRUE(t.wait_until([&] { return t.program_stopped(); }));
-  t.set_settings(t.settings_before());  // the shell's cooked mode
   vt.feed("\x1b[0m\x1b[H\x1b[2J$ fg\r\n");
   ::kill(program, SIGCONT);
   ASSERT_TRUE(t.wait_until([&] {
@@ -254,13 +260,8 @@ TEST(TerminalStopTest, ContinueAfterAnUncaughtStopTakesTheTerminalBack) {
 TEST(TerminalStopTest, CtrlCTypedWhileStoppedIsTheBreakAfterTheContinue) {
   PtyTerminal t;
   VirtualTerminal& vt = t.screen();
-  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn)) << vt.dump();
-  t.type("12");
-  ASSERT_TRUE(t.wait_cursor_at(2, kAnswerColumn + 2)) << vt.dump();
+  ASSERT_NO_FATAL_FAILURE(StopAfterTyping12(t));  // the shell's cooked mode, where Ctrl+C is a signal
   const pid_t program = t.program_pid();
-  ::kill(program, SIGSTOP);
-  ASSERT_TRUE(t.wait_until([&] { return t.program_stopped(); }));
-  t.set_settings(t.settings_before());  // the shell's cooked mode, where Ctrl+C is a signal
   const std::size_t before = t.output().size();
   t.type(kCtrlC);
   ASSERT_TRUE(t.wait_until([&] { return t.output().find("^C", before) != std::string::npos; }))
